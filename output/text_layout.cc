@@ -1,0 +1,30 @@
+#include "output/text_layout.h"
+
+#include <algorithm>
+
+ShortString UpString(const ShortString& s) {
+  ShortString up = s;
+  for (char& c : up) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return up;
+}
+
+ShortString Spaces(int n) {
+  return ShortString(static_cast<std::size_t>(std::clamp(n + 1, 1, 80)), ' ');
+}
+
+ShortString CenterText(const ShortString& s) {
+  if (s.size() > 80) return s.substr(0, 80);
+  int pad = (80 - static_cast<int>(s.size())) / 2;
+  return Short(Spaces(pad) + s + Spaces(pad), 80);
+}
+
+ShortString LeftPart(const ShortString& s, std::uint8_t n) {
+  return s.substr(0, n);
+}
+
+ShortString RepeatChar(const ShortString& s, std::uint8_t n) {
+  if (s.empty()) return {};
+  return ShortString(std::max<std::size_t>(n, 1), s[0]);
+}

@@ -1,0 +1,25 @@
+#ifndef KESTO_OUTPUT_TEXT_LAYOUT_H_
+#define KESTO_OUTPUT_TEXT_LAYOUT_H_
+
+#include <cstdint>
+
+#include "platform/short_string.h"
+
+/// `s` with a to z made A to Z; every other character unchanged.
+ShortString UpString(const ShortString& s);
+
+/// N + 1 spaces, at most 80; one space for N of 0 or below.
+ShortString Spaces(int n);
+
+/// `s` centred in a line of exactly 80 characters (the first 80 characters
+/// of a longer `s`).
+ShortString CenterText(const ShortString& s);
+
+/// The first `n` characters of `s`.
+ShortString LeftPart(const ShortString& s, std::uint8_t n);
+
+/// The first character of `s` repeated `n` times, and once for `n` 0.
+/// Empty for an empty `s`.
+ShortString RepeatChar(const ShortString& s, std::uint8_t n);
+
+#endif  // KESTO_OUTPUT_TEXT_LAYOUT_H_
