@@ -1,0 +1,72 @@
+#include "install/install_record.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/io_error.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr std::size_t kFieldSize = 256;
+constexpr int kRangeCheckError = 201;
+
+void PutField(Record& record, std::size_t offset, const ShortString& value) {
+  record[offset] = static_cast<std::uint8_t>(value.size());
+  std::copy(value.begin(), value.end(), record.begin() + offset + 1);
+}
+
+ShortString GetField(const Record& record, std::size_t offset) {
+  auto begin = record.begin() + offset + 1;
+  return ShortString(begin, begin + record[offset]);
+}
+
+}  // namespace
+
+Record EncodeConfig(const ConfigRecord& config) {
+  Record record{};
+  PutField(record, 0, config.LordDir);
+  PutField(record, kFieldSize, config.ModuleDir);
+  PutField(record, 2 * kFieldSize, config.InstallDate);
+  return record;
+}
+
+ConfigRecord DecodeConfig(const Record& record) {
+  return ConfigRecord{GetField(record, 0), GetField(record, kFieldSize),
+                      GetField(record, 2 * kFieldSize)};
+}
+
+ShortString TodayString() {
+  int year, month, day;
+  Today(year, month, day);
+  std::string day_text = std::to_string(day);
+  if (day < 10) day_text = "0" + day_text;
+  return std::to_string(month) + "/" + day_text + "/" + std::to_string(year);
+}
+
+void LoadConfig() {
+  DosFile f;
+  SetIoChecking(false);
+  OpenRecords(f, "kesto.cfg");
+  SetIoChecking(true);
+  if (TakeIoError() != 0) return;
+  Record record;
+  ReadRecord(f, record);
+  CloseFile(f);
+  LordDir = DecodeConfig(record).LordDir;
+}
+
+void SaveConfig(const ShortString& file_name, const ShortString& install_date) {
+  ConfigRecord config{LordDir, HomeDir, install_date};
+  for (const ShortString* field :
+       {&config.LordDir, &config.ModuleDir, &config.InstallDate}) {
+    if (field->size() > kShortStringMax) RuntimeError(kRangeCheckError);
+  }
+  DosFile f;
+  SetIoChecking(false);
+  CreateRecords(f, file_name);
+  SetIoChecking(true);
+  WriteRecord(f, EncodeConfig(config));
+  CloseFile(f);
+}

@@ -1,0 +1,34 @@
+#ifndef KESTO_INSTALL_INSTALL_RECORD_H_
+#define KESTO_INSTALL_INSTALL_RECORD_H_
+
+#include "platform/dos_files.h"
+#include "platform/short_string.h"
+
+/// The install record KESTO.CFG: one 768-byte record of three fields, each
+/// a length byte and room for 255 characters.
+struct ConfigRecord {
+  ShortString LordDir;
+  ShortString ModuleDir;
+  ShortString InstallDate;
+};
+
+/// The record's bytes; the bytes behind each field's characters are zero.
+/// Every field must hold at most 255 characters.
+Record EncodeConfig(const ConfigRecord& config);
+/// The fields of a record's bytes.
+ConfigRecord DecodeConfig(const Record& record);
+
+/// Today's date as month (no leading zero) / day (two digits) / year.
+ShortString TodayString();
+
+/// Sets LordDir from "kesto.cfg" in the current directory when that file
+/// opens for reading and writing; otherwise leaves it, silently. A file too
+/// short for one record ends the program with run-time error 100.
+void LoadConfig();
+
+/// Writes LordDir, HomeDir and `install_date` as the one record of
+/// `file_name`. A field longer than 255 characters is never cut: it ends the
+/// program with run-time error 201 before anything is written.
+void SaveConfig(const ShortString& file_name, const ShortString& install_date);
+
+#endif  // KESTO_INSTALL_INSTALL_RECORD_H_

@@ -1,0 +1,135 @@
+#include "install/registry.h"
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "output/pipe_write.h"
+#include "output/tick_write.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/io_error.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
+
+namespace {
+
+// A name line is compared, and shown, within its first 80 characters.
+constexpr std::size_t kListedLength = 80;
+// The rewrite copies lines whole, however long.
+constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
+
+bool IsComment(const ShortString& line) {
+  return !line.empty() && line[0] == ';';
+}
+
+// Reads the next line that is not a comment line; the comment lines passed
+// over go to `skipped`. At the end of the file a comment line is what is
+// read.
+ShortString ReadEntryLine(DosFile& f, std::size_t limit,
+                          std::vector<ShortString>* skipped) {
+  ShortString line = ReadLine(f, limit);
+  while (IsComment(line) && !AtEnd(f)) {
+    if (skipped) skipped->push_back(line);
+    line = ReadLine(f, limit);
+  }
+  return line;
+}
+
+ShortString KestrovarCommandLine() { return HomeDir + "KESTO.EXE *"; }
+
+}  // namespace
+
+bool ScanRegistry(const ShortString& file_name) {
+  DosFile f;
+  SetIoChecking(false);
+  OpenRead(f, file_name);
+  SetIoChecking(true);
+  ConsoleWriteLn();
+  PipeWriteLn("         |02Current List of IGM's");
+  PipeWriteLn("       |10-=-=-=-=-=-=-=-=-=-=-=-=-");
+  do {
+    ReadEntryLine(f, kListedLength, nullptr);
+    ShortString name = ReadEntryLine(f, kListedLength, nullptr);
+    TickWriteLn("           " + name);
+    if (name == "Kestrovar") {
+      CloseFile(f);
+      return true;
+    }
+  } while (!AtEnd(f));
+  CloseFile(f);
+  return false;
+}
+
+void AppendRegistryEntry(const ShortString& file_name) {
+  DosFile f;
+  SetIoChecking(false);
+  OpenAppend(f, file_name);
+  SetIoChecking(true);
+  // The entry must start on a line of its own, also after a last line that
+  // has no line end.
+  if (!AtLineStart(f)) WriteLine(f, "");
+  WriteLine(f, KestrovarCommandLine());
+  WriteLine(f, "Kestrovar");
+  CloseFile(f);
+}
+
+RemoveResult RemoveRegistryEntry(const ShortString& dir) {
+  const ShortString registry = dir + "3RDPARTY.DAT";
+  const ShortString temporary = dir + "3RDPARTY.\xC4\xC4\xC4";
+  DosFile in, out;
+  SetIoChecking(false);
+  OpenRead(in, registry);
+  // Without a registry there is nothing to copy: no temporary file is made,
+  // which under a wrong directory would be left lying about.
+  if (TakeIoError() == 0) CreateText(out, temporary);
+  int code = TakeIoError();
+  if (code != 0) {
+    if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
+    SetIoChecking(true);
+    return RemoveResult::kNotOpened;
+  }
+  SetIoChecking(true);
+
+  const ShortString command_line = KestrovarCommandLine();
+  bool found = false;
+  try {
+    do {
+      std::vector<ShortString> comments;
+      ShortString command = ReadEntryLine(in, kWholeLine, &comments);
+      if (IsComment(command)) {
+        // The file ends in comment lines: they are copied, and no entry.
+        for (const ShortString& c : comments) WriteLine(out, c);
+        WriteLine(out, command);
+        break;
+      }
+      std::vector<ShortString> between;
+      ShortString name = ReadEntryLine(in, kWholeLine, &between);
+      const bool name_is_comment = IsComment(name);
+      if (name_is_comment) between.push_back(name);
+      const bool matches = command == command_line;
+      found = found || matches;
+      for (const ShortString& c : comments) WriteLine(out, c);
+      if (!matches) WriteLine(out, command);
+      for (const ShortString& c : between) WriteLine(out, c);
+      if (!matches && !name_is_comment) WriteLine(out, name);
+    } while (!AtEnd(in));
+    SyncFile(out);
+    CloseFile(in);
+    CloseFile(out);
+    if (!found) {
+      EraseFile(temporary);
+      return RemoveResult::kNotFound;
+    }
+    ReplaceFile(temporary, registry);
+    return RemoveResult::kRemoved;
+  } catch (const ProgramEnd&) {
+    // The old registry is still whole; the half-made copy goes.
+    SetIoChecking(false);
+    EraseFile(temporary);
+    TakeIoError();
+    SetIoChecking(true);
+    throw;
+  }
+}

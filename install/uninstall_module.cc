@@ -1,0 +1,120 @@
+#include "install/uninstall_module.h"
+
+#include "install/install_record.h"
+#include "install/registry.h"
+#include "output/pipe_write.h"
+#include "output/text_layout.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/io_error.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr const char* kModuleFiles[] = {
+    "FILE_ID.DIZ", "HISTORY.DOC",  "DESC.SDI", "KESTO.DOC",   "KESTO.USR",
+    "KESTO.EXE",   "KESTOCFG.EXE", "KESTO.ERR", "UPGRADE.DOC",
+};
+
+char UpKey(int key) {
+  return static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
+}
+
+// Reads keys until Enter, N or Y (either case) and echoes it; Enter echoes
+// as the carriage return it is.
+char AnswerKey() {
+  char key;
+  do {
+    key = UpKey(GetKey());
+  } while (key != 13 && key != 'N' && key != 'Y');
+  ConsoleWrite(std::string(1, key));
+  return key;
+}
+
+// Erases the record `name` if it opens; nothing is shown either way.
+bool EraseRecord(const ShortString& name) {
+  DosFile f;
+  SetIoChecking(false);
+  OpenRead(f, name);
+  SetIoChecking(true);
+  if (TakeIoError() != 0) return false;
+  CloseFile(f);
+  EraseFile(name);
+  return true;
+}
+
+}  // namespace
+
+bool FileInHomeDir(const ShortString& file_name) {
+  return !FindFile(file_name).empty();
+}
+
+void RemoveModuleFile(const ShortString& file_name) {
+  if (!FileInHomeDir(file_name)) return;
+  PipeWrite("|02Removing |15" + file_name + "|02......");
+  DosFile f;
+  SetIoChecking(false);
+  OpenRead(f, file_name);
+  CloseFile(f);
+  EraseFile(file_name);
+  SetIoChecking(true);
+  if (TakeIoError() == 0) {
+    PipeWriteLn("|10Done.");
+  } else {
+    PipeWriteLn("|04Error!|02");
+  }
+}
+
+void UninstallModule() {
+  DrawHeader("Kestrovar Uninstall");
+  if (!FileInHomeDir("kesto.cfg")) {
+    PipeWrite("|02");
+    PipeWrite(CenterText("You haven't installed the Kestrovar"));
+    PipeWrite(CenterText("yet, so it's impossible to uninstall it!"));
+    ConsoleWriteLn();
+    MorePrompt();
+    return;
+  }
+  ConsoleWriteLn();
+  PipeWrite(
+      "|02Are you sure you want to uninstall The Kestrovar|10 [|15N|10]|02?|15 ");
+  char answer = AnswerKey();
+  ConsoleWriteLn();
+  ConsoleWriteLn();
+  if (answer != 'Y') return;
+
+  LoadConfig();
+  PipeWrite("|02Searching |153RDPARTY.DAT |02for lines to remove...");
+  switch (RemoveRegistryEntry(LordDir)) {
+    case RemoveResult::kNotOpened:
+      return;
+    case RemoveResult::kNotFound:
+      PipeWriteLn("|04Problem:");
+      ConsoleWriteLn();
+      PipeWriteLn(
+          "  |02The correct lines in the 3RDPARTY.DAT file weren't found.");
+      PipeWriteLn("You will need to remove them manually.");
+      MorePrompt();
+      return;
+    case RemoveResult::kRemoved:
+      PipeWriteLn("..|10Done.");
+      break;
+  }
+  if (EraseRecord("kesto.cfg")) {
+    PipeWriteLn("|02Removing |15KESTO.CFG|02...............|10Done.");
+    MorePrompt();
+  }
+  EraseRecord(LordDir + "kesto.cfg");
+
+  ConsoleWriteLn();
+  PipeWriteLn("|02Do you want to remove all other files related to");
+  PipeWriteLn("the Kestrovar now?  This icludes EXE's,");
+  PipeWriteLn("DOC's, DAT's, etc.");
+  PipeWrite("Please Choose |10[|15N|10]|02?|15 ");
+  answer = AnswerKey();
+  ConsoleWriteLn();
+  if (answer != 'Y') return;
+  for (const char* name : kModuleFiles) RemoveModuleFile(name);
+  EndProgram(10);
+}

@@ -1,0 +1,120 @@
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/program_end.h"
+#include "tests/support/scripted_terminal.h"
+
+namespace {
+
+std::string Pad(std::string s) { return s + std::string(80 - s.size(), ' '); }
+
+// Foreground digits (hex) of columns [from, from + n) of `row`.
+std::string Colours(int row, int from, int n) {
+  std::string out;
+  for (int col = from; col < from + n; ++col)
+    out += "0123456789ABCDEF"[CellAt(TheConsole().screen, col, row).attr & 15];
+  return out;
+}
+
+TEST(ShellTest, MainMenuScreen) {
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  DrawMainMenu();
+  const std::string rows[] = {
+      "",
+      std::string(25, ' ') + " Kestrovar Configuration Editor",
+      std::string(14, ' ') +
+          "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-",
+      "",
+      std::string(20, ' ') + "(I)nstall The Kestrovar",
+      std::string(20, ' ') + "(U)ninstall The Kestrovar",
+      std::string(20, ' ') + "(E)xit to DOS",
+      "",
+      std::string(20, ' ') + "Your Choice: ",
+  };
+  for (int row = 1; row <= 25; ++row) {
+    std::string want = row <= 9 ? Pad(rows[row - 1]) : Pad("");
+    EXPECT_EQ(RowText(row), want) << "row " << row;
+  }
+  EXPECT_EQ(Colours(2, 27, 30), std::string(30, '2'));
+  EXPECT_EQ(Colours(3, 15, 53), std::string(53, 'A'));
+  EXPECT_EQ(Colours(5, 21, 23), "AFA" + std::string(20, '2'));
+  EXPECT_EQ(Colours(7, 21, 13), "AFA" + std::string(10, '2'));
+  EXPECT_EQ(Colours(9, 21, 12), std::string(11, '2') + "A");
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col)
+      ASSERT_EQ(CellAt(TheConsole().screen, col, row).attr & 0x70, 0)
+          << col << "," << row;
+  EXPECT_EQ(CursorColumn(), 34);
+  EXPECT_EQ(CursorRow(), 9);
+  EXPECT_EQ(TheConsole().screen.attr, 0x0F);
+}
+
+TEST(ShellTest, MenuChoiceIgnoresOtherKeysAndEchoesInUpperCase) {
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  DrawMainMenu();
+  Screen before = TheConsole().screen;
+  term.Type("x1\x1b\x03\r").Extended(72).Extended(59).Type("u");
+  EXPECT_EQ(GetMenuChoice(), 'U');
+  EXPECT_TRUE(term.keys.empty());
+  // Nothing but the echoed letter changed, and the cursor stands on it.
+  EXPECT_EQ(CellAt(TheConsole().screen, 34, 9), (Cell{'U', 0x0F}));
+  CellAt(TheConsole().screen, 34, 9) = CellAt(before, 34, 9);
+  EXPECT_EQ(TheConsole().screen.cells, before.cells);
+  EXPECT_EQ(CursorColumn(), 34);
+  EXPECT_EQ(CursorRow(), 9);
+  // The screen was shown before every key read.
+  EXPECT_EQ(term.shows, 7);
+}
+
+TEST(ShellTest, MorePromptDiscardsKeysTypedBeforeIt) {
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  ConsoleWrite("text");
+  term.TypeAhead("ab").Type("c").Type("d");
+  MorePrompt();
+  EXPECT_EQ(term.keys.size(), 1u);  // "c" ended the pause, "d" is left
+  EXPECT_EQ(term.keys.front().key.code, 'd');
+  // "<MORE>" was shown at column 1 of row 2, in green, while waiting.
+  EXPECT_EQ(RowText(term.last_shown, 2).substr(0, 7), "<MORE> ");
+  EXPECT_EQ(CellAt(term.last_shown, 1, 2).attr, 0x02);
+  // Then blanked, the cursor back at its start, green still in force.
+  EXPECT_EQ(RowText(2), Pad(""));
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 2);
+  EXPECT_EQ(TheConsole().screen.attr & 15, 2);
+}
+
+TEST(ShellTest, MorePromptLeavesTheScanCodeOfAnExtendedKeyWaiting) {
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  term.Extended(80);
+  MorePrompt();
+  EXPECT_TRUE(KeyWaiting());
+  EXPECT_EQ(GetKey(), 80);
+}
+
+TEST(ShellTest, SnapshotComesBackWithCursor) {
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  SetForeground(12);
+  MoveCursor(30, 12);
+  ConsoleWrite("coloured");
+  MoveCursor(40, 12);
+  Screen before = TheConsole().screen;
+  SaveScreen();
+  DrawMainMenu();
+  EXPECT_FALSE(SnapshotRestored());
+  RestoreScreen();
+  EXPECT_TRUE(SnapshotRestored());
+  EXPECT_EQ(TheConsole().screen.cells, before.cells);
+  EXPECT_EQ(CursorColumn(), 40);
+  EXPECT_EQ(CursorRow(), 12);
+}
+
+}  // namespace
