@@ -29,6 +29,7 @@ struct DosFile {
   std::string buffer;      ///< read-ahead (input) or unwritten text (output)
   std::size_t pos = 0;     ///< next unread byte of `buffer` (input)
   bool host_eof = false;   ///< nothing more to read from the host (input)
+  bool line_open = false;  ///< the text so far ends inside a line (output)
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -39,7 +40,8 @@ struct DosFile {
 using Where = std::source_location;
 
 /// Opens an existing text file for reading only.
-void OpenRead(DosFile& f, std::string_view name, Where where = Where::current());
+void OpenRead(DosFile& f, std::string_view name,
+              Where where = Where::current());
 /// Creates a text file, or empties an existing one, for writing.
 void CreateText(DosFile& f, std::string_view name,
                 Where where = Where::current());
@@ -56,6 +58,9 @@ bool AtEnd(DosFile& f, Where where = Where::current());
 /// Writes `text` and CR LF.
 void WriteLine(DosFile& f, std::string_view text,
                Where where = Where::current());
+/// True when the text of a file open for writing is empty or ends with a
+/// line end, so that the next line written starts a line of its own.
+bool AtLineStart(const DosFile& f);
 /// Forces what was written so far onto the disk (fsync).
 void SyncFile(DosFile& f, Where where = Where::current());
 /// Flushes and closes; a file not open gives 103.
@@ -79,11 +84,13 @@ void RenameFile(std::string_view name, std::string_view new_name,
                 Where where = Where::current());
 /// Puts the closed file `name` in place of the existing file `target` in one
 /// atomic step, giving it `target`'s permission bits, and syncs the folder.
-/// On failure `target` is untouched.
+/// Either being read-only gives 5. On a failure `target` is untouched, but
+/// for a failed sync of the folder, reported after the rename was done.
 void ReplaceFile(std::string_view name, std::string_view target,
                  Where where = Where::current());
 
 /// `name` when it names an existing file (not a directory), else empty.
+/// Never sets the pending code.
 ShortString FindFile(std::string_view name);
 
 /// The system date: year 1980-2099, month 1-12, day 1-31.

@@ -14,8 +14,10 @@
 // Components match the host's names case-insensitively (an exact match
 // first); CP437 bytes 128-255 stand for the host name's UTF-8 characters.
 
-/// Reads the drive settings and the host's current directory. False, with
-/// `message` set, when the current directory lies under no drive.
+/// Reads the drive settings and the host's current directory, which stand
+/// until the next call (the first use of a name starts them unless done).
+/// False, with `message` (if given) set to one line, when the current
+/// directory lies under no drive.
 bool StartDosNames(std::string* message);
 
 /// The current directory in DOS form: "C:\SRV\BBS\KESTO"; a trailing
@@ -24,7 +26,8 @@ ShortString CurrentDirectory();
 
 /// The host path that DOS name `name` stands for. Components that do not
 /// exist are kept as given (CP437 turned into UTF-8), so that the path can
-/// be created or the open can fail with the right code.
+/// be created or the open can fail with the right code. Empty when the
+/// name's drive stands for no folder.
 std::string HostPath(std::string_view name);
 
 #endif  // KESTO_PLATFORM_DOS_NAMES_H_

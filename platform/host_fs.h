@@ -1,0 +1,95 @@
+#ifndef KESTO_PLATFORM_HOST_FS_H_
+#define KESTO_PLATFORM_HOST_FS_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The host calls the DOS file layer makes, behind one interface so that
+// tests can put a fault-injecting host in its place. Each call returns 0 on
+// success or the host's errno.
+
+/// The host operations, one per call of HostFs.
+enum class HostOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kFsync,
+  kClose,
+  kFtruncate,
+  kLseek,
+  kFstat,
+  kStat,
+  kUnlink,
+  kRename,
+  kRenameNoReplace,
+  kChmod,
+  kListDir,
+  kSyncDir,
+  kGetcwd,
+  kRealpath,
+  kLocalDate,
+};
+
+/// The host's name of `op`, for messages ("write", "rename", ...).
+const char* HostOpName(HostOp op);
+
+struct HostFs {
+  virtual ~HostFs() = default;
+  /// open(2) with `flags` and, for a new file, `mode`; the descriptor in *fd.
+  virtual int Open(const std::string& path, int flags, mode_t mode,
+                   int* fd) = 0;
+  /// One read(2) of at most `n` bytes; the count in *done (0 at the end).
+  virtual int Read(int fd, void* buf, std::size_t n, std::size_t* done) = 0;
+  /// One write(2) of at most `n` bytes; the count in *done.
+  virtual int Write(int fd, const void* buf, std::size_t n,
+                    std::size_t* done) = 0;
+  virtual int Fsync(int fd) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int Ftruncate(int fd, off_t size) = 0;
+  /// lseek(2); the new offset in *pos.
+  virtual int Lseek(int fd, off_t offset, int whence, off_t* pos) = 0;
+  virtual int Fstat(int fd, struct stat* st) = 0;
+  /// stat(2), following symbolic links.
+  virtual int Stat(const std::string& path, struct stat* st) = 0;
+  virtual int Unlink(const std::string& path) = 0;
+  /// rename(2): replaces an existing `to` in one atomic step.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  /// Renames, failing with EEXIST when `to` exists.
+  virtual int RenameNoReplace(const std::string& from,
+                              const std::string& to) = 0;
+  virtual int Chmod(const std::string& path, mode_t mode) = 0;
+  /// The names in folder `path`, without "." and "..", in no set order.
+  virtual int ListDir(const std::string& path,
+                      std::vector<std::string>* names) = 0;
+  /// Forces the entries of folder `path` onto the disk.
+  virtual int SyncDir(const std::string& path) = 0;
+  virtual int Getcwd(std::string* path) = 0;
+  /// realpath(3).
+  virtual int Realpath(const std::string& path, std::string* resolved) = 0;
+  /// Today's local date.
+  virtual int LocalDate(int* year, int* month, int* day) = 0;
+};
+
+/// The host in use: the POSIX one unless a test put another in place.
+HostFs& TheHostFs();
+
+/// The host's own POSIX calls.
+HostFs& PosixHostFs();
+
+/// Puts `fs` in use (nullptr: the POSIX host) and returns the one before.
+HostFs* SetHostFs(HostFs* fs);
+
+/// What an operation was doing when the host failed; it decides the device
+/// error code and whether a full disk counts.
+enum class IoKind { kRead, kWrite, kOther };
+
+/// The DOS error code for host error `err` met while doing `kind`.
+/// `folder_missing` tells an ENOENT of a missing folder on the way (3) from
+/// one of a missing file (2).
+int DosErrorOf(int err, IoKind kind, bool folder_missing = false);
+
+#endif  // KESTO_PLATFORM_HOST_FS_H_

@@ -1,0 +1,157 @@
+#include "tests/support/faulty_host_fs.h"
+
+#include <cerrno>
+
+FaultyHostFs::FaultyHostFs() : base(SetHostFs(nullptr)) { SetHostFs(this); }
+
+FaultyHostFs::~FaultyHostFs() { SetHostFs(base); }
+
+void FaultyHostFs::FailNext(HostOp op, int err, int skip,
+                            std::string path_part) {
+  faults.push_back({op, err, skip, false, std::move(path_part)});
+}
+
+void FaultyHostFs::FailAlways(HostOp op, int err, std::string path_part) {
+  faults.push_back({op, err, 0, true, std::move(path_part)});
+}
+
+void FaultyHostFs::LimitSpace(std::size_t bytes) { space = bytes; }
+
+void FaultyHostFs::Heal() {
+  faults.clear();
+  space.reset();
+}
+
+int FaultyHostFs::Calls(HostOp op) const {
+  return calls[static_cast<std::size_t>(op)];
+}
+
+int FaultyHostFs::Injected(HostOp op, const std::string& path,
+                           const std::string& other_path) {
+  ++calls[static_cast<std::size_t>(op)];
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (it->op != op) continue;
+    if (!it->path_part.empty() &&
+        path.find(it->path_part) == std::string::npos &&
+        other_path.find(it->path_part) == std::string::npos)
+      continue;
+    if (it->skip > 0) {
+      --it->skip;
+      continue;
+    }
+    int err = it->err;
+    if (!it->always) faults.erase(it);
+    return err;
+  }
+  return 0;
+}
+
+int FaultyHostFs::InjectedOnFd(HostOp op, int fd) {
+  auto known = fd_paths.find(fd);
+  return Injected(op, known == fd_paths.end() ? "" : known->second);
+}
+
+int FaultyHostFs::Open(const std::string& path, int flags, mode_t mode,
+                       int* fd) {
+  if (int err = Injected(HostOp::kOpen, path)) return err;
+  int err = base->Open(path, flags, mode, fd);
+  if (err == 0) fd_paths[*fd] = path;
+  return err;
+}
+
+int FaultyHostFs::Read(int fd, void* buf, std::size_t n, std::size_t* done) {
+  if (int err = InjectedOnFd(HostOp::kRead, fd)) return err;
+  return base->Read(fd, buf, n, done);
+}
+
+int FaultyHostFs::Write(int fd, const void* buf, std::size_t n,
+                        std::size_t* done) {
+  if (int err = InjectedOnFd(HostOp::kWrite, fd)) return err;
+  if (space) {
+    if (*space == 0 && n > 0) return ENOSPC;
+    if (n > *space) n = *space;
+  }
+  int err = base->Write(fd, buf, n, done);
+  if (err == 0 && space) *space -= *done;
+  return err;
+}
+
+int FaultyHostFs::Fsync(int fd) {
+  if (int err = InjectedOnFd(HostOp::kFsync, fd)) return err;
+  return base->Fsync(fd);
+}
+
+int FaultyHostFs::Close(int fd) {
+  int injected = InjectedOnFd(HostOp::kClose, fd);
+  // A failed close still releases the descriptor, as on the host.
+  int err = base->Close(fd);
+  fd_paths.erase(fd);
+  return injected ? injected : err;
+}
+
+int FaultyHostFs::Ftruncate(int fd, off_t size) {
+  if (int err = InjectedOnFd(HostOp::kFtruncate, fd)) return err;
+  return base->Ftruncate(fd, size);
+}
+
+int FaultyHostFs::Lseek(int fd, off_t offset, int whence, off_t* pos) {
+  if (int err = InjectedOnFd(HostOp::kLseek, fd)) return err;
+  return base->Lseek(fd, offset, whence, pos);
+}
+
+int FaultyHostFs::Fstat(int fd, struct stat* st) {
+  if (int err = InjectedOnFd(HostOp::kFstat, fd)) return err;
+  return base->Fstat(fd, st);
+}
+
+int FaultyHostFs::Stat(const std::string& path, struct stat* st) {
+  if (int err = Injected(HostOp::kStat, path)) return err;
+  return base->Stat(path, st);
+}
+
+int FaultyHostFs::Unlink(const std::string& path) {
+  if (int err = Injected(HostOp::kUnlink, path)) return err;
+  return base->Unlink(path);
+}
+
+int FaultyHostFs::Rename(const std::string& from, const std::string& to) {
+  if (int err = Injected(HostOp::kRename, from, to)) return err;
+  return base->Rename(from, to);
+}
+
+int FaultyHostFs::RenameNoReplace(const std::string& from,
+                                  const std::string& to) {
+  if (int err = Injected(HostOp::kRenameNoReplace, from, to)) return err;
+  return base->RenameNoReplace(from, to);
+}
+
+int FaultyHostFs::Chmod(const std::string& path, mode_t mode) {
+  if (int err = Injected(HostOp::kChmod, path)) return err;
+  return base->Chmod(path, mode);
+}
+
+int FaultyHostFs::ListDir(const std::string& path,
+                          std::vector<std::string>* names) {
+  if (int err = Injected(HostOp::kListDir, path)) return err;
+  return base->ListDir(path, names);
+}
+
+int FaultyHostFs::SyncDir(const std::string& path) {
+  if (int err = Injected(HostOp::kSyncDir, path)) return err;
+  return base->SyncDir(path);
+}
+
+int FaultyHostFs::Getcwd(std::string* path) {
+  if (int err = Injected(HostOp::kGetcwd, "")) return err;
+  return base->Getcwd(path);
+}
+
+int FaultyHostFs::Realpath(const std::string& path, std::string* resolved) {
+  if (int err = Injected(HostOp::kRealpath, path)) return err;
+  return base->Realpath(path, resolved);
+}
+
+int FaultyHostFs::LocalDate(int* year, int* month, int* day) {
+  if (int err = Injected(HostOp::kLocalDate, "")) return err;
+  return base->LocalDate(year, month, day);
+}

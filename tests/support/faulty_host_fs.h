@@ -1,0 +1,78 @@
+#ifndef KESTO_TESTS_SUPPORT_FAULTY_HOST_FS_H_
+#define KESTO_TESTS_SUPPORT_FAULTY_HOST_FS_H_
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host_fs.h"
+
+/// A host that makes chosen calls fail, for tests. It passes every call on
+/// to the host that was in use when it was made, and is itself the host in
+/// use from its construction to its destruction:
+///   FaultyHostFs fs;
+///   fs.FailNext(HostOp::kRename, EIO);
+struct FaultyHostFs : HostFs {
+  FaultyHostFs();
+  ~FaultyHostFs() override;
+  FaultyHostFs(const FaultyHostFs&) = delete;
+  FaultyHostFs& operator=(const FaultyHostFs&) = delete;
+
+  /// The call of `op` that comes after `skip` more of them fails with `err`
+  /// (once). With `path_part`, only calls on a host path holding it count
+  /// (for calls on a descriptor: the path it was opened with).
+  void FailNext(HostOp op, int err, int skip = 0, std::string path_part = "");
+  /// Every call of `op` (on a path holding `path_part`) fails with `err`.
+  void FailAlways(HostOp op, int err, std::string path_part = "");
+  /// A disk with `bytes` left: writes put down what fits, then fail with
+  /// ENOSPC.
+  void LimitSpace(std::size_t bytes);
+  /// No more faults and no limit of space.
+  void Heal();
+  /// The calls of `op` made so far, failed ones included.
+  int Calls(HostOp op) const;
+
+  int Open(const std::string& path, int flags, mode_t mode, int* fd) override;
+  int Read(int fd, void* buf, std::size_t n, std::size_t* done) override;
+  int Write(int fd, const void* buf, std::size_t n, std::size_t* done) override;
+  int Fsync(int fd) override;
+  int Close(int fd) override;
+  int Ftruncate(int fd, off_t size) override;
+  int Lseek(int fd, off_t offset, int whence, off_t* pos) override;
+  int Fstat(int fd, struct stat* st) override;
+  int Stat(const std::string& path, struct stat* st) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int Chmod(const std::string& path, mode_t mode) override;
+  int ListDir(const std::string& path,
+              std::vector<std::string>* names) override;
+  int SyncDir(const std::string& path) override;
+  int Getcwd(std::string* path) override;
+  int Realpath(const std::string& path, std::string* resolved) override;
+  int LocalDate(int* year, int* month, int* day) override;
+
+  struct Fault {
+    HostOp op;
+    int err;
+    int skip;
+    bool always;
+    std::string path_part;
+  };
+  HostFs* base;  ///< the host every call that does not fail goes to
+  std::vector<Fault> faults;
+  std::optional<std::size_t> space;
+  std::map<int, std::string> fd_paths;
+  std::array<int, static_cast<std::size_t>(HostOp::kLocalDate) + 1> calls{};
+
+ private:
+  /// Counts the call and gives the errno it is to fail with, or 0.
+  int Injected(HostOp op, const std::string& path,
+               const std::string& other_path = "");
+  int InjectedOnFd(HostOp op, int fd);
+};
+
+#endif  // KESTO_TESTS_SUPPORT_FAULTY_HOST_FS_H_
