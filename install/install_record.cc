@@ -40,6 +40,10 @@ ConfigRecord DecodeConfig(const Record& record) {
 ShortString TodayString() {
   int year, month, day;
   Today(year, month, day);
+  return DateText(year, month, day);
+}
+
+ShortString DateText(int year, int month, int day) {
   std::string day_text = std::to_string(day);
   if (day < 10) day_text = "0" + day_text;
   return std::to_string(month) + "/" + day_text + "/" + std::to_string(year);

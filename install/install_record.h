@@ -18,7 +18,10 @@ Record EncodeConfig(const ConfigRecord& config);
 /// The fields of a record's bytes.
 ConfigRecord DecodeConfig(const Record& record);
 
-/// Today's date as month (no leading zero) / day (two digits) / year.
+/// The date as month (no leading zero) / day (two digits) / year.
+ShortString DateText(int year, int month, int day);
+
+/// Today's date as DateText.
 ShortString TodayString();
 
 /// Sets LordDir from "kesto.cfg" in the current directory when that file

@@ -83,9 +83,8 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
   OpenRead(in, registry);
   // Without a registry there is nothing to copy: no temporary file is made,
   // which under a wrong directory would be left lying about.
-  if (TakeIoError() == 0) CreateText(out, temporary);
-  int code = TakeIoError();
-  if (code != 0) {
+  if (IoError() == 0) CreateText(out, temporary);
+  if (TakeIoError() != 0) {
     if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
     SetIoChecking(true);
     return RemoveResult::kNotOpened;

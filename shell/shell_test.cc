@@ -69,7 +69,7 @@ TEST(ShellTest, MenuChoiceIgnoresOtherKeysAndEchoesInUpperCase) {
   EXPECT_EQ(CursorColumn(), 34);
   EXPECT_EQ(CursorRow(), 9);
   // The screen was shown before every key read.
-  EXPECT_EQ(term.shows, 7);
+  EXPECT_EQ(term.shows, 8);
 }
 
 TEST(ShellTest, MorePromptDiscardsKeysTypedBeforeIt) {

@@ -1,0 +1,270 @@
+#include "install/install_module.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/install_record.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/scripted_terminal.h"
+
+namespace {
+
+std::string Pad(const std::string& s) {
+  return s + std::string(80 - s.size(), ' ');
+}
+
+const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+const std::string kNews =
+    "`.                `0C`2ome train and improve your skills at the\r\n"
+    "`.                   new `0K`2estrovar!\r\n"
+    "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
+
+struct InstallTest : ::testing::Test {
+  void SetUp() override {
+    StartTestConsole(term);
+    LordDir = "C:\\LORD";
+    HomeDir = CurrentDirectory() + "\\";
+  }
+  // Checks rows 1-25 of `s` against `rows`; missing rows must be blank.
+  void ExpectRows(const Screen& s, const std::vector<std::string>& rows) {
+    for (int row = 1; row <= 25; ++row) {
+      std::string want = row <= static_cast<int>(rows.size())
+                             ? Pad(rows[row - 1])
+                             : Pad("");
+      EXPECT_EQ(RowText(s, row), want) << "row " << row;
+    }
+  }
+  LordSandbox sb;
+  ScriptedTerminal term;
+};
+
+TEST_F(InstallTest, FullInstall) {
+  ASSERT_EQ(HomeDir, "C:\\DOORS\\KESTO\\");
+  term.Type("\r\r").Type("x");
+  InstallModule();
+  EXPECT_TRUE(term.keys.empty());
+  EXPECT_EQ(LordDir, "C:\\LORD\\");
+
+  // The last screen shown, while "<MORE>" waits: the line end before it has
+  // scrolled the screen up by one row.
+  ExpectRows(term.last_shown,
+             {std::string(30, ' ') + "Kestrovar Installation",
+              std::string(14, ' ') +
+                  "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-",
+              "",
+              "",
+              "Please enter the path to your main LORD directory:",
+              "Directory: C:\\LORD",
+              "",
+              "         Current List of IGM's",
+              "       -=-=-=-=-=-=-=-=-=-=-=-=-",
+              "           Barak's House",
+              "           The Dark Cavern",
+              "",
+              " Adding lines to the 3RDPARTY.DAT file..........Done.",
+              "",
+              " Saving KESTO.CFG file..........Done.",
+              "",
+              "  Would you like to announce The Kestrovar in the",
+              "  daily happenings? [Y] Y",
+              "",
+              " Announcing the Kestrovar in the daily happenings.........Done.",
+              "Installation Complete!  The Kestrovar has been installed",
+              "into your lord game.  Enjoy!",
+              "",
+              "",
+              "<MORE>"});
+  const Screen& s = term.last_shown;
+  // The field: white on blue on columns 12-71 of its row, black behind.
+  for (int col = 12; col <= 71; ++col)
+    ASSERT_EQ(CellAt(s, col, 6).attr, 0x1F) << "column " << col;
+  EXPECT_EQ(CellAt(s, 72, 6).attr, 0x00);
+  EXPECT_EQ(CellAt(s, 11, 6).attr, 0x0A);
+  EXPECT_EQ(CellAt(s, 12, 10).attr, 0x02);  // Barak's, in its backtick colour
+  EXPECT_EQ(CellAt(s, 20, 10).attr, 0x0A);  // House
+  EXPECT_EQ(CellAt(s, 1, 21).attr, 0x0F);   // Installation Complete!
+
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(sb.Read("LORD/lognow.txt"), kSandboxNews + kNews);
+  Record want = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", TodayString()});
+  for (const char* copy : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"}) {
+    EXPECT_EQ(sb.Read(copy), std::string(want.begin(), want.end())) << copy;
+  }
+
+  // A second install in the same run offers the directory just entered and
+  // is refused.
+  StartTestConsole(term);
+  term.Type("\r").Type("x");
+  InstallModule();
+  EXPECT_EQ(RowText(term.last_shown, 7).substr(0, 20), "Directory: C:\\LORD\\ ");
+  EXPECT_EQ(RowText(term.last_shown, 15), Pad("                 STOP!!!!!!!!!!!"));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+}
+
+TEST_F(InstallTest, AlreadyRegisteredChangesNothing) {
+  const std::string registry = std::string(kSandboxRegistry) +
+                               "C:\\ELSE\\KESTO.EXE *\r\nKestrovar\r\n"
+                               "C:\\LAST.EXE\r\nNever listed\r\n";
+  sb.Write("LORD/3RDPARTY.DAT", registry);
+  term.Type("\r").Type("x");
+  InstallModule();
+  ExpectRows(term.last_shown,
+             {"",
+              std::string(30, ' ') + "Kestrovar Installation",
+              std::string(14, ' ') +
+                  "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-",
+              "",
+              "",
+              "Please enter the path to your main LORD directory:",
+              "Directory: C:\\LORD",
+              "",
+              "         Current List of IGM's",
+              "       -=-=-=-=-=-=-=-=-=-=-=-=-",
+              "           Barak's House",
+              "           The Dark Cavern",
+              "           Kestrovar",
+              "",
+              "                 STOP!!!!!!!!!!!",
+              "               -=-=-=-=-=-=-=-=-=-",
+              "",
+              "        The  Kestrovar  is  already",
+              "     installed on your system.  Please uninstall",
+              "     it before you use this option again.",
+              "",
+              "",
+              "<MORE>"});
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), registry);
+  EXPECT_EQ(sb.Read("LORD/lognow.txt"), kSandboxNews);
+  EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
+  EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+}
+
+TEST_F(InstallTest, WrongDirectoryShowsAllThreeLinesWithAPauseAfterEach) {
+  struct Case {
+    const char* missing;
+    std::string typed;  // keys for the field
+  } cases[] = {
+      {"LORD/3RDPARTY.DAT", "\r"},
+      {"LORD/LORD.EXE", "\x19" "c:\\lord\x1b"},  // Ctrl-Y, typed, Esc
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    std::filesystem::remove(fresh.Host(c.missing));
+    ScriptedTerminal term;
+    StartTestConsole(term);
+    LordDir = "C:\\LORD";
+    // A key typed during the waits does not end the pause.
+    term.Type(c.typed).TypeAhead("z").Type("x");
+    InstallModule();
+    EXPECT_TRUE(term.keys.empty()) << c.missing;
+    EXPECT_EQ(term.slept_ms, 1500) << c.missing;
+    EXPECT_EQ(LordDir, "C:\\LORD\\") << c.missing;
+    const std::string lines[] = {"File NOT found.....LORD.EXE",
+                                 "File NOT found.....LORD.DAT",
+                                 "File NOT found.....3RDPARTY.DAT"};
+    // Each wait came with the screen brought up to date: one more line each.
+    // Shown: before each key of the field, at each wait, and at the two key
+    // reads of the pause (the discarded key and the one that ends it).
+    ASSERT_EQ(term.shown.size(), c.typed.size() + 5) << c.missing;
+    for (int wait = 0; wait < 3; ++wait) {
+      const Screen& s = term.shown[c.typed.size() + wait];
+      EXPECT_EQ(RowText(s, 8 + wait), Pad(lines[wait])) << c.missing;
+      EXPECT_EQ(RowText(s, 9 + wait), Pad("")) << c.missing;
+    }
+    const Screen& s = term.last_shown;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(RowText(s, 8 + i), Pad(lines[i])) << c.missing;
+    EXPECT_EQ(CellAt(s, 1, 8).attr, 0x02);
+    EXPECT_EQ(CellAt(s, 20, 8).attr, 0x0F);
+    EXPECT_EQ(RowText(s, 11), Pad("")) << c.missing;
+    EXPECT_EQ(RowText(s, 12),
+              Pad("It appears that C:\\LORD\\ is not the right directory!"))
+        << c.missing;
+    EXPECT_EQ(RowText(s, 13), Pad("Please try again.")) << c.missing;
+    EXPECT_EQ(RowText(s, 15), Pad("<MORE>")) << c.missing;
+    EXPECT_EQ(fresh.Read("LORD/lognow.txt"), kSandboxNews);
+    EXPECT_FALSE(fresh.Exists("DOORS/KESTO/KESTO.CFG"));
+  }
+}
+
+TEST_F(InstallTest, AnnouncementAnswers) {
+  struct Case {
+    const char* keys;  // at the prompt: ignored ones, then the answer
+    bool news_file;    // lognow.txt is there
+    char echoed;
+    bool announced;
+    int prompt_row;    // where the prompt ends up (the pause may scroll)
+    int complete_row;  // "Installation Complete!"
+  } cases[] = {
+      {"q \x1by", true, 'Y', true, 18, 21},
+      {"\r", true, 'Y', true, 18, 21},
+      {"n", true, 'N', false, 19, 21},
+      {"Y", false, 'Y', false, 19, 20},
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    if (!c.news_file) std::filesystem::remove(fresh.Host("LORD/lognow.txt"));
+    ScriptedTerminal term;
+    StartTestConsole(term);
+    LordDir = "C:\\LORD";
+    term.Type("\r").Type(c.keys).Type("x");
+    InstallModule();
+    EXPECT_TRUE(term.keys.empty()) << c.keys;
+    const Screen& s = TheConsole().screen;
+    EXPECT_EQ(RowText(s, c.prompt_row),
+              Pad(std::string("  daily happenings? [Y] ") + c.echoed))
+        << c.keys;
+    EXPECT_EQ(CellAt(s, 25, c.prompt_row).attr, 0x0F) << c.keys;
+    EXPECT_EQ(RowText(s, c.complete_row),
+              Pad("Installation Complete!  The Kestrovar has been installed"))
+        << c.keys;
+    if (c.news_file) {
+      EXPECT_EQ(fresh.Read("LORD/lognow.txt"),
+                c.announced ? kSandboxNews + kNews : std::string(kSandboxNews))
+          << c.keys;
+    } else {
+      EXPECT_FALSE(fresh.Exists("LORD/lognow.txt")) << c.keys;
+    }
+  }
+}
+
+TEST_F(InstallTest, TooDeepAModuleFolderWritesNothing) {
+  HomeDir = "C:\\" + std::string(kLongestHomeDir - 3, 'D') + "\\";
+  ASSERT_EQ(HomeDir.size(), kLongestHomeDir + 1);
+  term.Type("\r").Type("x");
+  InstallModule();
+  const Screen& s = term.last_shown;
+  EXPECT_EQ(RowText(s, 14), Pad("Problem: the path of this directory is too long."));
+  EXPECT_NE(RowText(s, 16).find("at most 244 characters; it has 245."),
+            std::string::npos);
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_EQ(sb.Read("LORD/lognow.txt"), kSandboxNews);
+  EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
+  EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+}
+
+TEST_F(InstallTest, EmptyFieldLooksInTheRoot) {
+  // Ctrl-Y then Enter: "\", the root of the current drive.
+  term.Type("\x19\r").Type("x");
+  InstallModule();
+  EXPECT_EQ(LordDir, "\\");
+  EXPECT_EQ(RowText(TheConsole().screen, 12),
+            Pad("It appears that \\ is not the right directory!"));
+}
+
+TEST(CanOpenTextTest, FilesOnlyAndNoCodeLeft) {
+  LordSandbox sb;
+  EXPECT_TRUE(CanOpenText("C:\\LORD\\lord.exe"));
+  EXPECT_FALSE(CanOpenText("C:\\LORD\\NONE.EXE"));
+  EXPECT_FALSE(CanOpenText("C:\\LORD"));  // a directory does not open
+  EXPECT_FALSE(CanOpenText("C:\\NOWHERE\\LORD.EXE"));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "install/install_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_names.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
+#include "tests/support/drive_settings.h"
+#include "tests/support/scripted_terminal.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(InstallRecordTest, BytesOfARecord) {
+  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\MOD\\", "3/07/2026"});
+  EXPECT_EQ(r[0], 8);
+  EXPECT_EQ(std::string(r.begin() + 1, r.begin() + 9), "C:\\LORD\\");
+  EXPECT_EQ(r[256], 13);
+  EXPECT_EQ(std::string(r.begin() + 257, r.begin() + 270), "C:\\DOORS\\MOD\\");
+  EXPECT_EQ(r[512], 9);
+  EXPECT_EQ(std::string(r.begin() + 513, r.begin() + 522), "3/07/2026");
+  // Everything behind the characters is zero.
+  for (std::size_t i : {9u, 255u, 270u, 511u, 522u, 767u}) EXPECT_EQ(r[i], 0);
+
+  ConfigRecord back = DecodeConfig(r);
+  EXPECT_EQ(back.LordDir, "C:\\LORD\\");
+  EXPECT_EQ(back.ModuleDir, "C:\\DOORS\\MOD\\");
+  EXPECT_EQ(back.InstallDate, "3/07/2026");
+
+  Record full = EncodeConfig({std::string(255, 'x'), "", ""});
+  EXPECT_EQ(full[0], 255);
+  EXPECT_EQ(full[255], 'x');
+  EXPECT_EQ(full[256], 0);
+}
+
+TEST(InstallRecordTest, DateText) {
+  struct Case {
+    int year, month, day;
+    const char* text;
+  } cases[] = {{2026, 3, 7, "3/07/2026"},
+               {2026, 12, 25, "12/25/2026"},
+               {2026, 10, 1, "10/01/2026"},
+               {1980, 1, 31, "1/31/1980"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DateText(c.year, c.month, c.day), c.text) << c.text;
+}
+
+struct RecordFileTest : ::testing::Test {
+  void SetUp() override {
+    StartTestConsole(term);
+    std::string message;
+    ASSERT_TRUE(StartDosNames(&message)) << message;
+    LordDir = "C:\\LORD";
+    HomeDir = "C:\\DOORS\\MOD\\";
+  }
+  ScriptedTerminal term;
+  TempDir tmp;
+  // Files named without a directory lie in the current directory; C: is the
+  // root, so host paths are names too.
+  ScopedCurrentDir cwd{tmp.path};
+  ScopedDriveSettings no_drives{{}};
+};
+
+TEST_F(RecordFileTest, SaveThenLoad) {
+  LordDir = "C:\\LORD\\";
+  SaveConfig("KESTO.CFG", "12/25/2026");
+  std::string bytes = ReadFileBytes(tmp.path + "/KESTO.CFG");
+  ASSERT_EQ(bytes.size(), 768u);
+  Record r;
+  std::copy(bytes.begin(), bytes.end(), r.begin());
+  EXPECT_EQ(r, EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\MOD\\", "12/25/2026"}));
+
+  LordDir = "elsewhere";
+  LoadConfig();
+  EXPECT_EQ(LordDir, "C:\\LORD\\");
+}
+
+TEST_F(RecordFileTest, SaveReplacesALongerFile) {
+  WriteFileBytes(tmp.path + "/KESTO.CFG", std::string(2000, 'z'));
+  SaveConfig("kesto.cfg", "1/01/2026");
+  EXPECT_EQ(ReadFileBytes(tmp.path + "/KESTO.CFG").size(), 768u);
+  EXPECT_FALSE(fs::exists(tmp.path + "/kesto.cfg"));  // the same file
+}
+
+TEST_F(RecordFileTest, LoadLeavesLordDirWhenTheRecordDoesNotOpen) {
+  LoadConfig();  // missing
+  EXPECT_EQ(LordDir, "C:\\LORD");
+  WriteFileBytes(tmp.path + "/KESTO.CFG", std::string(768, '\0'));
+  fs::permissions(tmp.path + "/KESTO.CFG", fs::perms(0444));
+  LoadConfig();  // read-only: it opens for reading and writing
+  EXPECT_EQ(LordDir, "C:\\LORD");
+}
+
+TEST_F(RecordFileTest, LoadOfFirstByteZeroGivesEmptyLordDir) {
+  std::string bytes(800, 'q');
+  bytes[0] = 0;
+  WriteFileBytes(tmp.path + "/kesto.cfg", bytes);
+  LoadConfig();
+  EXPECT_EQ(LordDir, "");
+}
+
+TEST_F(RecordFileTest, LoadOfAShortFileIsRuntimeError100) {
+  for (std::size_t size : {0u, 767u}) {
+    WriteFileBytes(tmp.path + "/kesto.cfg", std::string(size, 'a'));
+    try {
+      LoadConfig();
+      FAIL() << "no run-time error for " << size << " bytes";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exit_code, 100) << size;
+      EXPECT_EQ(end.message.rfind("Runtime error 100 at ", 0), 0u) << size;
+    }
+    EXPECT_EQ(LordDir, "C:\\LORD");
+  }
+}
+
+TEST_F(RecordFileTest, SaveNeverCutsAField) {
+  HomeDir = std::string(256, 'h');
+  EXPECT_THROW(SaveConfig("KESTO.CFG", "1/01/2026"), ProgramEnd);
+  EXPECT_FALSE(fs::exists(tmp.path + "/KESTO.CFG"));
+}
+
+TEST_F(RecordFileTest, SaveIntoAMissingFolderIsARuntimeError) {
+  try {
+    SaveConfig(tmp.path + "/NOWHERE/KESTO.CFG", "1/01/2026");
+    FAIL() << "no run-time error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 3);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#include "install/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
+#include "platform/dos_names.h"
+#include "platform/host_fs.h"
+#include "tests/support/drive_settings.h"
+#include "tests/support/faulty_host_fs.h"
+#include "tests/support/scripted_terminal.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTemporaryHostName = "3RDPARTY.\u2500\u2500\u2500";
+
+// Lines joined with CR LF after each.
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+struct RegistryTest : ::testing::Test {
+  void SetUp() override {
+    StartTestConsole(term);
+    std::string message;
+    ASSERT_TRUE(StartDosNames(&message)) << message;
+    HomeDir = "C:\\DOORS\\KESTO\\";
+    lord = tmp.path + "/LORD";
+    fs::create_directory(lord);
+    dir = lord + "/";  // a host path is a DOS name on drive C:, the root
+  }
+  void WriteRegistry(const std::string& bytes) {
+    WriteFileBytes(lord + "/3RDPARTY.DAT", bytes);
+  }
+  std::string Registry() { return ReadFileBytes(lord + "/3RDPARTY.DAT"); }
+  bool TemporaryExists() { return fs::exists(lord + "/" + kTemporaryHostName); }
+
+  ScopedDriveSettings no_drives{{}};  // C: is the root: host paths are names
+  ScriptedTerminal term;
+  TempDir tmp;
+  std::string lord;
+  std::string dir;
+};
+
+const std::string kOurs = "C:\\DOORS\\KESTO\\KESTO.EXE *";
+
+TEST_F(RegistryTest, RemoveKeepsEveryOtherLineInItsPlace) {
+  struct Case {
+    const char* what;
+    std::string before;
+    RemoveResult result;
+    std::string after;
+  } cases[] = {
+      {"comment header, ours in the middle",
+       Lines({"; IGMs", "; of this game", "C:\\A\\A.EXE *", "`2Alpha", kOurs,
+              "Kestrovar", "C:\\B\\B.EXE *", "Beta"}),
+       RemoveResult::kRemoved,
+       Lines({"; IGMs", "; of this game", "C:\\A\\A.EXE *", "`2Alpha",
+              "C:\\B\\B.EXE *", "Beta"})},
+      {"comments inside our entry stay",
+       Lines({";1", kOurs, ";2", "Kestrovar", ";3"}), RemoveResult::kRemoved,
+       Lines({";1", ";2", ";3"})},
+      {"only our entry", Lines({kOurs, "Kestrovar"}), RemoveResult::kRemoved,
+       ""},
+      {"every one of ours goes",
+       Lines({kOurs, "Kestrovar", "C:\\A\\A.EXE *", "A", kOurs, "Other name"}),
+       RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A"})},
+      {"odd last line gets an empty name line",
+       Lines({kOurs, "Kestrovar", "C:\\Z\\Z.EXE *"}), RemoveResult::kRemoved,
+       Lines({"C:\\Z\\Z.EXE *", ""})},
+      {"an empty line pairs as an ordinary line",
+       Lines({"C:\\A\\A.EXE *", "A", "", kOurs, "Kestrovar", "C:\\B.EXE *"}),
+       RemoveResult::kNotFound,
+       Lines({"C:\\A\\A.EXE *", "A", "", kOurs, "Kestrovar", "C:\\B.EXE *"})},
+      {"empty line shifts ours onto a command line",
+       Lines({"", "x", kOurs, "Kestrovar"}), RemoveResult::kRemoved,
+       Lines({"", "x"})},
+      {"a comment at the very end is copied once",
+       Lines({kOurs, "Kestrovar", "C:\\A\\A.EXE *", "A", "; end"}),
+       RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A", "; end"})},
+      {"a comment as the last name line",
+       Lines({"C:\\A\\A.EXE *", "A", kOurs, "Kestrovar", "C:\\B.EXE", ";c"}),
+       RemoveResult::kRemoved,
+       Lines({"C:\\A\\A.EXE *", "A", "C:\\B.EXE", ";c"})},
+      {"Ctrl-Z ends the file",
+       Lines({"C:\\A\\A.EXE *", "A", kOurs, "Kestrovar"}) + "\x1a" +
+           Lines({"C:\\GONE.EXE", "Gone"}),
+       RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A"})},
+      {"lines longer than 255 are copied whole",
+       Lines({std::string(300, 'L'), "Long", kOurs, "Kestrovar"}),
+       RemoveResult::kRemoved, Lines({std::string(300, 'L'), "Long"})},
+      {"a last line without its line end",
+       Lines({kOurs, "Kestrovar", "C:\\A\\A.EXE *"}) + "A",
+       RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A"})},
+      {"lone LF is part of a line",
+       "C:\\A.EXE\nx\r\nA\r\n" + Lines({kOurs, "Kestrovar"}),
+       RemoveResult::kRemoved, "C:\\A.EXE\nx\r\nA\r\n"},
+      {"another HomeDir's entry is not ours",
+       Lines({"C:\\ELSEWHERE\\KESTO.EXE *", "Kestrovar"}),
+       RemoveResult::kNotFound,
+       Lines({"C:\\ELSEWHERE\\KESTO.EXE *", "Kestrovar"})},
+      {"comparison is exact",
+       Lines({"c:\\doors\\kesto\\KESTO.EXE *", "Kestrovar", kOurs + " ", "K"}),
+       RemoveResult::kNotFound,
+       Lines({"c:\\doors\\kesto\\KESTO.EXE *", "Kestrovar", kOurs + " ",
+              "K"})},
+      {"empty registry", "", RemoveResult::kNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    WriteRegistry(c.before);
+    EXPECT_EQ(RemoveRegistryEntry(dir), c.result) << c.what;
+    EXPECT_EQ(Registry(), c.after) << c.what;
+    EXPECT_FALSE(TemporaryExists()) << c.what;
+  }
+}
+
+TEST_F(RegistryTest, AFailingRewriteLeavesTheRegistryWhole) {
+  const std::string before =
+      Lines({"; header", "C:\\A.EXE *", "A", kOurs, "Kestrovar"});
+  struct Case {
+    HostOp op;
+    int err;
+    int code;  // the run-time error
+  } cases[] = {
+      {HostOp::kWrite, ENOSPC, 101},
+      {HostOp::kWrite, EIO, 160},
+      {HostOp::kFsync, EIO, 160},
+      {HostOp::kRename, EIO, 162},
+      {HostOp::kRename, EACCES, 5},
+  };
+  for (const Case& c : cases) {
+    WriteRegistry(before);
+    FaultyHostFs faulty;
+    faulty.FailAlways(c.op, c.err);
+    try {
+      RemoveRegistryEntry(dir);
+      ADD_FAILURE() << HostOpName(c.op) << ": no run-time error";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exit_code, c.code) << HostOpName(c.op);
+      EXPECT_FALSE(end.message.empty()) << HostOpName(c.op);
+    }
+    faulty.Heal();
+    EXPECT_EQ(Registry(), before) << HostOpName(c.op);
+    EXPECT_FALSE(TemporaryExists()) << HostOpName(c.op);
+  }
+}
+
+TEST_F(RegistryTest, RemoveKeepsThePermissionBits) {
+  WriteRegistry(Lines({kOurs, "Kestrovar"}));
+  fs::permissions(lord + "/3RDPARTY.DAT", fs::perms(0640));
+  ASSERT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
+  EXPECT_EQ(fs::status(lord + "/3RDPARTY.DAT").permissions(), fs::perms(0640));
+}
+
+TEST_F(RegistryTest, RemoveWithoutRegistryIsNotOpenedAndMakesNoFile) {
+  EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kNotOpened);
+  EXPECT_TRUE(fs::is_empty(lord));
+  // The start-up LordDir has no backslash: nothing turns up beside it.
+  EXPECT_EQ(RemoveRegistryEntry(tmp.path + "/LORD"), RemoveResult::kNotOpened);
+  EXPECT_TRUE(fs::is_empty(lord));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path),
+                          fs::directory_iterator()),
+            1);
+}
+
+TEST_F(RegistryTest, RemoveIsNotOpenedWhenTheCopyCannotBeMade) {
+  WriteRegistry(Lines({kOurs, "Kestrovar"}));
+  fs::create_directory(lord + "/" + kTemporaryHostName);
+  EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kNotOpened);
+  EXPECT_EQ(Registry(), Lines({kOurs, "Kestrovar"}));
+}
+
+TEST_F(RegistryTest, AppendStartsOnALineOfItsOwn) {
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", Lines({kOurs, "Kestrovar"})},
+      {Lines({"C:\\A.EXE *", "A"}), Lines({"C:\\A.EXE *", "A", kOurs,
+                                           "Kestrovar"})},
+      {"C:\\A.EXE *\r\nA", Lines({"C:\\A.EXE *", "A", kOurs, "Kestrovar"})},
+      {Lines({"x", "y"}) + "\x1a", Lines({"x", "y", kOurs, "Kestrovar"})},
+      {"x\r", "x\r" + Lines({kOurs, "Kestrovar"})},
+  };
+  for (const Case& c : cases) {
+    WriteRegistry(c.before);
+    AppendRegistryEntry(dir + "3RDPARTY.DAT");
+    EXPECT_EQ(Registry(), c.after) << "before: " << c.before;
+  }
+}
+
+TEST_F(RegistryTest, ScanListsEveryNameUntilKestrovar) {
+  struct Case {
+    const char* what;
+    std::string registry;
+    bool found;
+    std::vector<std::string> listed;  // rows 4 on, without the indent
+  } cases[] = {
+      {"comments before each line",
+       Lines({";h", "C:\\A.EXE", ";x", "Alpha", ";y", "C:\\B.EXE", "Beta"}),
+       false, {"Alpha ", "Beta "}},
+      {"empty registry", "", false, {""}},
+      {"lower case and blanks do not count",
+       Lines({"a", "kestrovar", "b", " Kestrovar", "c", "Kestrovar "}), false,
+       {"kestrovar ", " Kestrovar ", "Kestrovar  "}},
+      {"colour code in front does not count",
+       Lines({"a", "`2Kestrovar"}), false, {"Kestrovar"}},
+      {"stops at Kestrovar",
+       Lines({"a", "A", kOurs, "Kestrovar", "b", "B"}), true,
+       {"A ", "Kestrovar "}},
+      {"Ctrl-Z ends the list", Lines({"a", "A"}) + "\x1a" + Lines({"b", "B"}),
+       false, {"A "}},
+  };
+  for (const Case& c : cases) {
+    StartTestConsole(term);
+    WriteRegistry(c.registry);
+    EXPECT_EQ(ScanRegistry(dir + "3RDPARTY.DAT"), c.found) << c.what;
+    EXPECT_EQ(RowText(1), std::string(80, ' ')) << c.what;
+    EXPECT_EQ(RowText(2).substr(0, 30), "         Current List of IGM's")
+        << c.what;
+    EXPECT_EQ(RowText(3).substr(0, 32), "       -=-=-=-=-=-=-=-=-=-=-=-=-")
+        << c.what;
+    int row = 4;
+    for (const std::string& name : c.listed) {
+      std::string want = std::string(11, ' ') + name;
+      EXPECT_EQ(RowText(row), want + std::string(80 - want.size(), ' '))
+          << c.what << ", row " << row;
+      ++row;
+    }
+    EXPECT_EQ(CursorRow(), row) << c.what;
+    EXPECT_EQ(RowText(row), std::string(80, ' ')) << c.what;
+  }
+}
+
+TEST_F(RegistryTest, ScanShowsNameColours) {
+  WriteRegistry(Lines({"C:\\A.EXE", "`2Barak's `0House"}));
+  ScanRegistry(dir + "3RDPARTY.DAT");
+  const Screen& s = TheConsole().screen;
+  EXPECT_EQ(RowText(4).substr(11, 13), "Barak's House");
+  EXPECT_EQ(CellAt(s, 12, 4).attr, 0x02);
+  EXPECT_EQ(CellAt(s, 19, 4).attr, 0x02);  // the blank before "House"
+  EXPECT_EQ(CellAt(s, 20, 4).attr, 0x0A);
+  // The heading: green title, light green rule.
+  EXPECT_EQ(CellAt(s, 10, 2).attr, 0x02);
+  EXPECT_EQ(CellAt(s, 8, 3).attr, 0x0A);
+}
+
+TEST_F(RegistryTest, ScanOfAMissingRegistryIsARuntimeError) {
+  try {
+    ScanRegistry(dir + "3RDPARTY.DAT");
+    FAIL() << "no run-time error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 2);
+    EXPECT_EQ(end.message.rfind("Runtime error 002 at ", 0), 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+#include "install/uninstall_module.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/install_record.h"
+#include "output/text_layout.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/scripted_terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Pad(const std::string& s) {
+  return s + std::string(80 - s.size(), ' ');
+}
+
+const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+
+std::string RecordBytes(const std::string& lord_dir) {
+  Record r = EncodeConfig({lord_dir, "C:\\DOORS\\KESTO\\", "12/22/2026"});
+  return std::string(r.begin(), r.end());
+}
+
+// An installed module: the registry holds our entry, both records exist.
+struct UninstallTest : ::testing::Test {
+  void SetUp() override {
+    StartTestConsole(term);
+    LordDir = "C:\\LORD";
+    HomeDir = CurrentDirectory() + "\\";
+    sb.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+    sb.Write("LORD/KESTO.CFG", RecordBytes("C:\\LORD\\"));
+    sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
+  }
+  LordSandbox sb;
+  ScriptedTerminal term;
+};
+
+TEST_F(UninstallTest, NotInstalledHere) {
+  fs::remove(sb.Host("DOORS/KESTO/KESTO.CFG"));
+  term.Type("x");
+  UninstallModule();
+  const Screen& s = term.last_shown;
+  EXPECT_EQ(RowText(s, 5), CenterText("You haven't installed the Kestrovar"));
+  EXPECT_EQ(RowText(s, 6),
+            CenterText("yet, so it's impossible to uninstall it!"));
+  EXPECT_EQ(CellAt(s, 23, 5).attr, 0x02);
+  EXPECT_EQ(RowText(s, 7), Pad(""));
+  EXPECT_EQ(RowText(s, 8), Pad(""));
+  EXPECT_EQ(RowText(s, 9), Pad("<MORE>"));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+}
+
+TEST_F(UninstallTest, EnterOrNAtTheFirstQuestionChangesNothing) {
+  for (const char* keys : {"\r", "qn"}) {
+    StartTestConsole(term);
+    term.Type(keys);
+    UninstallModule();
+    EXPECT_TRUE(term.keys.empty()) << keys;
+    EXPECT_EQ(term.slept_ms, 0);
+    const std::string prompt =
+        "Are you sure you want to uninstall The Kestrovar [N]? ";
+    EXPECT_EQ(RowText(6), Pad(keys[0] == '\r' ? prompt : prompt + "N"))
+        << keys;
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+    EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+    EXPECT_TRUE(sb.Exists("LORD/KESTO.CFG"));
+  }
+}
+
+TEST_F(UninstallTest, UninstallKeepingTheModulesFiles) {
+  LordDir = "C:\\OTHER\\";  // the record decides where LORD is
+  sb.Write("DOORS/KESTO/KESTO.EXE", "exe");
+  term.Type("y").Type("x").Type("\r");
+  UninstallModule();
+  EXPECT_TRUE(term.keys.empty());
+  const Screen& s = TheConsole().screen;
+  EXPECT_EQ(RowText(s, 6),
+            Pad("Are you sure you want to uninstall The Kestrovar [N]? Y"));
+  EXPECT_EQ(RowText(s, 7), Pad(""));
+  EXPECT_EQ(RowText(s, 8),
+            Pad("Searching 3RDPARTY.DAT for lines to remove.....Done."));
+  EXPECT_EQ(CellAt(s, 11, 8).attr, 0x0F);
+  EXPECT_EQ(CellAt(s, 48, 8).attr, 0x0A);
+  EXPECT_EQ(RowText(s, 9), Pad("Removing KESTO.CFG...............Done."));
+  EXPECT_EQ(RowText(term.shown[1], 11), Pad("<MORE>"));
+  EXPECT_EQ(RowText(s, 11), Pad(""));
+  EXPECT_EQ(RowText(s, 12),
+            Pad("Do you want to remove all other files related to"));
+  EXPECT_EQ(RowText(s, 13), Pad("the Kestrovar now?  This icludes EXE's,"));
+  EXPECT_EQ(RowText(s, 14), Pad("DOC's, DAT's, etc."));
+  EXPECT_EQ(RowText(s, 15), Pad("Please Choose [N]? "));
+  EXPECT_EQ(CursorRow(), 16);
+
+  EXPECT_EQ(LordDir, "C:\\LORD\\");
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+  EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.EXE"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(sb.Host("LORD")),
+                          fs::directory_iterator()),
+            4);  // LORD.EXE, LORD.DAT, 3RDPARTY.DAT, lognow.txt: no copy left
+}
+
+TEST_F(UninstallTest, RemovingTheModulesFilesEndsWithCode10) {
+  sb.Write("DOORS/KESTO/KESTO.EXE", "exe");
+  sb.Write("DOORS/KESTO/KESTO.DOC", "doc");
+  sb.Write("DOORS/KESTO/README.TXT", "stays");
+  fs::create_directory(sb.Host("DOORS/KESTO/KESTO.USR"));  // not a file
+  fs::remove(sb.Host("LORD/KESTO.CFG"));  // a missing copy changes nothing
+  term.Type("y").Type("x").Type("y");
+  try {
+    UninstallModule();
+    FAIL() << "the program did not end";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 10);
+    EXPECT_EQ(end.message, "");
+  }
+  const Screen& s = TheConsole().screen;
+  EXPECT_EQ(RowText(s, 15), Pad("Please Choose [N]? Y"));
+  EXPECT_EQ(RowText(s, 16), Pad("Removing KESTO.DOC......Done."));
+  EXPECT_EQ(RowText(s, 17), Pad("Removing KESTO.EXE......Done."));
+  EXPECT_EQ(RowText(s, 18), Pad(""));
+  EXPECT_EQ(CellAt(s, 10, 16).attr, 0x0F);
+  EXPECT_EQ(CellAt(s, 25, 16).attr, 0x0A);
+  EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.EXE"));
+  EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.DOC"));
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/README.TXT"));
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.USR"));
+}
+
+TEST_F(UninstallTest, AFileThatCannotGoShowsErrorAndTheNextIsTried) {
+  sb.Write("DOORS/KESTO/FILE_ID.DIZ", "diz");
+  sb.Write("DOORS/KESTO/HISTORY.DOC", "doc");
+  fs::permissions(sb.Host("DOORS/KESTO/FILE_ID.DIZ"), fs::perms(0444));
+  term.Type("y").Type("x").Type("Y");
+  EXPECT_THROW(UninstallModule(), ProgramEnd);
+  const Screen& s = TheConsole().screen;
+  EXPECT_EQ(RowText(s, 16), Pad("Removing FILE_ID.DIZ......Error!"));
+  EXPECT_EQ(CellAt(s, 27, 16).attr, 0x04);
+  EXPECT_EQ(RowText(s, 17), Pad("Removing HISTORY.DOC......Done."));
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/FILE_ID.DIZ"));
+  EXPECT_FALSE(sb.Exists("DOORS/KESTO/HISTORY.DOC"));
+}
+
+TEST_F(UninstallTest, EntryNotFound) {
+  sb.Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
+  term.Type("y").Type("x");
+  UninstallModule();
+  EXPECT_TRUE(term.keys.empty());
+  const Screen& s = term.last_shown;
+  EXPECT_EQ(RowText(s, 8),
+            Pad("Searching 3RDPARTY.DAT for lines to remove...Problem:"));
+  EXPECT_EQ(CellAt(s, 46, 8).attr, 0x04);
+  EXPECT_EQ(RowText(s, 9), Pad(""));
+  EXPECT_EQ(RowText(s, 10),
+            Pad("  The correct lines in the 3RDPARTY.DAT file weren't found."));
+  EXPECT_EQ(RowText(s, 11), Pad("You will need to remove them manually."));
+  EXPECT_EQ(RowText(s, 13), Pad("<MORE>"));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+  EXPECT_TRUE(sb.Exists("LORD/KESTO.CFG"));
+}
+
+TEST_F(UninstallTest, RegistryThatDoesNotOpenReturnsAtOnce) {
+  sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\NOWHERE\\"));
+  term.Type("y");
+  UninstallModule();
+  EXPECT_EQ(RowText(8), Pad("Searching 3RDPARTY.DAT for lines to remove..."));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+}
+
+TEST_F(UninstallTest, EmptyRecordIsRuntimeError100) {
+  sb.Write("DOORS/KESTO/KESTO.CFG", "");
+  term.Type("y");
+  try {
+    UninstallModule();
+    FAIL() << "no run-time error";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 100);
+    EXPECT_EQ(end.message.rfind("Runtime error 100 at ", 0), 0u);
+  }
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "tests/support/lord_sandbox.h"
+
+#include <gtest/gtest.h>
+#include <filesystem>
+
+#include "platform/dos_names.h"
+
+namespace fs = std::filesystem;
+
+const char kSandboxRegistry[] =
+    "; The add-on modules of this game\r\n"
+    "C:\\DOORS\\BARAK\\BARAK.EXE *\r\n"
+    "`2Barak's `0House\r\n"
+    ";\r\n"
+    "C:\\DOORS\\CAVE\\CAVE.EXE *\r\n"
+    "`%The `@Dark `!Cavern\r\n";
+
+const char kSandboxNews[] = "`2A fine day in the realm.\r\n";
+
+LordSandbox::LordSandbox() {
+  fs::create_directories(Host("LORD"));
+  fs::create_directories(Host("DOORS/KESTO"));
+  Write("LORD/LORD.EXE", "");
+  Write("LORD/LORD.DAT", "");
+  Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
+  Write("LORD/lognow.txt", kSandboxNews);
+  cwd = std::make_unique<ScopedCurrentDir>(Host("DOORS/KESTO"));
+  drives = std::make_unique<ScopedDriveSettings>(
+      std::map<char, std::string>{{'C', tmp.path}});
+  std::string message;
+  EXPECT_TRUE(StartDosNames(&message)) << message;
+}
+
+LordSandbox::~LordSandbox() {
+  cwd.reset();
+  drives.reset();
+  std::string message;
+  StartDosNames(&message);
+}
+
+std::string LordSandbox::Host(const std::string& relative) const {
+  return tmp.path + "/" + relative;
+}
+
+std::string LordSandbox::Read(const std::string& relative) const {
+  return ReadFileBytes(Host(relative));
+}
+
+void LordSandbox::Write(const std::string& relative,
+                        const std::string& bytes) const {
+  WriteFileBytes(Host(relative), bytes);
+}
+
+bool LordSandbox::Exists(const std::string& relative) const {
+  return fs::exists(Host(relative));
+}

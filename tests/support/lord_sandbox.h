@@ -1,0 +1,35 @@
+#ifndef KESTO_TESTS_SUPPORT_LORD_SANDBOX_H_
+#define KESTO_TESTS_SUPPORT_LORD_SANDBOX_H_
+
+#include <memory>
+#include <string>
+
+#include "tests/support/drive_settings.h"
+#include "tests/support/temp_dir.h"
+
+/// A LORD game on a drive C: of its own for one test: the folder LORD with
+/// empty LORD.EXE and LORD.DAT, a registry of two modules and a news file,
+/// and the module's folder DOORS\KESTO as the current directory. Puts the
+/// drive setting and the current directory back when it goes.
+struct LordSandbox {
+  LordSandbox();
+  ~LordSandbox();
+
+  /// The host path of `relative` below the drive's root.
+  std::string Host(const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+  void Write(const std::string& relative, const std::string& bytes) const;
+  bool Exists(const std::string& relative) const;
+
+  TempDir tmp;
+  std::unique_ptr<ScopedDriveSettings> drives;
+  std::unique_ptr<ScopedCurrentDir> cwd;
+};
+
+/// The registry the sandbox starts with, byte for byte.
+extern const char kSandboxRegistry[];
+
+/// The news file the sandbox starts with.
+extern const char kSandboxNews[];
+
+#endif  // KESTO_TESTS_SUPPORT_LORD_SANDBOX_H_
