@@ -1,0 +1,635 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/host_fs.h"
+#include "platform/io_error.h"
+#include "platform/program_end.h"
+#include "tests/support/drive_settings.h"
+#include "tests/support/faulty_host_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+
+// Files named without a folder lie in the temporary folder, the current
+// directory of every test here, on drive C: (the host's root).
+struct DosFilesTest : ::testing::Test {
+  void SetUp() override {
+    settings.emplace(std::map<char, std::string>{});
+    current.emplace(tmp.path);
+    std::string message;
+    ASSERT_TRUE(StartDosNames(&message)) << message;
+    ResetIoState();
+    SetIoChecking(false);
+  }
+  void TearDown() override {
+    ResetIoState();
+    current.reset();
+    settings.reset();
+    std::string ignored;
+    StartDosNames(&ignored);
+  }
+  std::string Host(const std::string& name) { return tmp.path + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) {
+    WriteFileBytes(Host(name), bytes);
+  }
+  std::string Read(const std::string& name) {
+    return ReadFileBytes(Host(name));
+  }
+  fs::perms Perms(const std::string& name) {
+    return fs::status(Host(name)).permissions();
+  }
+
+  TempDir tmp;
+  std::optional<ScopedDriveSettings> settings;
+  std::optional<ScopedCurrentDir> current;
+};
+
+// Every line of text file `name` as ReadLine gives them until AtEnd.
+std::vector<std::string> Lines(const std::string& name, std::size_t limit) {
+  std::vector<std::string> lines;
+  DosFile f;
+  OpenRead(f, name);
+  while (!AtEnd(f) && lines.size() < 100) lines.push_back(ReadLine(f, limit));
+  EXPECT_EQ(ReadLine(f, limit), "") << "a read at the end";
+  CloseFile(f);
+  return lines;
+}
+
+TEST_F(DosFilesTest, ReadingTextLines) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t limit;
+    V lines;
+  } cases[] = {
+      {"CR LF", "a\r\nb\r\n", kWhole, V{"a", "b"}},
+      {"CR alone ends a line", "a\rb\r", kWhole, V{"a", "b"}},
+      {"a lone LF is a character", "a\nb\r\n\nc", kWhole, V{"a\nb", "\nc"}},
+      {"CR CR LF", "a\r\r\nb", kWhole, V{"a", "", "b"}},
+      {"last line without its end", "a\r\nb", kWhole, V{"a", "b"}},
+      {"Ctrl-Z ends the file", "a\r\nb\x1a\r\nc\r\n", kWhole, V{"a", "b"}},
+      {"Ctrl-Z at once",
+       "\x1a"
+       "a\r\n",
+       kWhole, V{}},
+      {"empty file", "", kWhole, V{}},
+      {"limit 80 on a 100-character line",
+       std::string(100, 'x') + "\r\nnext\r\n", 80,
+       V{std::string(80, 'x'), "next"}},
+      {"a line longer than a read-ahead", std::string(5000, 'y') + "\r\nz",
+       kWhole, V{std::string(5000, 'y'), "z"}},
+      {"CR LF split between read-aheads", std::string(4095, 'q') + "\r\nw",
+       kWhole, V{std::string(4095, 'q'), "w"}},
+      {"Ctrl-Z behind a cut line", std::string(90, 'c') + "\x1a", 80,
+       V{std::string(80, 'c')}},
+  };
+  for (const Case& c : cases) {
+    Write("T.TXT", c.bytes);
+    EXPECT_EQ(Lines("T.TXT", c.limit), c.lines) << c.what;
+    EXPECT_EQ(TakeIoError(), 0) << c.what;
+  }
+}
+
+TEST_F(DosFilesTest, WritingText) {
+  Write("old.txt", "old content that goes\r\n");
+  DosFile f;
+  CreateText(f, "OLD.TXT");  // the file there in another case is reused
+  EXPECT_TRUE(AtLineStart(f));
+  WriteLine(f, "first");
+  WriteLine(f, "");
+  const std::string long_line(10000, 'L');
+  WriteLine(f, long_line);
+  CloseFile(f);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(Read("old.txt"), "first\r\n\r\n" + long_line + "\r\n");
+  EXPECT_FALSE(fs::exists(Host("OLD.TXT")));
+
+  // A new file gets the usual bits of a new file.
+  CreateText(f, "NEW.TXT");
+  CloseFile(f);
+  EXPECT_EQ(TakeIoError(), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(Perms("NEW.TXT"), fs::perms(0666 & ~mask));
+}
+
+TEST_F(DosFilesTest, AppendingCutsAtCtrlZOfTheLastBytes) {
+  const std::string before_window = std::string(100, 'a') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    bool line_start;
+    std::string after;  // once "new" is appended
+  } cases[] = {
+      {"empty", "", true, "new\r\n"},
+      {"ends in CR LF", "x\r\n", true, "x\r\nnew\r\n"},
+      {"new lines replace the Ctrl-Z", "x\r\n\x1a", true, "x\r\nnew\r\n"},
+      {"all from the Ctrl-Z goes", "x\r\n\x1agone\x1a", true, "x\r\nnew\r\n"},
+      {"ends in CR", "x\r", true, "x\rnew\r\n"},
+      {"ends in a lone LF", "x\n", false, "x\nnew\r\n"},
+      {"ends inside a line", "x", false, "xnew\r\n"},
+      {"a Ctrl-Z before the last 128 bytes stays",
+       "a\x1a" + std::string(200, 'b'), false,
+       "a\x1a" + std::string(200, 'b') + "new\r\n"},
+      {"Ctrl-Z first of the last 128 bytes",
+       before_window + "\x1a" + std::string(127, 'z'), true,
+       before_window + "new\r\n"},
+      {"Ctrl-Z first of the last 128 bytes, inside a line",
+       std::string(102, 'a') + "\x1a" + std::string(127, 'z'), false,
+       std::string(102, 'a') + "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    Write("lognow.txt", c.before);
+    DosFile f;
+    OpenAppend(f, "LOGNOW.TXT");
+    EXPECT_EQ(TakeIoError(), 0) << c.what;
+    EXPECT_EQ(AtLineStart(f), c.line_start) << c.what;
+    WriteLine(f, "new");
+    CloseFile(f);
+    EXPECT_EQ(Read("lognow.txt"), c.after) << c.what;
+  }
+}
+
+TEST_F(DosFilesTest, Records) {
+  Record one, two;
+  one.fill(1);
+  two.fill(2);
+  one[767] = 0xFF;
+  DosFile f;
+  CreateRecords(f, "R.DAT");
+  WriteRecord(f, one);
+  WriteRecord(f, two);
+  CloseFile(f);
+  ASSERT_EQ(TakeIoError(), 0);
+  ASSERT_EQ(Read("R.DAT").size(), 2 * kRecordSize);
+
+  Record got{};
+  OpenRecords(f, "r.dat");
+  ReadRecord(f, got);
+  EXPECT_EQ(got, one);
+  ReadRecord(f, got);
+  EXPECT_EQ(got, two);
+  EXPECT_EQ(TakeIoError(), 0);
+  ReadRecord(f, got);  // nothing left
+  EXPECT_EQ(TakeIoError(), kDiskReadError);
+  CloseFile(f);
+
+  for (std::size_t size : {0u, 767u}) {
+    Write("SHORT.DAT", std::string(size, 's'));
+    OpenRecords(f, "SHORT.DAT");
+    ReadRecord(f, got);
+    EXPECT_EQ(TakeIoError(), kDiskReadError) << size;
+    CloseFile(f);
+  }
+
+  // Creating empties a longer file.
+  Write("LONG.DAT", std::string(5000, 'l'));
+  CreateRecords(f, "LONG.DAT");
+  WriteRecord(f, one);
+  CloseFile(f);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(Read("LONG.DAT").size(), kRecordSize);
+}
+
+TEST_F(DosFilesTest, ErrorCodesOnARealTree) {
+  Write("FILE.TXT", "text\r\n");
+  Write("A.TXT", "a");
+  Write("B.TXT", "b");
+  fs::create_directory(Host("FOLDER"));
+  const std::string too_long(300, 'n');
+  struct Case {
+    const char* what;
+    std::function<void(DosFile&)> run;
+    int code;
+  } cases[] = {
+      {"open a missing file", [](DosFile& f) { OpenRead(f, "MISSING.TXT"); },
+       kFileNotFound},
+      {"open in a missing folder",
+       [](DosFile& f) { OpenRead(f, "NOWHERE\\X.TXT"); }, kPathNotFound},
+      {"a file on the way", [](DosFile& f) { OpenRead(f, "FILE.TXT\\X"); },
+       kPathNotFound},
+      {"a name too long", [&](DosFile& f) { OpenRead(f, too_long); },
+       kPathNotFound},
+      {"a drive without a folder", [](DosFile& f) { OpenRead(f, "Q:\\X"); },
+       kPathNotFound},
+      {"open a folder", [](DosFile& f) { OpenRead(f, "folder"); },
+       kAccessDenied},
+      {"create over a folder", [](DosFile& f) { CreateText(f, "FOLDER"); },
+       kAccessDenied},
+      {"records on a folder", [](DosFile& f) { OpenRecords(f, "FOLDER"); },
+       kAccessDenied},
+      {"create records in a missing folder",
+       [](DosFile& f) { CreateRecords(f, "NOWHERE\\R.DAT"); }, kPathNotFound},
+      {"append to a missing file",
+       [](DosFile& f) { OpenAppend(f, "MISSING.TXT"); }, kFileNotFound},
+      {"records of a missing file",
+       [](DosFile& f) { OpenRecords(f, "MISSING.DAT"); }, kFileNotFound},
+      {"close a closed file", [](DosFile& f) { CloseFile(f); }, kFileNotOpen},
+      {"read a closed file", [](DosFile& f) { ReadLine(f, 80); }, kFileNotOpen},
+      {"end of a closed file", [](DosFile& f) { AtEnd(f); }, kFileNotOpen},
+      {"write a closed file", [](DosFile& f) { WriteLine(f, "x"); },
+       kFileNotOpen},
+      {"sync a closed file", [](DosFile& f) { SyncFile(f); }, kFileNotOpen},
+      {"read a record of a closed file",
+       [](DosFile& f) {
+         Record r;
+         ReadRecord(f, r);
+       },
+       kFileNotOpen},
+      {"erase a missing file", [](DosFile&) { EraseFile("MISSING.TXT"); },
+       kFileNotFound},
+      {"erase in a missing folder",
+       [](DosFile&) { EraseFile("NOWHERE\\X.TXT"); }, kPathNotFound},
+      {"erase a folder", [](DosFile&) { EraseFile("FOLDER"); }, kAccessDenied},
+      {"rename a missing file",
+       [](DosFile&) { RenameFile("MISSING.TXT", "C.TXT"); }, kFileNotFound},
+      {"rename onto an existing name",
+       [](DosFile&) { RenameFile("A.TXT", "b.txt"); }, kAccessDenied},
+      {"rename into a missing folder",
+       [](DosFile&) { RenameFile("A.TXT", "NOWHERE\\A.TXT"); }, kPathNotFound},
+      {"replace a missing file",
+       [](DosFile&) { ReplaceFile("A.TXT", "MISSING.TXT"); }, kFileNotFound},
+      {"replace a folder", [](DosFile&) { ReplaceFile("A.TXT", "FOLDER"); },
+       kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    DosFile f;
+    c.run(f);
+    EXPECT_EQ(TakeIoError(), c.code) << c.what;
+    EXPECT_EQ(f.mode, DosFile::Mode::kClosed) << c.what;
+    EXPECT_EQ(f.fd, -1) << c.what;
+  }
+  // Nothing was changed on the way.
+  EXPECT_EQ(Read("A.TXT"), "a");
+  EXPECT_EQ(Read("B.TXT"), "b");
+  EXPECT_TRUE(fs::is_directory(Host("FOLDER")));
+}
+
+TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
+  Write("RO.DAT", "kept\r\n");
+  Write("OTHER.DAT", "other");
+  fs::permissions(Host("RO.DAT"), fs::perms(0444));
+  DosFile f;
+  OpenRead(f, "ro.dat");
+  EXPECT_EQ(ReadLine(f, 80), "kept");
+  CloseFile(f);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(FindFile("ro.dat"), "ro.dat");
+
+  struct Case {
+    const char* what;
+    std::function<void(DosFile&)> run;
+  } cases[] = {
+      {"records", [](DosFile& f) { OpenRecords(f, "RO.DAT"); }},
+      {"create records", [](DosFile& f) { CreateRecords(f, "RO.DAT"); }},
+      {"create text", [](DosFile& f) { CreateText(f, "RO.DAT"); }},
+      {"append", [](DosFile& f) { OpenAppend(f, "RO.DAT"); }},
+      {"erase", [](DosFile&) { EraseFile("RO.DAT"); }},
+      {"rename", [](DosFile&) { RenameFile("RO.DAT", "NEW.DAT"); }},
+      {"replace it", [](DosFile&) { ReplaceFile("OTHER.DAT", "RO.DAT"); }},
+      {"replace with it", [](DosFile&) { ReplaceFile("RO.DAT", "OTHER.DAT"); }},
+  };
+  for (const Case& c : cases) {
+    c.run(f);
+    EXPECT_EQ(TakeIoError(), kAccessDenied) << c.what;
+    EXPECT_EQ(f.mode, DosFile::Mode::kClosed) << c.what;
+    EXPECT_EQ(Read("RO.DAT"), "kept\r\n") << c.what;
+    EXPECT_EQ(Read("OTHER.DAT"), "other") << c.what;
+    EXPECT_FALSE(fs::exists(Host("NEW.DAT"))) << c.what;
+  }
+}
+
+TEST_F(DosFilesTest, ReplaceTakesTheTargetsPlaceAndBits) {
+  Write("3RDPARTY.DAT", "old");
+  fs::permissions(Host("3RDPARTY.DAT"), fs::perms(0640));
+  const std::string temporary = "3RDPARTY.\xC4\xC4\xC4";
+  const std::string temporary_host = "3RDPARTY.\u2500\u2500\u2500";
+
+  // A failure before the rename leaves the registry as it was.
+  for (HostOp op : {HostOp::kChmod, HostOp::kRename}) {
+    Write(temporary_host, "new");
+    fs::permissions(Host(temporary_host), fs::perms(0600));
+    FaultyHostFs faulty;
+    faulty.FailNext(op, EIO, 0, "3RDPARTY");
+    ReplaceFile(temporary, "3rdparty.dat");
+    EXPECT_EQ(TakeIoError(), kHardwareFailure) << HostOpName(op);
+    EXPECT_EQ(Read("3RDPARTY.DAT"), "old") << HostOpName(op);
+    EXPECT_EQ(Perms("3RDPARTY.DAT"), fs::perms(0640)) << HostOpName(op);
+    EXPECT_TRUE(fs::exists(Host(temporary_host))) << HostOpName(op);
+  }
+
+  FaultyHostFs faulty;
+  ReplaceFile(temporary, "3rdparty.dat");
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(Read("3RDPARTY.DAT"), "new");
+  EXPECT_EQ(Perms("3RDPARTY.DAT"), fs::perms(0640));
+  EXPECT_FALSE(fs::exists(Host(temporary_host)));
+  EXPECT_FALSE(fs::exists(Host("3rdparty.dat")));
+  EXPECT_EQ(faulty.Calls(HostOp::kSyncDir), 1);
+
+  // The folder's sync failing is reported: the new name may not last.
+  Write(temporary_host, "newer");
+  faulty.FailNext(HostOp::kSyncDir, EIO);
+  ReplaceFile(temporary, "3RDPARTY.DAT");
+  EXPECT_EQ(TakeIoError(), kDeviceWriteFault);
+}
+
+TEST_F(DosFilesTest, RenameGivesTheNewName) {
+  Write("3RDPARTY.\u2500\u2500\u2500", "x");
+  RenameFile("3rdparty.\xC4\xC4\xC4", "3RDPARTY.DAT");
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(Read("3RDPARTY.DAT"), "x");
+  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")));
+}
+
+TEST_F(DosFilesTest, FindFileTellsFilesOnlyAndSetsNoCode) {
+  Write("KESTO.EXE", "");
+  fs::create_directory(Host("KESTO.DOC"));
+  struct Case {
+    std::string name;
+    bool found;
+  } cases[] = {{"KESTO.EXE", true},   {"kesto.exe", true},
+               {"KESTO.DOC", false},  {"KESTO.USR", false},
+               {"NOWHERE\\X", false}, {"Q:\\KESTO.EXE", false}};
+  SetIoChecking(true);
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindFile(c.name), c.found ? c.name : "") << c.name;
+    EXPECT_EQ(IoError(), 0) << c.name;
+  }
+}
+
+TEST_F(DosFilesTest, CheckingOffLeavesTheCodeAndSkipsTextWhilePending) {
+  Write("IN.TXT", "line\r\n");
+  DosFile in, out, missing;
+  OpenRead(missing, "MISSING.TXT");
+  ASSERT_EQ(IoError(), kFileNotFound);
+
+  // Opening still runs, and its success leaves the code.
+  OpenRead(in, "IN.TXT");
+  CreateText(out, "OUT.TXT");
+  EXPECT_EQ(in.mode, DosFile::Mode::kInput);
+  EXPECT_EQ(out.mode, DosFile::Mode::kOutput);
+  EXPECT_EQ(IoError(), kFileNotFound);
+
+  // Text reads and writes do nothing.
+  EXPECT_TRUE(AtEnd(in));
+  EXPECT_EQ(ReadLine(in, 80), "");
+  WriteLine(out, "not written");
+  CloseFile(out);
+  EXPECT_EQ(Read("OUT.TXT"), "");
+  EXPECT_EQ(IoError(), kFileNotFound);
+
+  // A new failure replaces the code.
+  EraseFile("MISSING\\X.TXT");
+  EXPECT_EQ(TakeIoError(), kPathNotFound);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadLine(in, 80), "line");
+  CloseFile(in);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+TEST_F(DosFilesTest, CheckingOnEndsTheProgramWithTheRuntimeError) {
+  const std::regex line(
+      "Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+  Write("SHORT.DAT", std::string(100, 's'));
+  Write("IN.TXT", "line\r\n");
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    int code;
+  } cases[] = {
+      {"a failed open",
+       [] {
+         DosFile f;
+         OpenRead(f, "MISSING.TXT");
+       },
+       kFileNotFound},
+      {"a short record",
+       [] {
+         DosFile f;
+         OpenRecords(f, "SHORT.DAT");
+         Record r;
+         ReadRecord(f, r);
+       },
+       kDiskReadError},
+      {"a code left pending before checking came on",
+       [] {
+         DosFile f;
+         SetIoChecking(false);
+         CloseFile(f);
+         SetIoChecking(true);
+         OpenRead(f, "IN.TXT");
+       },
+       kFileNotOpen},
+  };
+  for (const Case& c : cases) {
+    SetIoChecking(true);
+    FaultyHostFs faulty;
+    try {
+      c.run();
+      ADD_FAILURE() << c.what << ": the program did not end";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exit_code, c.code) << c.what;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(end.message, m, line))
+          << c.what << ": " << end.message;
+      EXPECT_EQ(std::stoi(m[1]), c.code) << c.what;
+    }
+    EXPECT_EQ(IoError(), 0) << c.what;
+    // The unwinding closed every file it left open.
+    EXPECT_EQ(faulty.Calls(HostOp::kOpen), faulty.Calls(HostOp::kClose))
+        << c.what;
+  }
+}
+
+TEST_F(DosFilesTest, HostFaultsBecomeDosCodes) {
+  Write("IN.TXT", std::string(10, 'i') + "\r\n");
+  Write("lognow.txt", "x\x1a");
+  Record r{};
+  struct Case {
+    const char* what;
+    HostOp op;
+    int err;
+    std::function<void(DosFile&)> run;
+    int code;
+  } cases[] = {
+      {"no permission", HostOp::kOpen, EACCES,
+       [](DosFile& f) { OpenRead(f, "IN.TXT"); }, kAccessDenied},
+      {"read-only file system", HostOp::kOpen, EROFS,
+       [](DosFile& f) { CreateText(f, "NEW.TXT"); }, kAccessDenied},
+      {"too many open files", HostOp::kOpen, EMFILE,
+       [](DosFile& f) { OpenRecords(f, "IN.TXT"); }, kTooManyOpenFiles},
+      {"a read fails", HostOp::kRead, EIO,
+       [](DosFile& f) {
+         OpenRead(f, "IN.TXT");
+         ReadLine(f, 80);
+       },
+       kDeviceReadFault},
+      {"a record read fails", HostOp::kRead, EIO,
+       [&](DosFile& f) {
+         OpenRecords(f, "IN.TXT");
+         ReadRecord(f, r);
+       },
+       kDeviceReadFault},
+      {"disk full at the flush", HostOp::kWrite, ENOSPC,
+       [](DosFile& f) {
+         CreateText(f, "NEW.TXT");
+         WriteLine(f, "x");
+         CloseFile(f);
+       },
+       kDiskWriteError},
+      {"a record write fails", HostOp::kWrite, EIO,
+       [&](DosFile& f) {
+         CreateRecords(f, "NEW.DAT");
+         WriteRecord(f, r);
+       },
+       kDeviceWriteFault},
+      {"the sync fails", HostOp::kFsync, EIO,
+       [](DosFile& f) {
+         CreateText(f, "NEW.TXT");
+         SyncFile(f);
+       },
+       kDeviceWriteFault},
+      {"the close of a written file fails", HostOp::kClose, EIO,
+       [](DosFile& f) {
+         CreateText(f, "NEW.TXT");
+         CloseFile(f);
+       },
+       kDeviceWriteFault},
+      {"the cut of an append fails", HostOp::kFtruncate, EIO,
+       [](DosFile& f) { OpenAppend(f, "LOGNOW.TXT"); }, kDeviceWriteFault},
+      {"erase not permitted", HostOp::kUnlink, EPERM,
+       [](DosFile&) { EraseFile("IN.TXT"); }, kAccessDenied},
+      {"rename across devices", HostOp::kRenameNoReplace, EXDEV,
+       [](DosFile&) { RenameFile("IN.TXT", "MOVED.TXT"); }, kHardwareFailure},
+  };
+  for (const Case& c : cases) {
+    FaultyHostFs faulty;
+    faulty.FailNext(c.op, c.err);
+    DosFile f;
+    c.run(f);
+    EXPECT_EQ(TakeIoError(), c.code) << c.what;
+    EXPECT_EQ(faulty.faults.size(), 0u) << c.what << ": the fault never came";
+    if (f.mode != DosFile::Mode::kClosed) CloseFile(f);
+    EXPECT_EQ(TakeIoError(), 0) << c.what;
+  }
+  EXPECT_TRUE(fs::exists(Host("IN.TXT")));
+  EXPECT_EQ(Read("lognow.txt"), "x\x1a");
+}
+
+TEST_F(DosFilesTest, FaultyHostFailsAsAsked) {
+  Record r{};
+  DosFile f;
+  {
+    FaultyHostFs faulty;
+    // The second write fails, once.
+    faulty.FailNext(HostOp::kWrite, EIO, 1);
+    CreateRecords(f, "R.DAT");
+    WriteRecord(f, r);
+    EXPECT_EQ(TakeIoError(), 0);
+    WriteRecord(f, r);
+    EXPECT_EQ(TakeIoError(), kDeviceWriteFault);
+    WriteRecord(f, r);
+    EXPECT_EQ(TakeIoError(), 0);
+    CloseFile(f);
+    EXPECT_EQ(Read("R.DAT").size(), 2 * kRecordSize);
+    EXPECT_EQ(faulty.Calls(HostOp::kWrite), 3);
+
+    // Only the open of the file named fails, and every time.
+    faulty.FailAlways(HostOp::kOpen, EACCES, "B.DAT");
+    for (int i = 0; i < 2; ++i) {
+      CreateRecords(f, "A.DAT");
+      CloseFile(f);
+      EXPECT_EQ(TakeIoError(), 0);
+      CreateRecords(f, "B.DAT");
+      EXPECT_EQ(TakeIoError(), kAccessDenied);
+    }
+
+    // A disk with room for one record and a bit: the second comes short.
+    faulty.Heal();
+    faulty.LimitSpace(kRecordSize + 10);
+    CreateRecords(f, "B.DAT");
+    WriteRecord(f, r);
+    EXPECT_EQ(TakeIoError(), 0);
+    WriteRecord(f, r);
+    EXPECT_EQ(TakeIoError(), kDiskWriteError);
+    CloseFile(f);
+    EXPECT_EQ(Read("B.DAT").size(), kRecordSize + 10);
+    EXPECT_EQ(&TheHostFs(), &faulty);
+  }
+  // Gone with its scope: the host's own calls again.
+  EXPECT_EQ(&TheHostFs(), &PosixHostFs());
+  CreateRecords(f, "B.DAT");
+  WriteRecord(f, r);
+  CloseFile(f);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+TEST(HostErrorTest, ErrnoToDosCode) {
+  struct Case {
+    int err;
+    IoKind kind;
+    bool folder_missing;
+    int code;
+  } cases[] = {
+      {ENOENT, IoKind::kOther, false, 2},
+      {ENOENT, IoKind::kOther, true, 3},
+      {ENOTDIR, IoKind::kOther, false, 3},
+      {ENAMETOOLONG, IoKind::kOther, false, 3},
+      {ELOOP, IoKind::kOther, false, 3},
+      {EACCES, IoKind::kOther, false, 5},
+      {EPERM, IoKind::kOther, false, 5},
+      {EROFS, IoKind::kWrite, false, 5},
+      {EISDIR, IoKind::kOther, false, 5},
+      {EEXIST, IoKind::kOther, false, 5},
+      {EMFILE, IoKind::kOther, false, 4},
+      {ENFILE, IoKind::kOther, false, 4},
+      {ENOSPC, IoKind::kWrite, false, 101},
+      {EDQUOT, IoKind::kWrite, false, 101},
+      {EIO, IoKind::kRead, false, 161},
+      {EIO, IoKind::kWrite, false, 160},
+      {EIO, IoKind::kOther, false, 162},
+      {EXDEV, IoKind::kOther, false, 162},
+      {ENOSPC, IoKind::kOther, false, 162},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosErrorOf(c.err, c.kind, c.folder_missing), c.code)
+        << "errno " << c.err << " kind " << static_cast<int>(c.kind)
+        << (c.folder_missing ? " folder missing" : "");
+  }
+}
+
+TEST(TodayTest, IsTheLocalDate) {
+  // The host's own date command as the independent witness.
+  FILE* date = ::popen("date +'%Y %m %d'", "r");
+  ASSERT_NE(date, nullptr);
+  int want_year = 0, want_month = 0, want_day = 0;
+  int read = std::fscanf(date, "%d %d %d", &want_year, &want_month, &want_day);
+  ::pclose(date);
+  ASSERT_EQ(read, 3);
+  int year = 0, month = 0, day = 0;
+  Today(year, month, day);
+  EXPECT_EQ(year, want_year);
+  EXPECT_EQ(month, want_month);
+  EXPECT_EQ(day, want_day);
+}
+
+}  // namespace
