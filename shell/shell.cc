@@ -92,7 +92,9 @@ bool SnapshotRestored() { return restored; }
 void RunProgram() {
   SaveScreen();
   LordDir = "C:\\LORD";
-  HomeDir = Short(CurrentDirectory() + "\\");
+  // Kept whole, however deep the folder: the install refuses a HomeDir too
+  // long for the host's lines rather than cutting it.
+  HomeDir = CurrentDirectory() + "\\";
   do {
     DrawMainMenu();
     MenuChoice = GetMenuChoice();

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/program_end.h"
+#include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {
@@ -115,6 +116,32 @@ TEST(ShellTest, SnapshotComesBackWithCursor) {
   EXPECT_EQ(TheConsole().screen.cells, before.cells);
   EXPECT_EQ(CursorColumn(), 40);
   EXPECT_EQ(CursorRow(), 12);
+}
+
+TEST(ShellTest, RunProgramLoopsUntilEAndGivesTheScreenBack) {
+  LordSandbox sb;
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  Screen start = TheConsole().screen;
+  term.Type("u").Type("x").Type("e");
+  try {
+    RunProgram();
+    FAIL() << "RunProgram returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.message, "");
+  }
+  EXPECT_TRUE(term.keys.empty());
+  EXPECT_EQ(LordDir, "C:\\LORD");
+  EXPECT_EQ(HomeDir, "C:\\DOORS\\KESTO\\");
+  // After the uninstall screen the menu was drawn anew, header and all.
+  EXPECT_EQ(RowText(term.last_shown, 2).substr(26, 30),
+            "Kestrovar Configuration Editor");
+  EXPECT_EQ(RowText(term.last_shown, 9).substr(20, 13), "Your Choice: ");
+  EXPECT_TRUE(SnapshotRestored());
+  EXPECT_EQ(TheConsole().screen.cells, start.cells);
+  EXPECT_EQ(CursorColumn(), start.column);
+  EXPECT_EQ(CursorRow(), start.row);
 }
 
 }  // namespace
