@@ -20,19 +20,6 @@ constexpr const char* kAnnouncement[] = {
     "`.                                `2-`0=`2-`0=`2-`0=`2-",
 };
 
-char UpKey(int key) {
-  return static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
-}
-
-// Reads keys until Enter, N or Y (either case), silently ignoring others.
-char YesNoKey() {
-  char key;
-  do {
-    key = UpKey(GetKey());
-  } while (key != 13 && key != 'N' && key != 'Y');
-  return key;
-}
-
 // A directory deeper than the host's lines can name would be cut and a wrong
 // path written into the registry; say so and write nothing instead.
 bool HomeDirFits() {

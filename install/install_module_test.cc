@@ -20,6 +20,11 @@ std::string Pad(const std::string& s) {
   return s + std::string(80 - s.size(), ' ');
 }
 
+const std::string kTitle = std::string(30, ' ') + "Kestrovar Installation";
+const std::string kRule =
+    std::string(14, ' ') +
+    "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+
 const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
 const std::string kNews =
     "`.                `0C`2ome train and improve your skills at the\r\n"
@@ -55,9 +60,8 @@ TEST_F(InstallTest, FullInstall) {
   // The last screen shown, while "<MORE>" waits: the line end before it has
   // scrolled the screen up by one row.
   ExpectRows(term.last_shown,
-             {std::string(30, ' ') + "Kestrovar Installation",
-              std::string(14, ' ') +
-                  "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-",
+             {kTitle,
+              kRule,
               "",
               "",
               "Please enter the path to your main LORD directory:",
@@ -117,9 +121,8 @@ TEST_F(InstallTest, AlreadyRegisteredChangesNothing) {
   InstallModule();
   ExpectRows(term.last_shown,
              {"",
-              std::string(30, ' ') + "Kestrovar Installation",
-              std::string(14, ' ') +
-                  "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-",
+              kTitle,
+              kRule,
               "",
               "",
               "Please enter the path to your main LORD directory:",

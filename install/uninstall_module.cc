@@ -17,17 +17,10 @@ constexpr const char* kModuleFiles[] = {
     "KESTO.EXE",   "KESTOCFG.EXE", "KESTO.ERR", "UPGRADE.DOC",
 };
 
-char UpKey(int key) {
-  return static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
-}
-
-// Reads keys until Enter, N or Y (either case) and echoes it; Enter echoes
-// as the carriage return it is.
+// The answer to a question, echoed; Enter echoes as the carriage return it
+// is, which only takes the cursor to column 1.
 char AnswerKey() {
-  char key;
-  do {
-    key = UpKey(GetKey());
-  } while (key != 13 && key != 'N' && key != 'Y');
+  char key = YesNoKey();
   ConsoleWrite(std::string(1, key));
   return key;
 }

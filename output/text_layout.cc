@@ -4,10 +4,12 @@
 
 ShortString UpString(const ShortString& s) {
   ShortString up = s;
-  for (char& c : up) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : up) c = UpKey(static_cast<unsigned char>(c));
   return up;
+}
+
+char UpKey(int key) {
+  return static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
 }
 
 ShortString Spaces(int n) {

@@ -8,6 +8,9 @@
 /// `s` with a to z made A to Z; every other character unchanged.
 ShortString UpString(const ShortString& s);
 
+/// Key or character `key` with a to z made A to Z.
+char UpKey(int key);
+
 /// N + 1 spaces, at most 80; one space for N of 0 or below.
 ShortString Spaces(int n);
 

@@ -24,10 +24,6 @@ struct Snapshot {
 std::unique_ptr<Snapshot> snapshot;
 bool restored = false;
 
-char UpKey(int key) {
-  return static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
-}
-
 }  // namespace
 
 void DrawHeader(const ShortString& title) {
@@ -52,6 +48,14 @@ void MorePrompt() {
   MoveCursor(column, row);
   ConsoleWrite("      ");
   MoveCursor(column, row);
+}
+
+char YesNoKey() {
+  char key;
+  do {
+    key = UpKey(GetKey());
+  } while (key != 13 && key != 'N' && key != 'Y');
+  return key;
 }
 
 void DrawMainMenu() {

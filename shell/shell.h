@@ -21,6 +21,10 @@ void DrawHeader(const ShortString& title);
 /// before it shows are discarded. "<MORE>" is blanked again afterwards.
 void MorePrompt();
 
+/// Waits for Enter, N or Y (either case), ignoring every other key
+/// silently, and returns 13, 'N' or 'Y'.
+char YesNoKey();
+
 /// The main menu under its header, the cursor behind "Your Choice: ".
 void DrawMainMenu();
 
