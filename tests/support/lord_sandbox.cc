@@ -17,13 +17,17 @@ const char kSandboxRegistry[] =
 
 const char kSandboxNews[] = "`2A fine day in the realm.\r\n";
 
+void LayOutLordTree(const std::string& root) {
+  fs::create_directories(root + "/LORD");
+  fs::create_directories(root + "/DOORS/KESTO");
+  WriteFileBytes(root + "/LORD/LORD.EXE", "");
+  WriteFileBytes(root + "/LORD/LORD.DAT", "");
+  WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
+  WriteFileBytes(root + "/LORD/lognow.txt", kSandboxNews);
+}
+
 LordSandbox::LordSandbox() {
-  fs::create_directories(Host("LORD"));
-  fs::create_directories(Host("DOORS/KESTO"));
-  Write("LORD/LORD.EXE", "");
-  Write("LORD/LORD.DAT", "");
-  Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
-  Write("LORD/lognow.txt", kSandboxNews);
+  LayOutLordTree(tmp.path);
   cwd = std::make_unique<ScopedCurrentDir>(Host("DOORS/KESTO"));
   drives = std::make_unique<ScopedDriveSettings>(
       std::map<char, std::string>{{'C', tmp.path}});

@@ -26,6 +26,10 @@ struct LordSandbox {
   std::unique_ptr<ScopedCurrentDir> cwd;
 };
 
+/// Lays out the sandbox's tree below the folder `root`: LORD with its files,
+/// and the empty module folder DOORS/KESTO.
+void LayOutLordTree(const std::string& root);
+
 /// The registry the sandbox starts with, byte for byte.
 extern const char kSandboxRegistry[];
 

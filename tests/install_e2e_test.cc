@@ -1,0 +1,259 @@
+// Install and uninstall in a real terminal (tmux, 80x25) on a LORD game of a
+// sandbox drive C:, checking the screens, the exit codes and the files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "install/install_record.h"
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+
+std::string Pad(const std::string& s) {
+  return s + std::string(80 - s.size(), ' ');
+}
+
+std::string RecordBytes(const std::string& date) {
+  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", date});
+  return std::string(r.begin(), r.end());
+}
+
+struct InstallE2eTest : ::testing::Test {
+  void SetUp() override { LayOutLordTree(root.path); }
+
+  std::string Host(const std::string& relative) {
+    return root.path + "/" + relative;
+  }
+  std::string Read(const std::string& relative) {
+    return ReadFileBytes(Host(relative));
+  }
+  void Write(const std::string& relative, const std::string& bytes) {
+    WriteFileBytes(Host(relative), bytes);
+  }
+  // The module installed by hand: our entry and both records.
+  void Installed() {
+    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+    Write("LORD/KESTO.CFG", RecordBytes("1/02/2026"));
+    Write("DOORS/KESTO/KESTO.CFG", RecordBytes("1/02/2026"));
+  }
+  // Starts the program from the module's folder and waits for the menu.
+  void Start(const std::string& command = ShellQuote(KESTOCFG_BINARY)) {
+    TmuxStart start{.command = {"sh", "-c", command},
+                    .cwd = Host("DOORS/KESTO"),
+                    .env = {{"KESTO_DRIVE_C", root.path}}};
+    StartSession(session, start);
+    ASSERT_TRUE(WaitForSteadyScreen(session, Row(9, "                    Your Choice: "),
+                                    "the main menu"));
+  }
+  // True of a screen whose row `row` starts with `text`.
+  static std::function<bool(const PaneScreen&)> Row(int row,
+                                                    std::string text) {
+    return [row, text](const PaneScreen& s) {
+      return s.RowText(row).starts_with(text);
+    };
+  }
+  testing::AssertionResult Shows(int row, const std::string& text,
+                                 PaneScreen* screen = nullptr) {
+    return WaitForSteadyScreen(session, Row(row, text), text, screen);
+  }
+  int Exit() {
+    int code = -1;
+    EXPECT_TRUE(WaitForExit(session, &code));
+    return code;
+  }
+
+  TempDir root;
+  TmuxSession session;
+};
+
+TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SendText(session, "i");
+  PaneScreen s;
+  ASSERT_TRUE(Shows(7, "Directory: C:\\LORD ", &s));
+  EXPECT_EQ(s.cursor_column, 19);
+  EXPECT_EQ(s.cursor_row, 7);
+  for (int col = 12; col <= 71; ++col) ASSERT_EQ(s.At(col, 7).bg, 1) << col;
+  EXPECT_EQ(s.At(72, 7).bg, 0);
+  EXPECT_EQ(s.At(12, 7).fg, 15);
+
+  SendKeys(session, {"Enter"});
+  ASSERT_TRUE(Shows(19, "  daily happenings? [Y] ", &s));
+  EXPECT_EQ(s.RowText(9), Pad("         Current List of IGM's"));
+  EXPECT_EQ(s.RowText(11), Pad("           Barak's House"));
+  EXPECT_EQ(s.RowText(12), Pad("           The Dark Cavern"));
+  EXPECT_EQ(s.At(12, 11).fg, 2);   // `2Barak's
+  EXPECT_EQ(s.At(20, 11).fg, 10);  // `0House
+  EXPECT_EQ(s.At(12, 12).fg, 15);  // `%The
+  EXPECT_EQ(s.At(16, 12).fg, 12);  // `@Dark
+  EXPECT_EQ(s.At(21, 12).fg, 11);  // `!Cavern
+  EXPECT_EQ(s.RowText(14),
+            Pad(" Adding lines to the 3RDPARTY.DAT file..........Done."));
+  EXPECT_EQ(s.RowText(16), Pad(" Saving KESTO.CFG file..........Done."));
+  EXPECT_EQ(s.cursor_column, 25);
+  // The work is done before the question.
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+
+  SendKeys(session, {"Enter"});
+  ASSERT_TRUE(Shows(25, "<MORE>", &s));
+  EXPECT_EQ(s.RowText(18), Pad("  daily happenings? [Y] Y"));
+  EXPECT_EQ(s.RowText(20), Pad(" Announcing the Kestrovar in the daily "
+                               "happenings.........Done."));
+  EXPECT_EQ(s.RowText(21), Pad("Installation Complete!  The Kestrovar has "
+                               "been installed"));
+  EXPECT_EQ(s.At(1, 25).fg, 2);
+
+  const std::string record = RecordBytes(TodayString());
+  EXPECT_EQ(Read("LORD/KESTO.CFG"), record);
+  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), record);
+  EXPECT_EQ(Read("LORD/lognow.txt"),
+            std::string(kSandboxNews) +
+                "`.                `0C`2ome train and improve your skills at "
+                "the\r\n"
+                "`.                   new `0K`2estrovar!\r\n"
+                "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n");
+
+  SendText(session, "x");
+  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  SendText(session, "I");
+  ASSERT_TRUE(Shows(7, "Directory: C:\\LORD\\ "));
+  SendKeys(session, {"Enter"});
+  ASSERT_TRUE(Shows(15, "                 STOP!!!!!!!!!!!", &s));
+  EXPECT_EQ(s.RowText(13), Pad("           Kestrovar"));
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  SendText(session, "x");
+  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  SendText(session, "e");
+  EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(InstallE2eTest, WrongDirectoryPausesAndKeysTypedMeanwhileDoNotCount) {
+  fs::remove(Host("LORD/3RDPARTY.DAT"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SendText(session, "i");
+  ASSERT_TRUE(Shows(7, "Directory: C:\\LORD "));
+  auto entered = std::chrono::steady_clock::now();
+  SendKeys(session, {"Enter"});
+  ASSERT_TRUE(Shows(8, "File NOT found.....LORD.EXE"));
+  SendText(session, "z");  // typed during the waits
+  PaneScreen s;
+  ASSERT_TRUE(Shows(15, "<MORE>", &s));
+  EXPECT_GE(std::chrono::steady_clock::now() - entered, milliseconds(1500));
+  EXPECT_EQ(s.RowText(9), Pad("File NOT found.....LORD.DAT"));
+  EXPECT_EQ(s.RowText(10), Pad("File NOT found.....3RDPARTY.DAT"));
+  EXPECT_EQ(s.RowText(12),
+            Pad("It appears that C:\\LORD\\ is not the right directory!"));
+  EXPECT_EQ(s.At(17, 12).fg, 15);
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(Capture(session).RowText(15), Pad("<MORE>"));
+  SendText(session, "x");
+  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  EXPECT_FALSE(fs::exists(Host("DOORS/KESTO/KESTO.CFG")));
+}
+
+TEST_F(InstallE2eTest, UninstallKeepingTheModulesFiles) {
+  Installed();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SendText(session, "u");
+  ASSERT_TRUE(Shows(6, "Are you sure you want to uninstall The Kestrovar [N]? "));
+  SendText(session, "y");
+  PaneScreen s;
+  ASSERT_TRUE(Shows(11, "<MORE>", &s));
+  EXPECT_EQ(s.RowText(8),
+            Pad("Searching 3RDPARTY.DAT for lines to remove.....Done."));
+  EXPECT_EQ(s.RowText(9), Pad("Removing KESTO.CFG...............Done."));
+  SendText(session, "x");
+  ASSERT_TRUE(Shows(15, "Please Choose [N]? "));
+  SendText(session, "n");
+  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_FALSE(fs::exists(Host("LORD/KESTO.CFG")));
+  EXPECT_FALSE(fs::exists(Host("DOORS/KESTO/KESTO.CFG")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("LORD")),
+                          fs::directory_iterator()),
+            4);  // no temporary copy left beside the registry
+  SendText(session, "E");
+  EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(InstallE2eTest, UninstallRemovingTheFilesLeavesItsScreenAndExits10) {
+  Installed();
+  Write("DOORS/KESTO/KESTO.EXE", "exe");
+  Write("DOORS/KESTO/KESTO.DOC", "doc");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SendText(session, "u");
+  ASSERT_TRUE(Shows(6, "Are you sure"));
+  SendText(session, "Y");
+  ASSERT_TRUE(Shows(11, "<MORE>"));
+  SendText(session, "x");
+  ASSERT_TRUE(Shows(15, "Please Choose [N]? "));
+  SendText(session, "y");
+  EXPECT_EQ(Exit(), 10);
+  // The program has ended; its last screen is still there.
+  PaneScreen s;
+  ASSERT_TRUE(Shows(17, "Removing KESTO.EXE......Done.", &s));
+  EXPECT_EQ(s.RowText(2).substr(30, 19), "Kestrovar Uninstall");
+  EXPECT_EQ(s.RowText(15), Pad("Please Choose [N]? Y"));
+  EXPECT_EQ(s.RowText(16), Pad("Removing KESTO.DOC......Done."));
+  EXPECT_EQ(s.At(10, 16).fg, 15);
+  EXPECT_EQ(s.At(25, 16).fg, 10);
+  EXPECT_FALSE(fs::exists(Host("DOORS/KESTO/KESTO.EXE")));
+  EXPECT_FALSE(fs::exists(Host("DOORS/KESTO/KESTO.DOC")));
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+}
+
+TEST_F(InstallE2eTest, UninstallWhereNothingIsInstalled) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SendText(session, "u");
+  PaneScreen s;
+  ASSERT_TRUE(Shows(9, "<MORE>", &s));
+  EXPECT_EQ(s.RowText(5), std::string(23, ' ') +
+                              "You haven't installed the Kestrovar" +
+                              std::string(22, ' '));
+  EXPECT_EQ(s.RowText(6), std::string(20, ' ') +
+                              "yet, so it's impossible to uninstall it!" +
+                              std::string(20, ' '));
+  EXPECT_EQ(s.At(24, 5).fg, 2);
+  SendText(session, "x");
+  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+}
+
+TEST_F(InstallE2eTest, EmptyRecordIsRuntimeError100AndTheTerminalIsUsable) {
+  Write("DOORS/KESTO/KESTO.CFG", "");
+  // The terminal's modes before and after the program, to compare.
+  ASSERT_NO_FATAL_FAILURE(Start("stty -g > ../before; " +
+                                ShellQuote(KESTOCFG_BINARY) +
+                                "; rc=$?; stty -g > ../after; exit $rc"));
+  SendText(session, "u");
+  ASSERT_TRUE(Shows(6, "Are you sure"));
+  SendText(session, "y");
+  EXPECT_EQ(Exit(), 100);
+  PaneScreen s;
+  ASSERT_TRUE(WaitForSteadyScreen(
+      session,
+      [](const PaneScreen& p) {
+        for (int row = 1; row <= 25; ++row)
+          if (p.RowText(row).starts_with("Runtime error 100 at ")) return true;
+        return false;
+      },
+      "the run-time error line", &s));
+  EXPECT_EQ(s.RowText(6).substr(0, 55),
+            "Are you sure you want to uninstall The Kestrovar [N]? Y");
+  EXPECT_EQ(Read("DOORS/before"), Read("DOORS/after"));
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+}
+
+}  // namespace
