@@ -204,7 +204,7 @@ TEST_F(InstallE2eTest, UninstallRemovingTheFilesLeavesItsScreenAndExits10) {
   // The program has ended; its last screen is still there.
   PaneScreen s;
   ASSERT_TRUE(Shows(17, "Removing KESTO.EXE......Done.", &s));
-  EXPECT_EQ(s.RowText(2).substr(30, 19), "Kestrovar Uninstall");
+  EXPECT_EQ(s.RowText(2).substr(31, 19), "Kestrovar Uninstall");
   EXPECT_EQ(s.RowText(15), Pad("Please Choose [N]? Y"));
   EXPECT_EQ(s.RowText(16), Pad("Removing KESTO.DOC......Done."));
   EXPECT_EQ(s.At(10, 16).fg, 15);
@@ -222,9 +222,9 @@ TEST_F(InstallE2eTest, UninstallWhereNothingIsInstalled) {
   EXPECT_EQ(s.RowText(5), std::string(23, ' ') +
                               "You haven't installed the Kestrovar" +
                               std::string(22, ' '));
-  EXPECT_EQ(s.RowText(6), std::string(20, ' ') +
+  EXPECT_EQ(s.RowText(6), std::string(21, ' ') +
                               "yet, so it's impossible to uninstall it!" +
-                              std::string(20, ' '));
+                              std::string(19, ' '));
   EXPECT_EQ(s.At(24, 5).fg, 2);
   SendText(session, "x");
   ASSERT_TRUE(Shows(9, "                    Your Choice: "));

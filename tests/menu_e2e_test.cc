@@ -1,0 +1,358 @@
+// The main menu of the real program in a real terminal (tmux, 80x25), under
+// a 16-colour TERM and under an 8-colour one whose bright colours come as
+// bold: the PC colours must come out the same under both.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace {
+
+// One run of text in one colour; a row is a list of runs, padded with
+// blanks to 80 columns.
+struct Run {
+  std::string text;
+  int fg;
+};
+
+struct ExpectedRow {
+  std::string text;
+  std::vector<int> fg;  // -1 for a blank, whose text colour is not seen
+};
+
+ExpectedRow Row(const std::vector<Run>& runs) {
+  ExpectedRow row;
+  for (const Run& r : runs) {
+    row.text += r.text;
+    for (char c : r.text) row.fg.push_back(c == ' ' ? -1 : r.fg);
+  }
+  row.text.resize(80, ' ');
+  row.fg.resize(80, -1);
+  return row;
+}
+
+std::vector<ExpectedRow> MenuRows() {
+  const std::string indent(20, ' ');
+  std::vector<ExpectedRow> rows(25, Row({}));
+  rows[1] =
+      Row({{std::string(26, ' '), -1}, {"Kestrovar Configuration Editor", 2}});
+  rows[2] =
+      Row({{std::string(14, ' '), -1},
+           {"-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-", 10}});
+  rows[4] = Row(
+      {{indent + "(", 10}, {"I", 15}, {")", 10}, {"nstall The Kestrovar", 2}});
+  rows[5] = Row({{indent + "(", 10},
+                 {"U", 15},
+                 {")", 10},
+                 {"ninstall The Kestrovar", 2}});
+  rows[6] = Row({{indent + "(", 10}, {"E", 15}, {")", 10}, {"xit to DOS", 2}});
+  rows[8] = Row({{indent + "Your Choice", 2}, {":", 10}});
+  return rows;
+}
+
+constexpr int kPromptColumn = 34;
+constexpr int kPromptRow = 9;
+
+// Where `s` differs from the menu: text of every cell, black backgrounds
+// everywhere, the colour of every visible character, and the cursor.
+std::string MenuDifferences(const PaneScreen& s) {
+  const std::vector<ExpectedRow> rows = MenuRows();
+  std::string out;
+  for (int r = 1; r <= 25; ++r) {
+    const ExpectedRow& want = rows[r - 1];
+    if (s.RowText(r) != want.text)
+      out += "row " + std::to_string(r) + " text |" + s.RowText(r) + "|\n";
+    for (int c = 1; c <= 80; ++c) {
+      const PaneCell& cell = s.At(c, r);
+      int fg = want.fg[c - 1];
+      if (cell.bg != 0 || (fg >= 0 && cell.fg != fg))
+        out += "row " + std::to_string(r) + " column " + std::to_string(c) +
+               " \"" + cell.text + "\": " + std::to_string(cell.fg) + " on " +
+               std::to_string(cell.bg) + ", expected " +
+               (fg >= 0 ? std::to_string(fg) : std::string("any")) + " on 0\n";
+    }
+  }
+  if (s.cursor_column != kPromptColumn || s.cursor_row != kPromptRow)
+    out += "cursor at column " + std::to_string(s.cursor_column) + " row " +
+           std::to_string(s.cursor_row) + "\n";
+  return out;
+}
+
+bool ShowsPrompt(const PaneScreen& s) {
+  return s.RowText(kPromptRow)
+      .starts_with(std::string(20, ' ') + "Your Choice:");
+}
+
+// The terminal before the program starts: coloured text and the cursor in
+// the middle of row 12.
+constexpr char kPrelude[] =
+    "clear; "
+    "printf '\\033[1;33;44m Before \\033[0m plain \\033[32mgreen\\033[0m\\n'; "
+    "printf '\\033[31;47mred on grey\\033[0m \\033[1;36mbright cyan\\033[0m'; "
+    "tput cup 11 40";
+
+bool ShowsPrelude(const PaneScreen& s) {
+  return s.RowText(1).starts_with(" Before  plain green") &&
+         s.RowText(2).starts_with("red on grey bright cyan") &&
+         s.cursor_column == 41 && s.cursor_row == 12;
+}
+
+// Starts the program in `folder` under `term` and waits for its menu; with
+// `painted`, paints the terminal first and keeps in `before` what it
+// showed.
+void StartAtMenu(TmuxSession& session, const std::string& term,
+                 const std::string& folder, bool painted, PaneScreen* before,
+                 PaneScreen* menu) {
+  TmuxStart start{.command = {KESTOCFG_BINARY}, .term = term, .cwd = folder};
+  if (painted) {
+    start.prelude = kPrelude;
+    start.hold = true;
+  }
+  StartSession(session, start);
+  if (painted) {
+    ASSERT_TRUE(WaitForSteadyScreen(session, ShowsPrelude,
+                                    "the painted terminal", before));
+    ReleaseProgram(session);
+  }
+  ASSERT_TRUE(WaitForSteadyScreen(session, ShowsPrompt, "the main menu", menu));
+}
+
+class MenuTest : public testing::TestWithParam<std::string> {
+ protected:
+  void Start() {
+    StartAtMenu(session_, GetParam(), folder_.path, false, nullptr, &menu_);
+  }
+
+  TempDir folder_;
+  TmuxSession session_;
+  PaneScreen menu_;
+};
+
+TEST_P(MenuTest, ShowsTheMenuExactly) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::string differences = MenuDifferences(menu_);
+  EXPECT_EQ(differences, "") << DumpScreen(menu_);
+  EXPECT_FALSE(ExitCode(session_).has_value());
+}
+
+TEST_P(MenuTest, OtherKeysChangeNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  struct Press {
+    std::string text;  // typed as is
+    std::string key;   // or a named key
+  };
+  // Escape comes early: a terminal may hold it back a moment to see whether
+  // a key sequence follows.
+  const std::vector<Press> presses = {
+      {"a", ""}, {"", "Escape"}, {"x", ""},  {"Q", ""},   {"1", ""},
+      {"9", ""}, {"", "Up"},     {"", "F1"}, {"", "C-c"}, {"", "Enter"},
+  };
+  for (const Press& p : presses) {
+    const std::string name = p.key.empty() ? "\"" + p.text + "\"" : p.key;
+    SCOPED_TRACE("after " + name);
+    if (p.key.empty())
+      SendText(session_, p.text);
+    else
+      SendKeys(session_, {p.key});
+    // The key must leave no trace, not even for a moment.
+    auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (std::chrono::steady_clock::now() < until) {
+      PaneScreen now = Capture(session_);
+      ASSERT_EQ(ScreenDifferences(menu_, now), "") << DumpScreen(now);
+      ASSERT_FALSE(ExitCode(session_).has_value())
+          << "the program ended after " << name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // Still at the menu, still answering.
+  SendText(session_, "E");
+  int code = -1;
+  ASSERT_TRUE(WaitForExit(session_, &code));
+  EXPECT_EQ(code, 0);
+}
+
+TEST_P(MenuTest, ExitGivesBackTheTerminalAsItWas) {
+  for (const std::string key : {"E", "e"}) {
+    SCOPED_TRACE("key " + key);
+    TmuxSession session;
+    PaneScreen before, menu;
+    ASSERT_NO_FATAL_FAILURE(
+        StartAtMenu(session, GetParam(), folder_.path, true, &before, &menu));
+    SendText(session, key);
+    int code = -1;
+    ASSERT_TRUE(WaitForExit(session, &code));
+    EXPECT_EQ(code, 0);
+    PaneScreen after;
+    ASSERT_TRUE(WaitForSteadyScreen(
+        session, [](const PaneScreen&) { return true; }, "the final screen",
+        &after));
+    EXPECT_EQ(ScreenDifferences(before, after), "") << DumpScreen(after);
+  }
+}
+
+std::string TermName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, MenuTest,
+                         testing::Values("tmux-256color", "screen"), TermName);
+
+// --- without a terminal ---
+
+struct Outcome {
+  bool ended = false;  // false: still running at the deadline, then killed
+  int exit_code = -1;  // -1 when ended by a signal
+  std::string out, err;
+};
+
+// Reads `fd` until end of file or `deadline`; false at the deadline.
+bool Drain(int fd, std::string* sink,
+           std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      sink->append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return true;
+    }
+  }
+}
+
+// Runs the program with the given stdin and stdout (stderr to a pipe), in
+// `folder`. A pipe's write end `out_fd` is closed here once the program
+// has it, so that its end of file can be seen. The deadline only guards
+// against a program that hangs.
+Outcome RunWithoutTerminal(int in_fd, int out_fd, bool out_is_pipe,
+                           int out_read_fd, const std::string& folder) {
+  int err_pipe[2];
+  Outcome o;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    o.err = "no pipe";
+    return o;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  char* argv[] = {const_cast<char*>(KESTOCFG_BINARY), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, KESTOCFG_BINARY, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(err_pipe[1]);
+  if (out_is_pipe) close(out_fd);
+  if (rc != 0) {
+    close(err_pipe[0]);
+    o.err = "cannot start the program";
+    return o;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool closed = Drain(err_pipe[0], &o.err, deadline);
+  if (closed && out_is_pipe) Drain(out_read_fd, &o.out, deadline);
+  close(err_pipe[0]);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      o.ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!o.ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return o;
+  }
+  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!out_is_pipe && out_read_fd >= 0) {
+    // A pseudo-terminal master: whatever reached it, without waiting.
+    fcntl(out_read_fd, F_SETFL, O_NONBLOCK);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out_read_fd, buf, sizeof buf)) > 0)
+      o.out.append(buf, static_cast<size_t>(n));
+  }
+  return o;
+}
+
+// A pseudo-terminal pair; the master end for reading, the slave for the
+// program.
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+TEST(NoTerminal, RefusesWithOneLineAndFails) {
+  enum class End { kNull, kPipe, kPty };
+  struct Case {
+    const char* name;
+    End in, out;
+  };
+  const std::vector<Case> cases = {
+      {"stdin /dev/null, stdout a pipe", End::kNull, End::kPipe},
+      {"stdin a terminal, stdout a pipe", End::kPty, End::kPipe},
+      {"stdin /dev/null, stdout a terminal", End::kNull, End::kPty},
+  };
+  TempDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
+    int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out_pipe[2];
+    ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    int in_fd = c.in == End::kPty ? pty.slave : null_in;
+    int out_fd = c.out == End::kPty ? pty.slave : out_pipe[1];
+    int out_read = c.out == End::kPty ? pty.master : out_pipe[0];
+    Outcome o = RunWithoutTerminal(in_fd, out_fd, c.out == End::kPipe, out_read,
+                                   folder.path);
+    close(out_pipe[0]);
+    if (c.out == End::kPty) close(out_pipe[1]);
+    close(null_in);
+
+    ASSERT_TRUE(o.ended) << "still running after 5 s without a terminal";
+    EXPECT_NE(o.exit_code, 0);
+    EXPECT_NE(o.exit_code, 10);
+    EXPECT_NE(o.exit_code, -1) << "ended by a signal";
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_TRUE(o.err.ends_with("\n")) << o.err;
+    EXPECT_GT(o.err.size(), 10u) << o.err;
+    std::string lower = o.err;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    EXPECT_NE(lower.find("terminal"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << "the program wrote to its standard output";
+  }
+}
+
+}  // namespace
