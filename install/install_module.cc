@@ -25,13 +25,15 @@ constexpr const char* kAnnouncement[] = {
 bool HomeDirFits() {
   if (HomeDir.size() <= kLongestHomeDir) return true;
   PipeWriteLn("|04Problem: |02the path of this directory is too long.");
-  PipeWriteLn("|02LORD's |153RDPARTY.DAT |02takes lines of at most 255 "
-              "characters, so the");
+  PipeWriteLn(
+      "|02LORD's |153RDPARTY.DAT |02takes lines of at most 255 "
+      "characters, so the");
   PipeWriteLn("|02directory of the module may have at most " +
               std::to_string(kLongestHomeDir) + " characters; it has " +
               std::to_string(HomeDir.size()) + ".");
-  PipeWriteLn("|02Nothing has been written. Please move the module's files to "
-              "a shorter path.");
+  PipeWriteLn(
+      "|02Nothing has been written. Please move the module's files to "
+      "a shorter path.");
   MorePrompt();
   return false;
 }
@@ -74,7 +76,8 @@ void InstallModule() {
   LordDir = UpString(EditLine(12, 7, LordDir, " ", "", 70, -1,
                               CharRange(33, 255), true, EditExitKey));
   PipeWrite("|16");
-  if (LordDir.empty() || LordDir.back() != '\\') LordDir = Short(LordDir + "\\");
+  if (LordDir.empty() || LordDir.back() != '\\')
+    LordDir = Short(LordDir + "\\");
   ConsoleWriteLn();
 
   bool found = true;
@@ -132,8 +135,7 @@ void InstallModule() {
   } else {
     ConsoleWriteLn();
   }
-  PipeWriteLn(
-      "|15Installation Complete!  |02The Kestrovar has been installed");
+  PipeWriteLn("|15Installation Complete!  |02The Kestrovar has been installed");
   PipeWriteLn("into your lord game.  Enjoy!");
   ConsoleWriteLn();
   MorePrompt();

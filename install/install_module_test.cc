@@ -40,9 +40,8 @@ struct InstallTest : ::testing::Test {
   // Checks rows 1-25 of `s` against `rows`; missing rows must be blank.
   void ExpectRows(const Screen& s, const std::vector<std::string>& rows) {
     for (int row = 1; row <= 25; ++row) {
-      std::string want = row <= static_cast<int>(rows.size())
-                             ? Pad(rows[row - 1])
-                             : Pad("");
+      std::string want =
+          row <= static_cast<int>(rows.size()) ? Pad(rows[row - 1]) : Pad("");
       EXPECT_EQ(RowText(s, row), want) << "row " << row;
     }
   }
@@ -97,7 +96,8 @@ TEST_F(InstallTest, FullInstall) {
 
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
   EXPECT_EQ(sb.Read("LORD/lognow.txt"), kSandboxNews + kNews);
-  Record want = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", TodayString()});
+  Record want =
+      EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", TodayString()});
   for (const char* copy : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"}) {
     EXPECT_EQ(sb.Read(copy), std::string(want.begin(), want.end())) << copy;
   }
@@ -107,8 +107,10 @@ TEST_F(InstallTest, FullInstall) {
   StartTestConsole(term);
   term.Type("\r").Type("x");
   InstallModule();
-  EXPECT_EQ(RowText(term.last_shown, 7).substr(0, 20), "Directory: C:\\LORD\\ ");
-  EXPECT_EQ(RowText(term.last_shown, 15), Pad("                 STOP!!!!!!!!!!!"));
+  EXPECT_EQ(RowText(term.last_shown, 7).substr(0, 20),
+            "Directory: C:\\LORD\\ ");
+  EXPECT_EQ(RowText(term.last_shown, 15),
+            Pad("                 STOP!!!!!!!!!!!"));
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
 }
 
@@ -155,7 +157,9 @@ TEST_F(InstallTest, WrongDirectoryShowsAllThreeLinesWithAPauseAfterEach) {
     std::string typed;  // keys for the field
   } cases[] = {
       {"LORD/3RDPARTY.DAT", "\r"},
-      {"LORD/LORD.EXE", "\x19" "c:\\lord\x1b"},  // Ctrl-Y, typed, Esc
+      {"LORD/LORD.EXE",
+       "\x19"
+       "c:\\lord\x1b"},  // Ctrl-Y, typed, Esc
   };
   for (const Case& c : cases) {
     LordSandbox fresh;
@@ -244,7 +248,8 @@ TEST_F(InstallTest, TooDeepAModuleFolderWritesNothing) {
   term.Type("\r").Type("x");
   InstallModule();
   const Screen& s = term.last_shown;
-  EXPECT_EQ(RowText(s, 14), Pad("Problem: the path of this directory is too long."));
+  EXPECT_EQ(RowText(s, 14),
+            Pad("Problem: the path of this directory is too long."));
   EXPECT_NE(RowText(s, 16).find("at most 244 characters; it has 245."),
             std::string::npos);
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);

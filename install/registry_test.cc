@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/program_end.h"
-#include "shell/shell.h"
 #include "platform/dos_names.h"
 #include "platform/host_fs.h"
+#include "platform/program_end.h"
+#include "shell/shell.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/scripted_terminal.h"
@@ -113,8 +113,7 @@ TEST_F(RegistryTest, RemoveKeepsEveryOtherLineInItsPlace) {
       {"comparison is exact",
        Lines({"c:\\doors\\kesto\\KESTO.EXE *", "Kestrovar", kOurs + " ", "K"}),
        RemoveResult::kNotFound,
-       Lines({"c:\\doors\\kesto\\KESTO.EXE *", "Kestrovar", kOurs + " ",
-              "K"})},
+       Lines({"c:\\doors\\kesto\\KESTO.EXE *", "Kestrovar", kOurs + " ", "K"})},
       {"empty registry", "", RemoveResult::kNotFound, ""},
   };
   for (const Case& c : cases) {
@@ -133,10 +132,8 @@ TEST_F(RegistryTest, AFailingRewriteLeavesTheRegistryWhole) {
     int err;
     int code;  // the run-time error
   } cases[] = {
-      {HostOp::kWrite, ENOSPC, 101},
-      {HostOp::kWrite, EIO, 160},
-      {HostOp::kFsync, EIO, 160},
-      {HostOp::kRename, EIO, 162},
+      {HostOp::kWrite, ENOSPC, 101}, {HostOp::kWrite, EIO, 160},
+      {HostOp::kFsync, EIO, 160},    {HostOp::kRename, EIO, 162},
       {HostOp::kRename, EACCES, 5},
   };
   for (const Case& c : cases) {
@@ -169,9 +166,9 @@ TEST_F(RegistryTest, RemoveWithoutRegistryIsNotOpenedAndMakesNoFile) {
   // The start-up LordDir has no backslash: nothing turns up beside it.
   EXPECT_EQ(RemoveRegistryEntry(tmp.path + "/LORD"), RemoveResult::kNotOpened);
   EXPECT_TRUE(fs::is_empty(lord));
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()),
+      1);
 }
 
 TEST_F(RegistryTest, RemoveIsNotOpenedWhenTheCopyCannotBeMade) {
@@ -187,8 +184,8 @@ TEST_F(RegistryTest, AppendStartsOnALineOfItsOwn) {
     std::string after;
   } cases[] = {
       {"", Lines({kOurs, "Kestrovar"})},
-      {Lines({"C:\\A.EXE *", "A"}), Lines({"C:\\A.EXE *", "A", kOurs,
-                                           "Kestrovar"})},
+      {Lines({"C:\\A.EXE *", "A"}),
+       Lines({"C:\\A.EXE *", "A", kOurs, "Kestrovar"})},
       {"C:\\A.EXE *\r\nA", Lines({"C:\\A.EXE *", "A", kOurs, "Kestrovar"})},
       {Lines({"x", "y"}) + "\x1a", Lines({"x", "y", kOurs, "Kestrovar"})},
       {"x\r", "x\r" + Lines({kOurs, "Kestrovar"})},
@@ -209,18 +206,25 @@ TEST_F(RegistryTest, ScanListsEveryNameUntilKestrovar) {
   } cases[] = {
       {"comments before each line",
        Lines({";h", "C:\\A.EXE", ";x", "Alpha", ";y", "C:\\B.EXE", "Beta"}),
-       false, {"Alpha ", "Beta "}},
+       false,
+       {"Alpha ", "Beta "}},
       {"empty registry", "", false, {""}},
       {"lower case and blanks do not count",
-       Lines({"a", "kestrovar", "b", " Kestrovar", "c", "Kestrovar "}), false,
+       Lines({"a", "kestrovar", "b", " Kestrovar", "c", "Kestrovar "}),
+       false,
        {"kestrovar ", " Kestrovar ", "Kestrovar  "}},
       {"colour code in front does not count",
-       Lines({"a", "`2Kestrovar"}), false, {"Kestrovar"}},
+       Lines({"a", "`2Kestrovar"}),
+       false,
+       {"Kestrovar"}},
       {"stops at Kestrovar",
-       Lines({"a", "A", kOurs, "Kestrovar", "b", "B"}), true,
+       Lines({"a", "A", kOurs, "Kestrovar", "b", "B"}),
+       true,
        {"A ", "Kestrovar "}},
-      {"Ctrl-Z ends the list", Lines({"a", "A"}) + "\x1a" + Lines({"b", "B"}),
-       false, {"A "}},
+      {"Ctrl-Z ends the list",
+       Lines({"a", "A"}) + "\x1a" + Lines({"b", "B"}),
+       false,
+       {"A "}},
   };
   for (const Case& c : cases) {
     StartTestConsole(term);

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kModuleFiles[] = {
-    "FILE_ID.DIZ", "HISTORY.DOC",  "DESC.SDI", "KESTO.DOC",   "KESTO.USR",
+    "FILE_ID.DIZ", "HISTORY.DOC",  "DESC.SDI",  "KESTO.DOC",   "KESTO.USR",
     "KESTO.EXE",   "KESTOCFG.EXE", "KESTO.ERR", "UPGRADE.DOC",
 };
 
@@ -71,7 +71,8 @@ void UninstallModule() {
   }
   ConsoleWriteLn();
   PipeWrite(
-      "|02Are you sure you want to uninstall The Kestrovar|10 [|15N|10]|02?|15 ");
+      "|02Are you sure you want to uninstall The Kestrovar|10 "
+      "[|15N|10]|02?|15 ");
   char answer = AnswerKey();
   ConsoleWriteLn();
   ConsoleWriteLn();

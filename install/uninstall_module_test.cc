@@ -68,8 +68,7 @@ TEST_F(UninstallTest, EnterOrNAtTheFirstQuestionChangesNothing) {
     EXPECT_EQ(term.slept_ms, 0);
     const std::string prompt =
         "Are you sure you want to uninstall The Kestrovar [N]? ";
-    EXPECT_EQ(RowText(6), Pad(keys[0] == '\r' ? prompt : prompt + "N"))
-        << keys;
+    EXPECT_EQ(RowText(6), Pad(keys[0] == '\r' ? prompt : prompt + "N")) << keys;
     EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
     EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
     EXPECT_TRUE(sb.Exists("LORD/KESTO.CFG"));

@@ -16,8 +16,8 @@ TEST(TextLayoutTest, SpacesIsOneMoreThanAsked) {
   struct Case {
     int n;
     std::size_t spaces;
-  } cases[] = {{0, 1}, {3, 4}, {78, 79}, {79, 80}, {80, 80}, {1000, 80},
-               {-5, 1}, {-32768, 1}};
+  } cases[] = {{0, 1},   {3, 4},     {78, 79}, {79, 80},
+               {80, 80}, {1000, 80}, {-5, 1},  {-32768, 1}};
   for (const Case& c : cases) {
     EXPECT_EQ(Spaces(c.n), std::string(c.spaces, ' ')) << "n=" << c.n;
   }

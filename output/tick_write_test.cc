@@ -16,19 +16,13 @@ TEST(TickWriteTest, CodesAndThePaddedSpace) {
     std::string colours;  // foreground of each character of `text`
     int final_fg;
   } cases[] = {
-      {"abc", "abc ", "7777", 7},
-      {"", " ", "7", 7},
+      {"abc", "abc ", "7777", 7},   {"", " ", "7", 7},
       {"`2abc", "abc ", "2227", 2},  // no space appended: the cell is blank
-      {"`A", "`A ", "777", 7},
-      {"` x", "` x ", "7777", 7},
-      {"`.", "`. ", "777", 7},
-      {"`&", "`& ", "777", 7},
-      {"``1", "``1 ", "7777", 7},
-      {"ab`", "ab` ", "7777", 7},
-      {"`%w`^v", "wv ", "FF7", 15},
-      {"`0a`!b`@c`#d`$e", "abcde ", "ABCDE7", 14},
-      {"`9x`1", "x ", "97", 1},
-      {"`\x80z", "`\x80z ", "7777", 7},
+      {"`A", "`A ", "777", 7},      {"` x", "` x ", "7777", 7},
+      {"`.", "`. ", "777", 7},      {"`&", "`& ", "777", 7},
+      {"``1", "``1 ", "7777", 7},   {"ab`", "ab` ", "7777", 7},
+      {"`%w`^v", "wv ", "FF7", 15}, {"`0a`!b`@c`#d`$e", "abcde ", "ABCDE7", 14},
+      {"`9x`1", "x ", "97", 1},     {"`\x80z", "`\x80z ", "7777", 7},
   };
   for (const Case& c : cases) {
     ScriptedTerminal term;

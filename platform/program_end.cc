@@ -17,8 +17,8 @@ CodePlace PlaceOf(const std::source_location& where) {
 
 std::string RuntimeErrorLine(int code, CodePlace place) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n",
-                code, place.segment, place.offset);
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code,
+                place.segment, place.offset);
   return text;
 }
 

@@ -22,8 +22,8 @@ struct Cell {
 /// terminals; the terminal only mirrors it.
 struct Screen {
   std::array<Cell, kScreenCells> cells{};
-  int column = 1;  ///< cursor column, 1-80
-  int row = 1;     ///< cursor row, 1-25
+  int column = 1;            ///< cursor column, 1-80
+  int row = 1;               ///< cursor row, 1-25
   std::uint8_t attr = 0x07;  ///< the current attribute of every write
   int cursor_start = 6;      ///< cursor scan lines, as the BIOS sets them
   int cursor_end = 7;

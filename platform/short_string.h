@@ -14,7 +14,8 @@ inline constexpr std::size_t kShortStringMax = 255;
 
 /// `s` stored into a variable of declared maximum `max`: its first `max`
 /// characters, the rest dropped without notice.
-inline ShortString Short(std::string_view s, std::size_t max = kShortStringMax) {
+inline ShortString Short(std::string_view s,
+                         std::size_t max = kShortStringMax) {
   return ShortString(s.substr(0, max));
 }
 

@@ -54,12 +54,11 @@ struct InstallE2eTest : ::testing::Test {
                     .cwd = Host("DOORS/KESTO"),
                     .env = {{"KESTO_DRIVE_C", root.path}}};
     StartSession(session, start);
-    ASSERT_TRUE(WaitForSteadyScreen(session, Row(9, "                    Your Choice: "),
-                                    "the main menu"));
+    ASSERT_TRUE(WaitForSteadyScreen(
+        session, Row(9, "                    Your Choice: "), "the main menu"));
   }
   // True of a screen whose row `row` starts with `text`.
-  static std::function<bool(const PaneScreen&)> Row(int row,
-                                                    std::string text) {
+  static std::function<bool(const PaneScreen&)> Row(int row, std::string text) {
     return [row, text](const PaneScreen& s) {
       return s.RowText(row).starts_with(text);
     };
@@ -167,7 +166,8 @@ TEST_F(InstallE2eTest, UninstallKeepingTheModulesFiles) {
   Installed();
   ASSERT_NO_FATAL_FAILURE(Start());
   SendText(session, "u");
-  ASSERT_TRUE(Shows(6, "Are you sure you want to uninstall The Kestrovar [N]? "));
+  ASSERT_TRUE(
+      Shows(6, "Are you sure you want to uninstall The Kestrovar [N]? "));
   SendText(session, "y");
   PaneScreen s;
   ASSERT_TRUE(Shows(11, "<MORE>", &s));

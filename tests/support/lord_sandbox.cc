@@ -1,6 +1,7 @@
 #include "tests/support/lord_sandbox.h"
 
 #include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "platform/dos_names.h"
