@@ -1,5 +1,6 @@
 #include "install/uninstall_module.h"
 
+#include "install/install_module.h"
 #include "install/install_record.h"
 #include "install/registry.h"
 #include "output/pipe_write.h"
@@ -27,12 +28,7 @@ char AnswerKey() {
 
 // Erases the record `name` if it opens; nothing is shown either way.
 bool EraseRecord(const ShortString& name) {
-  DosFile f;
-  SetIoChecking(false);
-  OpenRead(f, name);
-  SetIoChecking(true);
-  if (TakeIoError() != 0) return false;
-  CloseFile(f);
+  if (!CanOpenText(name)) return false;
   EraseFile(name);
   return true;
 }
