@@ -155,6 +155,29 @@ std::string MatchInFolder(const std::string& folder, const std::string& name) {
   return {};
 }
 
+// The host path of `parts` below `folder`, each matched as MatchInFolder
+// does; `*missing` is the index of the first part not there (parts.size()
+// when all are).
+std::string Resolve(const std::string& folder,
+                    const std::vector<std::string>& parts,
+                    std::size_t* missing) {
+  std::string path = folder;
+  *missing = parts.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (*missing == parts.size()) {
+      std::string match = MatchInFolder(path, parts[i]);
+      if (!match.empty()) {
+        path = Join(path, match);
+        continue;
+      }
+      // Below a name that is not there, nothing is.
+      *missing = i;
+    }
+    path = Join(path, parts[i]);
+  }
+  return path;
+}
+
 }  // namespace
 
 bool StartDosNames(std::string* message) {
@@ -215,9 +238,10 @@ ShortString CurrentDirectory() {
 std::string HostPath(std::string_view name) {
   EnsureStarted();
   char drive = drives.current_drive;
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'a' && name[0] <= 'z') ||
-       (name[0] >= 'A' && name[0] <= 'Z'))) {
+  const bool drive_given = name.size() >= 2 && name[1] == ':' &&
+                           ((name[0] >= 'a' && name[0] <= 'z') ||
+                            (name[0] >= 'A' && name[0] <= 'Z'));
+  if (drive_given) {
     drive = Upper(name[0]);
     name.remove_prefix(2);
   }
@@ -242,19 +266,15 @@ std::string HostPath(std::string_view name) {
     parts.push_back(HostSpelling(part));
   }
 
-  std::string path = FolderOf(drive);
-  bool look_up = true;
-  for (const std::string& part : parts) {
-    if (look_up) {
-      std::string match = MatchInFolder(path, part);
-      if (!match.empty()) {
-        path = Join(path, match);
-        continue;
-      }
-      // Below a name that is not there, nothing is.
-      look_up = false;
-    }
-    path = Join(path, part);
+  std::size_t missing;
+  std::string path = Resolve(FolderOf(drive), parts, &missing);
+  // A host path typed where a DOS name is asked for ("/srv/bbs/lord") names
+  // the host's folder when the drive holds no such folder.
+  const bool host_form = !drive_given && !name.empty() && name[0] == '/';
+  if (host_form && missing + 1 < parts.size() && FolderOf(drive) != "/") {
+    std::size_t host_missing;
+    std::string host = Resolve("/", parts, &host_missing);
+    if (host_missing + 1 >= parts.size()) return host;
   }
   return path;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "output/text_layout.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -156,6 +157,11 @@ TEST_F(DosNamesTest, NamesFindTheHostsFiles) {
       {"D:\\..\\LORD", c + "/d/LORD"},
       {"\\", c},
       {"Q:\\LORD", ""},
+      // A host path names the host's folder where the drive has none such.
+      {UpString(c + "/lord/") + "3RDPARTY.DAT", c + "/LORD/3RDPARTY.DAT"},
+      {c + "/LORD/NEW.DAT", c + "/LORD/NEW.DAT"},
+      {"/LORD/3RDPARTY.DAT", c + "/LORD/3RDPARTY.DAT"},
+      {"\\" + c.substr(1) + "\\LORD", c + c + "/LORD"},
   };
   for (const Case& k : cases) EXPECT_EQ(HostPath(k.dos), k.host) << k.dos;
 }
