@@ -133,12 +133,16 @@ std::string KeptScreenText(const Screen& screen, int rows, int cols,
 
 namespace {
 
-constexpr int kNotedSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT};
+// Besides a resize, each of these ends the program with the terminal given
+// back, rather than leaving it in raw mode and the alternate screen.
+constexpr int kNotedSignals[] = {SIGWINCH, SIGTERM, SIGHUP,  SIGINT,
+                                 SIGQUIT,  SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Every disposition the terminal changes, itself or through ncurses, and
 // puts back when it closes.
-constexpr int kTouchedSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT, SIGTSTP,
-                                   SIGSEGV,  SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+constexpr int kTouchedSignals[] = {
+    SIGWINCH, SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,  SIGTSTP, SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
 constexpr int kTouchedCount = std::size(kTouchedSignals);
 
 // The write end of the open terminal's self-pipe, for the signal handlers.
@@ -299,6 +303,8 @@ struct RealTerminal final : Terminal, ByteSource {
   int Next(int timeout_ms) override;
 
   void Draw();
+  /// True while the terminal is smaller than the screen and shows a notice.
+  bool TooSmall() const;
   void DrawCells();
   void DrawNotice();
   void SetVisibility(int visible);
@@ -461,7 +467,10 @@ void RealTerminal::Close(const Screen* keep, std::string_view trailer) {
   // ncurses ends with a carriage return after leaving the alternate screen;
   // the cursor saved at the start goes back to its column.
   std::string after;
-  if (!keep && cursor_saved) after += Tput(Cap("rc"));
+  // Without an alternate screen the user's screen cannot come back; a clean
+  // one is the next best thing.
+  if (!keep && !Cap("rmcup")) after += Tput(Cap("clear"));
+  else if (!keep && cursor_saved) after += Tput(Cap("rc"));
   if (look_sent && cursor_reset) after += Tput(cursor_reset);
   if (have_input_modes) tcsetattr(STDIN_FILENO, TCSANOW, &input_modes);
   g_emergency.armed = 0;
@@ -500,8 +509,12 @@ void RealTerminal::Show(const Screen& screen) {
   }
 }
 
+bool RealTerminal::TooSmall() const {
+  return LINES < kScreenRows || COLS < kScreenColumns;
+}
+
 void RealTerminal::Draw() {
-  bool notice = LINES < kScreenRows || COLS < kScreenColumns;
+  bool notice = TooSmall();
   if (notice) {
     DrawNotice();
   } else {
@@ -634,7 +647,8 @@ Key RealTerminal::ReadKey() {
     return k;
   }
   for (;;) {
-    if (auto k = DecodeKey(*this, keys)) return *k;
+    // Keys typed while the screen cannot be shown would act unseen.
+    if (auto k = DecodeKey(*this, keys); k && !TooSmall()) return *k;
   }
 }
 
@@ -646,7 +660,8 @@ bool RealTerminal::KeyReady() {
       pollfd fd = {STDIN_FILENO, POLLIN, 0};
       if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return false;
     }
-    if (auto k = DecodeKey(*this, keys)) decoded.push_back(*k);
+    if (auto k = DecodeKey(*this, keys); k && !TooSmall())
+      decoded.push_back(*k);
   }
   return true;
 }
