@@ -56,6 +56,8 @@ bool KeyWaiting() {
   return c.pending_scan >= 0 || c.terminal->KeyReady();
 }
 
+bool ScanCodeWaiting() { return TheConsole().pending_scan >= 0; }
+
 void Wait(int ms) {
   Console& c = TheConsole();
   c.terminal->Show(c.screen);

@@ -69,6 +69,8 @@ void ConsoleWriteLn(
 int GetKey();
 /// True while a key, or the second half of an extended key, waits.
 bool KeyWaiting();
+/// True while the second half of an extended key waits to be read.
+bool ScanCodeWaiting();
 /// Shows the screen, then returns after `ms` milliseconds.
 void Wait(int ms);
 /// The cursor's scan lines; 6, 7 is the underline.

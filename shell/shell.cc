@@ -50,10 +50,18 @@ void MorePrompt() {
   MoveCursor(column, row);
 }
 
+int GetOrdinaryKey() {
+  for (;;) {
+    if (ScanCodeWaiting()) GetKey();
+    int key = GetKey();
+    if (key != 0) return key;
+  }
+}
+
 char YesNoKey() {
   char key;
   do {
-    key = UpKey(GetKey());
+    key = UpKey(GetOrdinaryKey());
   } while (key != 13 && key != 'N' && key != 'Y');
   return key;
 }
@@ -70,7 +78,7 @@ void DrawMainMenu() {
 char GetMenuChoice() {
   char choice;
   do {
-    choice = UpKey(GetKey());
+    choice = UpKey(GetOrdinaryKey());
   } while (choice != 'E' && choice != 'I' && choice != 'U');
   ConsoleWrite(std::string(1, choice));
   MoveCursor(CursorColumn() - 1, CursorRow());

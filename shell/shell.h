@@ -21,6 +21,11 @@ void DrawHeader(const ShortString& title);
 /// before it shows are discarded. "<MORE>" is blanked again afterwards.
 void MorePrompt();
 
+/// Waits for an ordinary key and returns its code. Extended keys (cursor and
+/// function keys) are passed over whole, also the second half of one that
+/// an earlier read left waiting: their scan codes are no letters.
+int GetOrdinaryKey();
+
 /// Waits for Enter, N or Y (either case), ignoring every other key
 /// silently, and returns 13, 'N' or 'Y'.
 char YesNoKey();

@@ -60,7 +60,8 @@ TEST(ShellTest, MenuChoiceIgnoresOtherKeysAndEchoesInUpperCase) {
   StartTestConsole(term);
   DrawMainMenu();
   Screen before = TheConsole().screen;
-  term.Type("x1\x1b\x03\r").Extended(72).Extended(59).Type("u");
+  // PgUp's scan code is 73, an "I": it is still no menu key.
+  term.Type("x1\x1b\x03\r").Extended(72).Extended(59).Extended(73).Type("u");
   EXPECT_EQ(GetMenuChoice(), 'U');
   EXPECT_TRUE(term.keys.empty());
   // Nothing but the echoed letter changed, and the cursor stands on it.
@@ -70,7 +71,7 @@ TEST(ShellTest, MenuChoiceIgnoresOtherKeysAndEchoesInUpperCase) {
   EXPECT_EQ(CursorColumn(), 34);
   EXPECT_EQ(CursorRow(), 9);
   // The screen was shown before every key read.
-  EXPECT_EQ(term.shows, 8);
+  EXPECT_EQ(term.shows, 9);
 }
 
 TEST(ShellTest, MorePromptDiscardsKeysTypedBeforeIt) {
@@ -98,6 +99,21 @@ TEST(ShellTest, MorePromptLeavesTheScanCodeOfAnExtendedKeyWaiting) {
   MorePrompt();
   EXPECT_TRUE(KeyWaiting());
   EXPECT_EQ(GetKey(), 80);
+}
+
+TEST(ShellTest, PromptsPassOverExtendedKeysWhole) {
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  // Shift-F6 is 0, 89 ("Y"); Alt-F7 is 0, 110 ("n"); PgUp's 73 ("I") is
+  // left waiting by the pause before the menu reads.
+  term.Extended(89).Extended(110).Type("n");
+  EXPECT_EQ(YesNoKey(), 'N');
+  EXPECT_TRUE(term.keys.empty());
+  term.Extended(73).Type("e");
+  MorePrompt();
+  ASSERT_TRUE(ScanCodeWaiting());
+  EXPECT_EQ(GetMenuChoice(), 'E');
+  EXPECT_TRUE(term.keys.empty());
 }
 
 TEST(ShellTest, SnapshotComesBackWithCursor) {

@@ -159,6 +159,7 @@ TEST_P(MenuTest, OtherKeysChangeNothing) {
   const std::vector<Press> presses = {
       {"a", ""}, {"", "Escape"}, {"x", ""},  {"Q", ""},   {"1", ""},
       {"9", ""}, {"", "Up"},     {"", "F1"}, {"", "C-c"}, {"", "Enter"},
+      {"", "PPage"},  // its scan code is an "I"
   };
   for (const Press& p : presses) {
     const std::string name = p.key.empty() ? "\"" + p.text + "\"" : p.key;
