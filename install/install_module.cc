@@ -44,6 +44,8 @@ void Announce() {
   OpenAppend(f, LordDir + "lognow.txt");
   SetIoChecking(true);
   if (TakeIoError() != 0) return;
+  // The news must not run on from a last line that has no line end.
+  if (!AtLineStart(f)) WriteLine(f, "");
   for (const char* line : kAnnouncement) WriteLine(f, line);
   CloseFile(f);
   ConsoleWriteLn();

@@ -209,15 +209,23 @@ TEST_F(InstallTest, AnnouncementAnswers) {
     bool announced;
     int prompt_row;    // where the prompt ends up (the pause may scroll)
     int complete_row;  // "Installation Complete!"
+    std::string news = kSandboxNews;   // what lognow.txt holds before
+    std::string ended = kSandboxNews;  // and in front of the announcement
   } cases[] = {
       {"q \x1by", true, 'Y', true, 18, 21},
       {"\r", true, 'Y', true, 18, 21},
       {"n", true, 'N', false, 19, 21},
       {"Y", false, 'Y', false, 19, 20},
+      {"y", true, 'Y', true, 18, 21, "`2Unended last line",
+       "`2Unended last line\r\n"},
   };
   for (const Case& c : cases) {
     LordSandbox fresh;
-    if (!c.news_file) std::filesystem::remove(fresh.Host("LORD/lognow.txt"));
+    if (c.news_file) {
+      fresh.Write("LORD/lognow.txt", c.news);
+    } else {
+      std::filesystem::remove(fresh.Host("LORD/lognow.txt"));
+    }
     ScriptedTerminal term;
     StartTestConsole(term);
     LordDir = "C:\\LORD";
@@ -234,7 +242,7 @@ TEST_F(InstallTest, AnnouncementAnswers) {
         << c.keys;
     if (c.news_file) {
       EXPECT_EQ(fresh.Read("LORD/lognow.txt"),
-                c.announced ? kSandboxNews + kNews : std::string(kSandboxNews))
+                c.announced ? c.ended + kNews : c.news)
           << c.keys;
     } else {
       EXPECT_FALSE(fresh.Exists("LORD/lognow.txt")) << c.keys;

@@ -86,6 +86,7 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
   if (IoError() == 0) CreateText(out, temporary);
   if (TakeIoError() != 0) {
     if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
+    TakeIoError();  // a failed close of the unread registry changes nothing
     SetIoChecking(true);
     return RemoveResult::kNotOpened;
   }

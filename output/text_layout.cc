@@ -13,7 +13,7 @@ char UpKey(int key) {
 }
 
 ShortString Spaces(int n) {
-  return ShortString(static_cast<std::size_t>(std::clamp(n + 1, 1, 80)), ' ');
+  return ShortString(static_cast<std::size_t>(std::clamp(n, 0, 79) + 1), ' ');
 }
 
 ShortString CenterText(const ShortString& s) {

@@ -140,9 +140,9 @@ constexpr int kNotedSignals[] = {SIGWINCH, SIGTERM, SIGHUP,  SIGINT,
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Every disposition the terminal changes, itself or through ncurses, and
 // puts back when it closes.
-constexpr int kTouchedSignals[] = {
-    SIGWINCH, SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGUSR1, SIGUSR2,
-    SIGALRM,  SIGTSTP, SIGSEGV, SIGBUS, SIGFPE,  SIGILL,  SIGABRT};
+constexpr int kTouchedSignals[] = {SIGWINCH, SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,
+                                   SIGUSR1,  SIGUSR2, SIGALRM, SIGTSTP, SIGSEGV,
+                                   SIGBUS,   SIGFPE,  SIGILL,  SIGABRT};
 constexpr int kTouchedCount = std::size(kTouchedSignals);
 
 // The write end of the open terminal's self-pipe, for the signal handlers.
@@ -469,8 +469,10 @@ void RealTerminal::Close(const Screen* keep, std::string_view trailer) {
   std::string after;
   // Without an alternate screen the user's screen cannot come back; a clean
   // one is the next best thing.
-  if (!keep && !Cap("rmcup")) after += Tput(Cap("clear"));
-  else if (!keep && cursor_saved) after += Tput(Cap("rc"));
+  if (!keep && !Cap("rmcup"))
+    after += Tput(Cap("clear"));
+  else if (!keep && cursor_saved)
+    after += Tput(Cap("rc"));
   if (look_sent && cursor_reset) after += Tput(cursor_reset);
   if (have_input_modes) tcsetattr(STDIN_FILENO, TCSANOW, &input_modes);
   g_emergency.armed = 0;

@@ -157,9 +157,9 @@ TEST_P(MenuTest, OtherKeysChangeNothing) {
   // Escape comes early: a terminal may hold it back a moment to see whether
   // a key sequence follows.
   const std::vector<Press> presses = {
-      {"a", ""}, {"", "Escape"}, {"x", ""},  {"Q", ""},   {"1", ""},
-      {"9", ""}, {"", "Up"},     {"", "F1"}, {"", "C-c"}, {"", "Enter"},
-      {"", "PPage"},  // its scan code is an "I"
+      {"a", ""},   {"", "Escape"}, {"x", ""},     {"Q", ""},
+      {"1", ""},   {"9", ""},      {"", "Up"},    {"", "F1"},
+      {"", "C-c"}, {"", "Enter"},  {"", "PPage"},  // its scan code is an "I"
   };
   for (const Press& p : presses) {
     const std::string name = p.key.empty() ? "\"" + p.text + "\"" : p.key;
