@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -484,6 +485,21 @@ void SendBytes(TmuxSession& session, std::string_view bytes) {
     command.emplace_back(hex);
   }
   Tmux(session, {command});
+}
+
+void ResizeWindow(TmuxSession& session, int columns, int rows) {
+  Tmux(session, {{"resize-window", "-t", kTarget, "-x", std::to_string(columns),
+                  "-y", std::to_string(rows)}});
+}
+
+bool SignalProgram(TmuxSession& session, int signo) {
+  std::string shell =
+      Tmux(session, {{"display-message", "-p", "-t", kTarget, "#{pane_pid}"}});
+  const std::string pid = std::to_string(std::stoi(shell));
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  int child = 0;
+  if (!(children >> child) || child <= 0) return false;
+  return kill(child, signo) == 0;
 }
 
 PaneScreen Capture(TmuxSession& session) {

@@ -95,6 +95,13 @@ void SendKeys(TmuxSession& session, const std::vector<std::string>& names);
 /// Sends raw bytes to the pane (`send-keys -H`).
 void SendBytes(TmuxSession& session, std::string_view bytes);
 
+/// Makes the session's window `columns` x `rows`.
+void ResizeWindow(TmuxSession& session, int columns, int rows);
+
+/// Sends signal `signo` to the program running in the pane (the pane
+/// shell's child); false when there is none.
+bool SignalProgram(TmuxSession& session, int signo);
+
 /// The pane now: cells and cursor.
 PaneScreen Capture(TmuxSession& session);
 
