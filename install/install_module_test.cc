@@ -16,10 +16,6 @@
 
 namespace {
 
-std::string Pad(const std::string& s) {
-  return s + std::string(80 - s.size(), ' ');
-}
-
 const std::string kTitle = std::string(30, ' ') + "Kestrovar Installation";
 const std::string kRule =
     std::string(14, ' ') +

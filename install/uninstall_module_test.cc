@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Pad(const std::string& s) {
-  return s + std::string(80 - s.size(), ' ');
-}
-
 const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
 
 std::string RecordBytes(const std::string& lord_dir) {

@@ -4,6 +4,9 @@
 
 #include "platform/console.h"
 
+namespace {
+
+// The text colour of backtick code character `c`, or -1 if it is none.
 int TickColour(char c) {
   if (c >= '1' && c <= '9') return c - '0';
   switch (c) {
@@ -23,6 +26,8 @@ int TickColour(char c) {
   }
   return -1;
 }
+
+}  // namespace
 
 void TickWriteLn(const ShortString& s) {
   const ShortString padded = Short(s + " ");

@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string Pad(std::string s) { return s + std::string(80 - s.size(), ' '); }
-
 // Foreground digits (hex) of columns [from, from + n) of `row`.
 std::string Colours(int row, int from, int n) {
   std::string out;

@@ -11,6 +11,7 @@
 
 #include "install/install_record.h"
 #include "tests/support/lord_sandbox.h"
+#include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
-
-std::string Pad(const std::string& s) {
-  return s + std::string(80 - s.size(), ' ');
-}
 
 std::string RecordBytes(const std::string& date) {
   Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", date});

@@ -38,6 +38,10 @@ bool ScriptedTerminal::KeyReady() {
 
 void ScriptedTerminal::Sleep(int ms) { slept_ms += ms; }
 
+std::string Pad(const std::string& text) {
+  return text + std::string(80 - text.size(), ' ');
+}
+
 std::string RowText(const Screen& s, int row) {
   std::string text;
   for (int col = 1; col <= kScreenColumns; ++col)

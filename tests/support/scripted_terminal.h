@@ -42,6 +42,9 @@ struct ScriptedTerminal : Terminal {
   void Sleep(int ms) override;
 };
 
+/// `text` padded with blanks to a full 80-column row.
+std::string Pad(const std::string& text);
+
 /// The text of row `row` (1-25) of `s`, all 80 characters.
 std::string RowText(const Screen& s, int row);
 /// The text of row `row` of the console's screen.
