@@ -3,14 +3,15 @@
 #include <string>
 
 #include "editor/edit_line.h"
+#include "install/globals.h"
 #include "install/install_record.h"
 #include "install/registry.h"
 #include "output/pipe_write.h"
+#include "output/screens.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/io_error.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -40,9 +41,10 @@ bool HomeDirFits() {
 
 void Announce() {
   DosFile f;
-  SetIoChecking(false);
-  OpenAppend(f, LordDir + "lognow.txt");
-  SetIoChecking(true);
+  {
+    IoCheckingOff unchecked;
+    OpenAppend(f, LordDir + "lognow.txt");
+  }
   if (TakeIoError() != 0) return;
   // The news must not run on from a last line that has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
@@ -55,16 +57,6 @@ void Announce() {
 }
 
 }  // namespace
-
-bool CanOpenText(const ShortString& file_name) {
-  DosFile f;
-  SetIoChecking(false);
-  OpenRead(f, file_name);
-  SetIoChecking(true);
-  if (TakeIoError() != 0) return false;
-  CloseFile(f);
-  return true;
-}
 
 void InstallModule() {
   const ShortString install_date = Short(TodayString(), 15);

@@ -6,10 +6,6 @@
 /// Menu choice I: asks for the LORD directory and installs Kestrovar there.
 void InstallModule();
 
-/// True when `file_name` opens as a text file for reading; it is closed
-/// again at once.
-bool CanOpenText(const ShortString& file_name);
-
 /// The longest HomeDir whose command line HomeDir + "KESTO.EXE *" still fits
 /// the host's 255-character lines and the install record's field.
 inline constexpr std::size_t kLongestHomeDir = 255 - 11;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "install/globals.h"
 #include "install/install_record.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/program_end.h"
-#include "shell/shell.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "install/globals.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -51,9 +51,10 @@ ShortString DateText(int year, int month, int day) {
 
 void LoadConfig() {
   DosFile f;
-  SetIoChecking(false);
-  OpenRecords(f, "kesto.cfg");
-  SetIoChecking(true);
+  {
+    IoCheckingOff unchecked;
+    OpenRecords(f, "kesto.cfg");
+  }
   if (TakeIoError() != 0) return;
   Record record;
   ReadRecord(f, record);
@@ -68,9 +69,21 @@ void SaveConfig(const ShortString& file_name, const ShortString& install_date) {
     if (field->size() > kShortStringMax) RuntimeError(kRangeCheckError);
   }
   DosFile f;
-  SetIoChecking(false);
-  CreateRecords(f, file_name);
-  SetIoChecking(true);
+  {
+    IoCheckingOff unchecked;
+    CreateRecords(f, file_name);
+  }
   WriteRecord(f, EncodeConfig(config));
   CloseFile(f);
+}
+
+bool CanOpenText(const ShortString& file_name) {
+  DosFile f;
+  {
+    IoCheckingOff unchecked;
+    OpenRead(f, file_name);
+  }
+  if (TakeIoError() != 0) return false;
+  CloseFile(f);
+  return true;
 }

@@ -34,4 +34,8 @@ void LoadConfig();
 /// program with run-time error 201 before anything is written.
 void SaveConfig(const ShortString& file_name, const ShortString& install_date);
 
+/// True when `file_name` opens as a text file for reading; it is closed
+/// again at once.
+bool CanOpenText(const ShortString& file_name);
+
 #endif  // KESTO_INSTALL_INSTALL_RECORD_H_

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "install/globals.h"
 #include "platform/dos_names.h"
 #include "platform/program_end.h"
-#include "shell/shell.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "install/globals.h"
 #include "output/pipe_write.h"
 #include "output/tick_write.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -43,9 +43,10 @@ ShortString KestrovarCommandLine() { return HomeDir + "KESTO.EXE *"; }
 
 bool ScanRegistry(const ShortString& file_name) {
   DosFile f;
-  SetIoChecking(false);
-  OpenRead(f, file_name);
-  SetIoChecking(true);
+  {
+    IoCheckingOff unchecked;
+    OpenRead(f, file_name);
+  }
   ConsoleWriteLn();
   PipeWriteLn("         |02Current List of IGM's");
   PipeWriteLn("       |10-=-=-=-=-=-=-=-=-=-=-=-=-");
@@ -64,9 +65,10 @@ bool ScanRegistry(const ShortString& file_name) {
 
 void AppendRegistryEntry(const ShortString& file_name) {
   DosFile f;
-  SetIoChecking(false);
-  OpenAppend(f, file_name);
-  SetIoChecking(true);
+  {
+    IoCheckingOff unchecked;
+    OpenAppend(f, file_name);
+  }
   // The entry must start on a line of its own, also after a last line that
   // has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
@@ -79,18 +81,18 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
   const ShortString registry = dir + "3RDPARTY.DAT";
   const ShortString temporary = dir + "3RDPARTY.\xC4\xC4\xC4";
   DosFile in, out;
-  SetIoChecking(false);
-  OpenRead(in, registry);
-  // Without a registry there is nothing to copy: no temporary file is made,
-  // which under a wrong directory would be left lying about.
-  if (IoError() == 0) CreateText(out, temporary);
-  if (TakeIoError() != 0) {
-    if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
-    TakeIoError();  // a failed close of the unread registry changes nothing
-    SetIoChecking(true);
-    return RemoveResult::kNotOpened;
+  {
+    IoCheckingOff unchecked;
+    OpenRead(in, registry);
+    // Without a registry there is nothing to copy: no temporary file is
+    // made, which under a wrong directory would be left lying about.
+    if (IoError() == 0) CreateText(out, temporary);
+    if (TakeIoError() != 0) {
+      if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
+      TakeIoError();  // a failed close of the unread registry changes nothing
+      return RemoveResult::kNotOpened;
+    }
   }
-  SetIoChecking(true);
 
   const ShortString command_line = KestrovarCommandLine();
   bool found = false;
@@ -126,10 +128,11 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
     return RemoveResult::kRemoved;
   } catch (const ProgramEnd&) {
     // The old registry is still whole; the half-made copy goes.
-    SetIoChecking(false);
-    EraseFile(temporary);
-    TakeIoError();
-    SetIoChecking(true);
+    {
+      IoCheckingOff unchecked;
+      EraseFile(temporary);
+      TakeIoError();
+    }
     throw;
   }
 }

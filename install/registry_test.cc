@@ -7,11 +7,11 @@
 #include <iterator>
 #include <string>
 
+#include "install/globals.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/host_fs.h"
 #include "platform/program_end.h"
-#include "shell/shell.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/scripted_terminal.h"

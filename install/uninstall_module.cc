@@ -1,15 +1,15 @@
 #include "install/uninstall_module.h"
 
-#include "install/install_module.h"
+#include "install/globals.h"
 #include "install/install_record.h"
 #include "install/registry.h"
 #include "output/pipe_write.h"
+#include "output/screens.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -43,11 +43,12 @@ void RemoveModuleFile(const ShortString& file_name) {
   if (!FileInHomeDir(file_name)) return;
   PipeWrite("|02Removing |15" + file_name + "|02......");
   DosFile f;
-  SetIoChecking(false);
-  OpenRead(f, file_name);
-  CloseFile(f);
-  EraseFile(file_name);
-  SetIoChecking(true);
+  {
+    IoCheckingOff unchecked;
+    OpenRead(f, file_name);
+    CloseFile(f);
+    EraseFile(file_name);
+  }
   if (TakeIoError() == 0) {
     PipeWriteLn("|10Done.");
   } else {

@@ -7,11 +7,17 @@
 #include <optional>
 #include <string>
 
-#include "output/text_layout.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// A to Z for a to z, as DOS upper-cases a typed name.
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
 
 namespace fs = std::filesystem;
 
@@ -158,7 +164,7 @@ TEST_F(DosNamesTest, NamesFindTheHostsFiles) {
       {"\\", c},
       {"Q:\\LORD", ""},
       // A host path names the host's folder where the drive has none such.
-      {UpString(c + "/lord/") + "3RDPARTY.DAT", c + "/LORD/3RDPARTY.DAT"},
+      {Upper(c + "/lord/") + "3RDPARTY.DAT", c + "/LORD/3RDPARTY.DAT"},
       {c + "/LORD/NEW.DAT", c + "/LORD/NEW.DAT"},
       {"/LORD/3RDPARTY.DAT", c + "/LORD/3RDPARTY.DAT"},
       {"\\" + c.substr(1) + "\\LORD", c + c + "/LORD"},

@@ -27,6 +27,17 @@ int TakeIoError();
 void SetIoChecking(bool on);
 bool IoChecking();
 
+/// I/O checking off for the life of a block, and as it was again after it.
+struct IoCheckingOff {
+  IoCheckingOff() : was_on_(IoChecking()) { SetIoChecking(false); }
+  ~IoCheckingOff() { SetIoChecking(was_on_); }
+  IoCheckingOff(const IoCheckingOff&) = delete;
+  IoCheckingOff& operator=(const IoCheckingOff&) = delete;
+
+ private:
+  bool was_on_;
+};
+
 /// Records the failure of an operation: the code replaces any pending one.
 /// With I/O checking on the program then ends with the run-time error.
 void FailIo(int code, std::source_location where);

@@ -2,18 +2,15 @@
 
 #include <memory>
 
+#include "install/globals.h"
 #include "install/install_module.h"
 #include "install/uninstall_module.h"
 #include "output/pipe_write.h"
+#include "output/screens.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/program_end.h"
-
-ShortString LordDir;
-ShortString HomeDir;
-char MenuChoice = 0;
-char EditExitKey = 0;
 
 namespace {
 
@@ -25,46 +22,6 @@ std::unique_ptr<Snapshot> snapshot;
 bool restored = false;
 
 }  // namespace
-
-void DrawHeader(const ShortString& title) {
-  SetBackground(0);
-  SetForeground(0);
-  ClearScreen();
-  ConsoleWriteLn();
-  SetForeground(2);
-  ConsoleWrite(CenterText(title));
-  SetForeground(10);
-  ConsoleWrite(
-      CenterText("-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-"));
-  ConsoleWriteLn();
-}
-
-void MorePrompt() {
-  ConsoleWriteLn();
-  int column = CursorColumn(), row = CursorRow();
-  while (KeyWaiting()) GetKey();
-  PipeWrite("|02<MORE>");
-  GetKey();
-  MoveCursor(column, row);
-  ConsoleWrite("      ");
-  MoveCursor(column, row);
-}
-
-int GetOrdinaryKey() {
-  for (;;) {
-    if (ScanCodeWaiting()) GetKey();
-    int key = GetKey();
-    if (key != 0) return key;
-  }
-}
-
-char YesNoKey() {
-  char key;
-  do {
-    key = UpKey(GetOrdinaryKey());
-  } while (key != 13 && key != 'N' && key != 'Y');
-  return key;
-}
 
 void DrawMainMenu() {
   DrawHeader("Kestrovar Configuration Editor");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "install/globals.h"
+#include "output/screens.h"
 #include "platform/console.h"
 #include "platform/program_end.h"
 #include "tests/support/lord_sandbox.h"
@@ -70,33 +72,6 @@ TEST(ShellTest, MenuChoiceIgnoresOtherKeysAndEchoesInUpperCase) {
   EXPECT_EQ(CursorRow(), 9);
   // The screen was shown before every key read.
   EXPECT_EQ(term.shows, 9);
-}
-
-TEST(ShellTest, MorePromptDiscardsKeysTypedBeforeIt) {
-  ScriptedTerminal term;
-  StartTestConsole(term);
-  ConsoleWrite("text");
-  term.TypeAhead("ab").Type("c").Type("d");
-  MorePrompt();
-  EXPECT_EQ(term.keys.size(), 1u);  // "c" ended the pause, "d" is left
-  EXPECT_EQ(term.keys.front().key.code, 'd');
-  // "<MORE>" was shown at column 1 of row 2, in green, while waiting.
-  EXPECT_EQ(RowText(term.last_shown, 2).substr(0, 7), "<MORE> ");
-  EXPECT_EQ(CellAt(term.last_shown, 1, 2).attr, 0x02);
-  // Then blanked, the cursor back at its start, green still in force.
-  EXPECT_EQ(RowText(2), Pad(""));
-  EXPECT_EQ(CursorColumn(), 1);
-  EXPECT_EQ(CursorRow(), 2);
-  EXPECT_EQ(TheConsole().screen.attr & 15, 2);
-}
-
-TEST(ShellTest, MorePromptLeavesTheScanCodeOfAnExtendedKeyWaiting) {
-  ScriptedTerminal term;
-  StartTestConsole(term);
-  term.Extended(80);
-  MorePrompt();
-  EXPECT_TRUE(KeyWaiting());
-  EXPECT_EQ(GetKey(), 80);
 }
 
 TEST(ShellTest, PromptsPassOverExtendedKeysWhole) {

@@ -1,0 +1,6 @@
+#include "install/globals.h"
+
+ShortString LordDir;
+ShortString HomeDir;
+char MenuChoice = 0;
+char EditExitKey = 0;
