@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -145,6 +146,14 @@ struct PosixFs : HostFs {
     return 0;
   }
 
+  int Flock(int fd, int operation) override {
+    int r;
+    do {
+      r = ::flock(fd, operation);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? errno : 0;
+  }
+
   int LocalDate(int* year, int* month, int* day) override {
     std::time_t now = std::time(nullptr);
     std::tm local;
@@ -196,6 +205,8 @@ const char* HostOpName(HostOp op) {
       return "getcwd";
     case HostOp::kRealpath:
       return "realpath";
+    case HostOp::kFlock:
+      return "flock";
     case HostOp::kLocalDate:
       return "local-date";
   }

@@ -31,6 +31,7 @@ enum class HostOp {
   kSyncDir,
   kGetcwd,
   kRealpath,
+  kFlock,
   kLocalDate,
 };
 
@@ -70,6 +71,8 @@ struct HostFs {
   virtual int Getcwd(std::string* path) = 0;
   /// realpath(3).
   virtual int Realpath(const std::string& path, std::string* resolved) = 0;
+  /// flock(2) with `operation` (LOCK_EX, LOCK_NB, LOCK_UN, ...).
+  virtual int Flock(int fd, int operation) = 0;
   /// Today's local date.
   virtual int LocalDate(int* year, int* month, int* day) = 0;
 };

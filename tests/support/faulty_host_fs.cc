@@ -29,6 +29,7 @@ int FaultyHostFs::Calls(HostOp op) const {
 int FaultyHostFs::Injected(HostOp op, const std::string& path,
                            const std::string& other_path) {
   ++calls[static_cast<std::size_t>(op)];
+  if (before_call) before_call(op, path);
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (it->op != op) continue;
     if (!it->path_part.empty() &&
@@ -149,6 +150,11 @@ int FaultyHostFs::Getcwd(std::string* path) {
 int FaultyHostFs::Realpath(const std::string& path, std::string* resolved) {
   if (int err = Injected(HostOp::kRealpath, path)) return err;
   return base->Realpath(path, resolved);
+}
+
+int FaultyHostFs::Flock(int fd, int operation) {
+  if (int err = InjectedOnFd(HostOp::kFlock, fd)) return err;
+  return base->Flock(fd, operation);
 }
 
 int FaultyHostFs::LocalDate(int* year, int* month, int* day) {

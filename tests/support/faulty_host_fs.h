@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ struct FaultyHostFs : HostFs {
   /// A disk with `bytes` left: writes put down what fits, then fail with
   /// ENOSPC.
   void LimitSpace(std::size_t bytes);
+  /// Called at the start of every call with its operation and path (for
+  /// calls on a descriptor: the path it was opened with), before any fault;
+  /// a test can act there as another program would meanwhile.
+  std::function<void(HostOp, const std::string&)> before_call;
   /// No more faults and no limit of space.
   void Heal();
   /// The calls of `op` made so far, failed ones included.
@@ -53,6 +58,7 @@ struct FaultyHostFs : HostFs {
   int SyncDir(const std::string& path) override;
   int Getcwd(std::string* path) override;
   int Realpath(const std::string& path, std::string* resolved) override;
+  int Flock(int fd, int operation) override;
   int LocalDate(int* year, int* month, int* day) override;
 
   struct Fault {
