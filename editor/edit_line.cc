@@ -4,6 +4,7 @@
 
 #include "output/text_layout.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 
 CharSet CharRange(int first, int last) {
   CharSet set;
@@ -19,27 +20,6 @@ void NormalCursor() { SetCursorShape(6, 7); }
 void OverwriteCursor() {}
 
 namespace {
-
-// Key codes the editor tells apart.
-constexpr int kBackspace = 8;
-constexpr int kTab = 9;
-constexpr int kEnter = 13;
-constexpr int kCtrlY = 25;
-constexpr int kEsc = 27;
-
-// Scan codes of the extended keys, read after a code 0.
-constexpr int kF1 = 59;
-constexpr int kF10 = 68;
-constexpr int kHome = 71;
-constexpr int kUp = 72;
-constexpr int kPgUp = 73;
-constexpr int kLeft = 75;
-constexpr int kRight = 77;
-constexpr int kEnd = 79;
-constexpr int kDown = 80;
-constexpr int kPgDn = 81;
-constexpr int kIns = 82;
-constexpr int kDel = 83;
 
 // One edit: the field's place and the editor's own copies of its inputs.
 struct Field {
@@ -128,7 +108,7 @@ void DeleteChar(Field& f) {
 // last cell when a character stands there, else none.
 int Backspace(Field& f) {
   if (f.p == 0) return 0;
-  if (f.p + 1 == f.max_len && f.p < Length(f)) return kDel;
+  if (f.p + 1 == f.max_len && f.p < Length(f)) return scan::kDel;
   f.text.erase(static_cast<std::size_t>(f.p - 1), 1);
   --f.p;
   PlaceCursor(f);
@@ -139,40 +119,40 @@ int Backspace(Field& f) {
 void ExtendedKey(Field& f, int e) {
   const int len = Length(f);
   switch (e) {
-    case kHome:
+    case scan::kHome:
       f.p = 0;
       PlaceCursor(f);
       break;
-    case kLeft:
+    case scan::kLeft:
       if (f.p > 0) {
         --f.p;
         PlaceCursor(f);
       }
       break;
-    case kRight:
+    case scan::kRight:
       if (f.p < len && f.p + 1 < f.max_len) {
         ++f.p;
         PlaceCursor(f);
       }
       break;
-    case kEnd:
+    case scan::kEnd:
       f.p = len >= f.max_len ? f.max_len - 1 : len;
       PlaceCursor(f);
       break;
-    case kIns:
+    case scan::kIns:
       f.insert = !f.insert;
       break;
-    case kDel:
+    case scan::kDel:
       DeleteChar(f);
       break;
-    case kUp:
-    case kPgUp:
-    case kDown:
-    case kPgDn:
+    case scan::kUp:
+    case scan::kPgUp:
+    case scan::kDown:
+    case scan::kPgDn:
       EndEdit(f, e);
       break;
     default:
-      if (e >= kF1 && e <= kF10) EndEdit(f, e);
+      if (e >= scan::kF1 && e <= scan::kF10) EndEdit(f, e);
       break;
   }
 }
@@ -224,23 +204,23 @@ ShortString EditLine(std::uint8_t x, std::uint8_t y, ShortString initial,
     }
     const int k = GetKey();
     int e = k == 0 ? GetKey() : 0;
-    if (k == kEsc) EndEdit(f, kEsc);
+    if (k == keycode::kEsc) EndEdit(f, keycode::kEsc);
     if (accepted.test(static_cast<std::size_t>(k))) {
       EnterChar(f, static_cast<char>(k));
       continue;
     }
     switch (k) {
-      case kCtrlY:
+      case keycode::kCtrlY:
         ClearField(f);
         break;
-      case kBackspace:
+      case keycode::kBackspace:
         e = Backspace(f);
         break;
-      case kTab:
-        EndEdit(f, kTab);
+      case keycode::kTab:
+        EndEdit(f, keycode::kTab);
         break;
-      case kEnter:
-        EndEdit(f, kEnter);
+      case keycode::kEnter:
+        EndEdit(f, keycode::kEnter);
         break;
       default:
         break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/screen.h"
 #include "tests/support/scripted_terminal.h"
 
@@ -13,24 +14,26 @@ namespace {
 
 // Keys as a script: ordinary codes as themselves, an extended key as a 0
 // byte followed by its scan code.
-std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+std::string Ext(int scan_code) {
+  return std::string{'\0', static_cast<char>(scan_code)};
+}
 
 const std::string kEnter = "\r";
 const std::string kTab = "\t";
 const std::string kEsc = "\x1b";
 const std::string kBack = "\b";
 const std::string kCtrlY = "\x19";
-const std::string kHome = Ext(71);
-const std::string kUp = Ext(72);
-const std::string kPgUp = Ext(73);
-const std::string kLeft = Ext(75);
-const std::string kRight = Ext(77);
-const std::string kEnd = Ext(79);
-const std::string kDown = Ext(80);
-const std::string kPgDn = Ext(81);
-const std::string kIns = Ext(82);
-const std::string kDel = Ext(83);
-std::string F(int n) { return Ext(58 + n); }
+const std::string kHome = Ext(scan::kHome);
+const std::string kUp = Ext(scan::kUp);
+const std::string kPgUp = Ext(scan::kPgUp);
+const std::string kLeft = Ext(scan::kLeft);
+const std::string kRight = Ext(scan::kRight);
+const std::string kEnd = Ext(scan::kEnd);
+const std::string kDown = Ext(scan::kDown);
+const std::string kPgDn = Ext(scan::kPgDn);
+const std::string kIns = Ext(scan::kIns);
+const std::string kDel = Ext(scan::kDel);
+std::string F(int n) { return Ext(scan::kF1 + n - 1); }
 
 void Queue(ScriptedTerminal& term, const std::string& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -280,8 +283,9 @@ TEST(EditLineTest, KeySequences) {
        kHome + F(1) + kUp + kEsc, std::string("ab\0\0\0\x1b", 6),
        std::string("ab\0\0\0\x1b__", 8), 11, 27},
       {"extended keys outside the table do nothing", Text("ab", 1),
-       Ext(15) + Ext(84) + Ext(113) + Ext(115) + Ext(45) + Ext(133) +
-           Ext(71 + 0x80) + "x" + kEnter,
+       Ext(scan::kShiftTab) + Ext(scan::kShiftF1) + Ext(scan::kAltF1 + 9) +
+           Ext(scan::kCtrlLeft) + Ext(scan::kAltZ + 1) + Ext(scan::kF11) +
+           Ext(scan::kHome + 0x80) + "x" + kEnter,
        "axb", "axb_____", 7},
   };
   for (const EditCase& c : cases) {
@@ -303,11 +307,12 @@ TEST(EditLineTest, EveryEndingKeyGivesBackTheEditedText) {
     std::string key;
     int code;
   };
-  std::vector<Case> cases = {{"Enter", kEnter, 13}, {"Tab", kTab, 9},
-                             {"Esc", kEsc, 27},     {"Up", kUp, 72},
-                             {"PgUp", kPgUp, 73},   {"Down", kDown, 80},
-                             {"PgDn", kPgDn, 81}};
-  for (int n = 1; n <= 10; ++n) cases.push_back({"F", F(n), 58 + n});
+  std::vector<Case> cases = {
+      {"Enter", kEnter, keycode::kEnter}, {"Tab", kTab, keycode::kTab},
+      {"Esc", kEsc, keycode::kEsc},       {"Up", kUp, scan::kUp},
+      {"PgUp", kPgUp, scan::kPgUp},       {"Down", kDown, scan::kDown},
+      {"PgDn", kPgDn, scan::kPgDn}};
+  for (int n = 1; n <= 10; ++n) cases.push_back({"F", F(n), scan::kF1 + n - 1});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.code));
     ScriptedTerminal term;

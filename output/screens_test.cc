@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {
@@ -28,10 +29,10 @@ TEST(ScreensTest, MorePromptDiscardsKeysTypedBeforeIt) {
 TEST(ScreensTest, MorePromptLeavesTheScanCodeOfAnExtendedKeyWaiting) {
   ScriptedTerminal term;
   StartTestConsole(term);
-  term.Extended(80);
+  term.Extended(scan::kDown);
   MorePrompt();
   EXPECT_TRUE(KeyWaiting());
-  EXPECT_EQ(GetKey(), 80);
+  EXPECT_EQ(GetKey(), scan::kDown);
 }
 
 }  // namespace

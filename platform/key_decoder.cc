@@ -1,6 +1,5 @@
 #include "platform/key_decoder.h"
 
-#include <array>
 #include <cstddef>
 
 #include "platform/cp437.h"
@@ -8,79 +7,58 @@
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kDelByte = 0x7F;
 
 // Bytes of one escape sequence at most; anything longer is line noise.
 constexpr std::size_t kMaxSequence = 64;
 
 Key Plain(int code) { return Key{static_cast<std::uint8_t>(code), 0}; }
-Key Extended(int scan) { return Key{0, static_cast<std::uint8_t>(scan)}; }
-Key Ignored() { return Extended(kIgnoredScan); }
+Key Extended(std::uint8_t scan) { return Key{0, scan}; }
+Key Ignored() { return Extended(scan::kIgnored); }
 
-// The keys that come as escape sequences and their PC scan codes with each
-// modifier, as the PC BIOS reports them. Shift leaves the cursor keys as they
-// are.
-enum Named {
-  kHome,
-  kUp,
-  kPgUp,
-  kLeft,
-  kRight,
-  kEnd,
-  kDown,
-  kPgDn,
-  kIns,
-  kDel,
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kF11,
-  kF12,
-  kNamedCount
-};
-
+// A key that comes as an escape sequence: its PC scan code with each
+// modifier, as the PC BIOS reports them. Shift leaves the cursor keys as
+// they are.
 struct Scans {
   std::uint8_t plain, shift, ctrl, alt;
 };
 
-constexpr std::array<Scans, kNamedCount> kScans = {{
-    {71, 71, 119, 151},    // Home
-    {72, 72, 141, 152},    // Up
-    {73, 73, 132, 153},    // PgUp
-    {75, 75, 115, 155},    // Left
-    {77, 77, 116, 157},    // Right
-    {79, 79, 117, 159},    // End
-    {80, 80, 145, 160},    // Down
-    {81, 81, 118, 161},    // PgDn
-    {82, 82, 146, 162},    // Ins
-    {83, 83, 147, 163},    // Del
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
-}};
+constexpr Scans kHome{scan::kHome, scan::kHome, scan::kCtrlHome,
+                      scan::kAltHome};
+constexpr Scans kUp{scan::kUp, scan::kUp, scan::kCtrlUp, scan::kAltUp};
+constexpr Scans kPgUp{scan::kPgUp, scan::kPgUp, scan::kCtrlPgUp,
+                      scan::kAltPgUp};
+constexpr Scans kLeft{scan::kLeft, scan::kLeft, scan::kCtrlLeft,
+                      scan::kAltLeft};
+constexpr Scans kRight{scan::kRight, scan::kRight, scan::kCtrlRight,
+                       scan::kAltRight};
+constexpr Scans kEnd{scan::kEnd, scan::kEnd, scan::kCtrlEnd, scan::kAltEnd};
+constexpr Scans kDown{scan::kDown, scan::kDown, scan::kCtrlDown,
+                      scan::kAltDown};
+constexpr Scans kPgDn{scan::kPgDn, scan::kPgDn, scan::kCtrlPgDn,
+                      scan::kAltPgDn};
+constexpr Scans kIns{scan::kIns, scan::kIns, scan::kCtrlIns, scan::kAltIns};
+constexpr Scans kDel{scan::kDel, scan::kDel, scan::kCtrlDel, scan::kAltDel};
+
+// F1 to F12 (`n` 1-12).
+constexpr Scans FunctionKey(int n) {
+  if (n == 11)
+    return {scan::kF11, scan::kShiftF11, scan::kCtrlF11, scan::kAltF11};
+  if (n == 12)
+    return {scan::kF12, scan::kShiftF12, scan::kCtrlF12, scan::kAltF12};
+  auto at = [n](std::uint8_t first) {
+    return static_cast<std::uint8_t>(first + n - 1);
+  };
+  return {at(scan::kF1), at(scan::kShiftF1), at(scan::kCtrlF1),
+          at(scan::kAltF1)};
+}
 
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 
 // `modifiers` is the xterm parameter: 1 + a bit each for Shift, Alt, Ctrl,
 // Meta. Alt wins over Ctrl and Ctrl over Shift, as in the BIOS.
-Key NamedKey(Named k, int modifiers = 1) {
+Key NamedKey(const Scans& s, int modifiers = 1) {
   int bits = modifiers > 1 ? modifiers - 1 : 0;
-  const Scans& s = kScans[k];
   if (bits & (kAlt | kMeta)) return Extended(s.alt);
   if (bits & kCtrl) return Extended(s.ctrl);
   if (bits & kShift) return Extended(s.shift);
@@ -88,7 +66,7 @@ Key NamedKey(Named k, int modifiers = 1) {
 }
 
 // Final letter of Esc [ x and Esc O x.
-std::optional<Named> LetterKey(unsigned char c) {
+std::optional<Scans> LetterKey(unsigned char c) {
   switch (c) {
     case 'A':
       return kUp;
@@ -103,20 +81,17 @@ std::optional<Named> LetterKey(unsigned char c) {
     case 'F':
       return kEnd;
     case 'P':
-      return kF1;
     case 'Q':
-      return kF2;
     case 'R':
-      return kF3;
     case 'S':
-      return kF4;
+      return FunctionKey(1 + (c - 'P'));
     default:
       return std::nullopt;
   }
 }
 
 // Number of Esc [ n ~ (vt220, screen, tmux, rxvt, Linux console).
-std::optional<Named> TildeKey(int n) {
+std::optional<Scans> TildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
@@ -137,17 +112,17 @@ std::optional<Named> TildeKey(int n) {
     case 13:
     case 14:
     case 15:
-      return static_cast<Named>(kF1 + (n - 11));
+      return FunctionKey(1 + (n - 11));
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return static_cast<Named>(kF6 + (n - 17));
+      return FunctionKey(6 + (n - 17));
     case 23:
-      return kF11;
+      return FunctionKey(11);
     case 24:
-      return kF12;
+      return FunctionKey(12);
     default:
       return std::nullopt;
   }
@@ -155,7 +130,7 @@ std::optional<Named> TildeKey(int n) {
 
 // rxvt's lower-case arrow finals: Esc [ a..d with Shift, Esc O a..d with
 // Ctrl.
-std::optional<Named> RxvtArrow(unsigned char c) {
+std::optional<Scans> RxvtArrow(unsigned char c) {
   switch (c) {
     case 'a':
       return kUp;
@@ -172,49 +147,31 @@ std::optional<Named> RxvtArrow(unsigned char c) {
 
 // The application keypad (Esc O x): its keys are their characters.
 std::optional<Key> KeypadKey(unsigned char c) {
-  if (c == 'M') return Plain(13);
+  if (c == 'M') return Plain(keycode::kEnter);
   if (c == 'X') return Plain('=');
   if (c >= 'p' && c <= 'y') return Plain('0' + (c - 'p'));
-  switch (c) {
-    case 'j':
-      return Plain('*');
-    case 'k':
-      return Plain('+');
-    case 'l':
-      return Plain(',');
-    case 'm':
-      return Plain('-');
-    case 'n':
-      return Plain('.');
-    case 'o':
-      return Plain('/');
-    default:
-      return std::nullopt;
-  }
+  if (c >= 'j' && c <= 'o') return Plain("*+,-./"[c - 'j']);
+  return std::nullopt;
 }
 
 // Alt + an ordinary key, as Esc followed at once by that key.
 Key AltKey(unsigned char c) {
   static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL",
                                                "ZXCVBNM"};
-  static constexpr int kRowStart[] = {16, 30, 44};
+  static constexpr std::uint8_t kRowStart[] = {scan::kAltQ, scan::kAltA,
+                                               scan::kAltZ};
   if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
   for (int r = 0; r < 3; ++r) {
     if (auto at = kRows[r].find(static_cast<char>(c));
         at != std::string_view::npos)
-      return Extended(kRowStart[r] + static_cast<int>(at));
+      return Extended(static_cast<std::uint8_t>(kRowStart[r] + at));
   }
-  if (c >= '1' && c <= '9') return Extended(120 + (c - '1'));
-  if (c == '0') return Extended(129);
-  if (c == '-') return Extended(130);
-  if (c == '=') return Extended(131);
+  if (c >= '1' && c <= '9')
+    return Extended(static_cast<std::uint8_t>(scan::kAlt1 + (c - '1')));
+  if (c == '0') return Extended(scan::kAlt0);
+  if (c == '-') return Extended(scan::kAltMinus);
+  if (c == '=') return Extended(scan::kAltEquals);
   return Ignored();
-}
-
-Key PlainKey(unsigned char b) {
-  if (b == 127) return Plain(8);   // Backspace, whichever byte it sends
-  if (b == 0) return Extended(3);  // Ctrl-@, as on the PC
-  return Plain(b);
 }
 
 struct Match {
@@ -222,9 +179,9 @@ struct Match {
   bool longer = false;  // some entry goes on beyond `seq`
 };
 
-Match Lookup(const KeyTable& table, std::string_view seq) {
+Match Lookup(const KeyForms& forms, std::string_view seq) {
   Match m;
-  for (const KeySequence& s : table.sequences) {
+  for (const KeySequence& s : forms.sequences) {
     if (s.bytes == seq) {
       m.exact = s.key;
     } else if (s.bytes.size() > seq.size() && s.bytes.starts_with(seq)) {
@@ -247,17 +204,31 @@ bool More(ByteSource& in, std::string& seq) {
 bool IsParameterByte(unsigned char c) { return c >= 0x20 && c <= 0x3F; }
 bool IsFinalByte(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
+// rxvt ends Shift with an editing or function key as Esc [ n $, where `$`
+// would otherwise be an intermediate byte.
+bool RxvtShiftForm(std::string_view seq, std::size_t start, std::size_t at) {
+  if (at == start) return false;
+  for (std::size_t i = start; i < at; ++i) {
+    if (seq[i] < '0' || seq[i] > '9') return false;
+  }
+  return true;
+}
+
 // Completes a CSI or SS3 sequence whose body starts at `start`: parameter
 // and intermediate bytes up to one final byte. The Linux console's Esc [ [ x
-// takes one letter after the second bracket. False when it broke off.
+// takes one letter after the second bracket. False when it broke off; a
+// byte that broke it off is given back.
 bool Complete(ByteSource& in, std::string& seq, std::size_t start, bool csi) {
   for (std::size_t i = start;; ++i) {
     if (i == kMaxSequence) {
       // Too long to be a key: swallow the rest of it all the same.
       for (;;) {
         int b = in.Next(kKeyByteGapMs);
-        if (b < 0 || !IsParameterByte(static_cast<unsigned char>(b)))
+        if (b < 0) return false;
+        if (!IsParameterByte(static_cast<unsigned char>(b))) {
+          if (!IsFinalByte(static_cast<unsigned char>(b))) in.Unread();
           return false;
+        }
       }
     }
     if (i == seq.size() && !More(in, seq)) return false;
@@ -267,11 +238,16 @@ bool Complete(ByteSource& in, std::string& seq, std::size_t start, bool csi) {
       seq.resize(i + 2);
       return true;
     }
-    if (IsFinalByte(c)) {
+    if (IsFinalByte(c) || (csi && c == '$' && RxvtShiftForm(seq, start, i))) {
       seq.resize(i + 1);
       return true;
     }
-    if (!IsParameterByte(c)) return false;
+    if (!IsParameterByte(c)) {
+      // Only the byte just read can be given back; an earlier one came from
+      // a lookup in the terminal's own forms and is lost with the sequence.
+      if (i + 1 == seq.size()) in.Unread();
+      return false;
+    }
   }
 }
 
@@ -306,14 +282,14 @@ int LetterModifiers(const std::vector<int>& params) {
 Key CsiKey(std::string_view body) {
   if (body.size() == 2 && body[0] == '[') {
     if (body[1] >= 'A' && body[1] <= 'E')
-      return NamedKey(static_cast<Named>(kF1 + (body[1] - 'A')));
+      return NamedKey(FunctionKey(1 + (body[1] - 'A')));
     return Ignored();
   }
   unsigned char final = body.back();
   auto params = Parameters(body.substr(0, body.size() - 1));
   if (!params || params->size() > 2) return Ignored();
   if (auto k = LetterKey(final)) return NamedKey(*k, LetterModifiers(*params));
-  if (final == 'Z') return Extended(15);
+  if (final == 'Z') return Extended(scan::kShiftTab);
   if (params->empty()) {
     if (auto k = RxvtArrow(final)) return NamedKey(*k);
     return Ignored();
@@ -354,56 +330,49 @@ int Utf8Tail(unsigned char b) {
   return -1;
 }
 
-std::optional<Key> Utf8Key(ByteSource& in, unsigned char lead) {
+// Reads the continuation bytes of a UTF-8 character whose lead byte has
+// been read; nothing when they are broken off, the byte that broke them off
+// given back.
+std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead) {
   static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
   int tail = Utf8Tail(lead);
   if (tail < 0) return std::nullopt;
   char32_t c = lead & (0x3F >> tail);
   for (int i = 0; i < tail; ++i) {
     int b = in.Next(kKeyByteGapMs);
-    if (b < 0 || (b & 0xC0) != 0x80) return std::nullopt;
+    if (b < 0) return std::nullopt;
+    if ((b & 0xC0) != 0x80) {
+      in.Unread();
+      return std::nullopt;
+    }
     c = (c << 6) | (b & 0x3F);
   }
   if (c < kLeast[tail] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
     return std::nullopt;
-  if (auto byte = UnicodeToCp437(c)) return Plain(*byte);
+  return c;
+}
+
+// A byte 80h-FFh that begins a typed character.
+std::optional<Key> HighKey(ByteSource& in, unsigned char b,
+                           const KeyForms& forms) {
+  switch (forms.charset) {
+    case KeyCharset::kCp437:
+      return Plain(b);
+    case KeyCharset::kEightBit:
+      if (std::uint8_t pc = forms.high[b - 0x80]) return Plain(pc);
+      return std::nullopt;
+    case KeyCharset::kUtf8:
+      break;
+  }
+  if (auto c = Utf8Rest(in, b)) {
+    if (auto byte = UnicodeToCp437(*c)) return Plain(*byte);
+  }
   return std::nullopt;
 }
 
-void SkipUtf8Tail(ByteSource& in, unsigned char lead) {
-  for (int i = Utf8Tail(lead); i > 0; --i) {
-    int b = in.Next(kKeyByteGapMs);
-    if (b < 0 || (b & 0xC0) != 0x80) return;
-  }
-}
-
-// A sequence the table does not know: read it to its end by its syntax and
-// make what can be made of it.
-Key UnlistedSequence(ByteSource& in, std::string& seq) {
-  unsigned char second = seq[1];
-  if (second == '[')
-    return Complete(in, seq, 2, true) ? CsiKey(std::string_view(seq).substr(2))
-                                      : Ignored();
-  if (second == 'O')
-    return Complete(in, seq, 2, false) ? Ss3Key(std::string_view(seq).substr(2))
-                                       : Ignored();
-  if (second == kEsc) {
-    // Esc Esc: Alt with an escape sequence, or Esc typed twice at once;
-    // either way nothing the program reads.
-    if (seq.size() == 2 && !More(in, seq)) return Ignored();
-    unsigned char third = seq[2];
-    if (third == '[' || third == 'O') {
-      Complete(in, seq, 3, third == '[');
-    } else if (third >= 0x80) {
-      SkipUtf8Tail(in, third);
-    }
-    return Ignored();
-  }
-  if (second >= 0x80) {
-    SkipUtf8Tail(in, second);
-    return Ignored();
-  }
-  return AltKey(second);
+// Passes over the rest of a character that came with Alt.
+void SkipCharacter(ByteSource& in, unsigned char b, const KeyForms& forms) {
+  if (forms.charset == KeyCharset::kUtf8) Utf8Rest(in, b);
 }
 
 // Esc and nothing more came in time: the Esc key, or Alt with the one key
@@ -414,105 +383,140 @@ Key Unfinished(std::string_view seq) {
   return Ignored();
 }
 
-Key EscapeKey(ByteSource& in, const KeyTable& table) {
+// A sequence the terminal's own forms do not hold: read it to its end by
+// its syntax and make what can be made of it.
+Key BySyntax(ByteSource& in, std::string& seq, const KeyForms& forms) {
+  unsigned char second = seq[1];
+  if (second == '[' || second == 'O') {
+    bool csi = second == '[';
+    if (!Complete(in, seq, 2, csi))
+      return seq.size() == 2 ? Unfinished(seq) : Ignored();
+    std::string_view body = std::string_view(seq).substr(2);
+    return csi ? CsiKey(body) : Ss3Key(body);
+  }
+  if (second == kEsc) {
+    // Esc Esc: Alt with an escape sequence, or Esc typed twice at once;
+    // either way nothing the program reads.
+    if (seq.size() == 2 && !More(in, seq)) return Ignored();
+    unsigned char third = seq[2];
+    if (third == '[' || third == 'O') {
+      Complete(in, seq, 3, third == '[');
+    } else if (third >= 0x80) {
+      SkipCharacter(in, third, forms);
+    }
+    return Ignored();
+  }
+  if (second >= 0x80) {
+    SkipCharacter(in, second, forms);
+    return Ignored();
+  }
+  return AltKey(second);
+}
+
+Key EscapeKey(ByteSource& in, const KeyForms& forms) {
   std::string seq(1, static_cast<char>(kEsc));
   std::optional<Key> matched;  // a whole entry that a longer one extends
   for (;;) {
     if (!More(in, seq)) return matched ? *matched : Unfinished(seq);
-    Match m = Lookup(table, seq);
+    Match m = Lookup(forms, seq);
     if (m.exact && !m.longer) return *m.exact;
     if (m.exact) {
       matched = m.exact;
     } else if (!m.longer) {
-      return UnlistedSequence(in, seq);
+      return BySyntax(in, seq, forms);
     }
   }
 }
 
-void AddLetterForms(KeyTable& table) {
-  for (unsigned char c : std::string_view("ABCDHFPQRS")) {
-    Key key = NamedKey(*LetterKey(c));
-    AddKeySequence(table, std::string("\x1b[") + static_cast<char>(c), key);
-    AddKeySequence(table, std::string("\x1bO") + static_cast<char>(c), key);
+// Bytes as one source, for reading a sequence by the syntax alone.
+struct StringBytes final : ByteSource {
+  std::string_view bytes;
+  std::size_t at = 0;
+  explicit StringBytes(std::string_view b) : bytes(b) {}
+  int Next(int) override {
+    return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1;
   }
-}
-
-void AddTildeForms(KeyTable& table) {
-  for (int n = 1; n <= 24; ++n) {
-    auto k = TildeKey(n);
-    if (!k) continue;
-    std::string start = "\x1b[" + std::to_string(n);
-    AddKeySequence(table, start + "~", NamedKey(*k));
-    AddKeySequence(table, start + "$", NamedKey(*k, 1 + kShift));
-    AddKeySequence(table, start + "^", NamedKey(*k, 1 + kCtrl));
-    AddKeySequence(table, start + "@", NamedKey(*k, 1 + kCtrl + kShift));
-  }
-}
+  void Unread() override { --at; }
+};
 
 }  // namespace
 
-KeyTable CommonKeyTable() {
-  KeyTable table;
-  AddLetterForms(table);
-  AddTildeForms(table);
-  for (char c = 'A'; c <= 'E'; ++c)
-    AddKeySequence(table, std::string("\x1b[[") + c,
-                   NamedKey(static_cast<Named>(kF1 + (c - 'A'))));
-  AddKeySequence(table, "\x1b[Z", Extended(15));
-  for (char c = 'a'; c <= 'd'; ++c) {
-    Named k = *RxvtArrow(c);
-    AddKeySequence(table, std::string("\x1b[") + c, NamedKey(k, 1 + kShift));
-    AddKeySequence(table, std::string("\x1bO") + c, NamedKey(k, 1 + kCtrl));
-  }
-  for (unsigned char c : std::string_view("MXjklmnopqrstuvwxy")) {
-    if (auto k = KeypadKey(c))
-      AddKeySequence(table, std::string("\x1bO") + static_cast<char>(c), *k);
-  }
-  return table;
-}
-
-void AddKeySequence(KeyTable& table, std::string_view bytes, Key key) {
+void AddKeySequence(KeyForms& forms, std::string_view bytes, Key key) {
   if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != kEsc) return;
-  for (KeySequence& s : table.sequences) {
-    if (s.bytes == bytes) {
-      s.key = key;
+  StringBytes by_syntax(bytes);
+  std::optional<Key> read = DecodeKey(by_syntax, KeyForms{});
+  bool redundant = read == key && by_syntax.at == bytes.size();
+  for (auto it = forms.sequences.begin(); it != forms.sequences.end(); ++it) {
+    if (it->bytes == bytes) {
+      if (redundant) {
+        forms.sequences.erase(it);
+      } else {
+        it->key = key;
+      }
       return;
     }
   }
-  table.sequences.push_back(KeySequence{std::string(bytes), key});
+  if (!redundant)
+    forms.sequences.push_back(KeySequence{std::string(bytes), key});
 }
 
 void AddTerminfoKeys(
-    KeyTable& table,
+    KeyForms& forms,
     const std::function<const char*(const char* capname)>& lookup) {
   struct Cap {
     const char* name;
     Key key;
   };
   const Cap caps[] = {
-      {"kcuu1", NamedKey(kUp)},    {"kcud1", NamedKey(kDown)},
-      {"kcuf1", NamedKey(kRight)}, {"kcub1", NamedKey(kLeft)},
-      {"khome", NamedKey(kHome)},  {"kend", NamedKey(kEnd)},
-      {"kich1", NamedKey(kIns)},   {"kdch1", NamedKey(kDel)},
-      {"kpp", NamedKey(kPgUp)},    {"knp", NamedKey(kPgDn)},
-      {"kf1", NamedKey(kF1)},      {"kf2", NamedKey(kF2)},
-      {"kf3", NamedKey(kF3)},      {"kf4", NamedKey(kF4)},
-      {"kf5", NamedKey(kF5)},      {"kf6", NamedKey(kF6)},
-      {"kf7", NamedKey(kF7)},      {"kf8", NamedKey(kF8)},
-      {"kf9", NamedKey(kF9)},      {"kf10", NamedKey(kF10)},
-      {"kf11", NamedKey(kF11)},    {"kf12", NamedKey(kF12)},
-      {"kcbt", Extended(15)},
+      {"kcuu1", NamedKey(kUp)},
+      {"kcud1", NamedKey(kDown)},
+      {"kcuf1", NamedKey(kRight)},
+      {"kcub1", NamedKey(kLeft)},
+      {"khome", NamedKey(kHome)},
+      {"kend", NamedKey(kEnd)},
+      {"kich1", NamedKey(kIns)},
+      {"kdch1", NamedKey(kDel)},
+      {"kpp", NamedKey(kPgUp)},
+      {"knp", NamedKey(kPgDn)},
+      {"kf1", NamedKey(FunctionKey(1))},
+      {"kf2", NamedKey(FunctionKey(2))},
+      {"kf3", NamedKey(FunctionKey(3))},
+      {"kf4", NamedKey(FunctionKey(4))},
+      {"kf5", NamedKey(FunctionKey(5))},
+      {"kf6", NamedKey(FunctionKey(6))},
+      {"kf7", NamedKey(FunctionKey(7))},
+      {"kf8", NamedKey(FunctionKey(8))},
+      {"kf9", NamedKey(FunctionKey(9))},
+      {"kf10", NamedKey(FunctionKey(10))},
+      {"kf11", NamedKey(FunctionKey(11))},
+      {"kf12", NamedKey(FunctionKey(12))},
+      {"kcbt", Extended(scan::kShiftTab)},
   };
   for (const Cap& cap : caps) {
     if (const char* bytes = lookup(cap.name))
-      AddKeySequence(table, bytes, cap.key);
+      AddKeySequence(forms, bytes, cap.key);
   }
 }
 
-std::optional<Key> DecodeKey(ByteSource& in, const KeyTable& table) {
+void AddBbsKeys(KeyForms& forms) {
+  AddKeySequence(forms, "\x1b[K", NamedKey(kEnd));
+  AddKeySequence(forms, "\x1b[@", NamedKey(kIns));
+  AddKeySequence(forms, "\x1b[V", NamedKey(kPgUp));
+  AddKeySequence(forms, "\x1b[U", NamedKey(kPgDn));
+  for (int n = 5; n <= 10; ++n) {
+    AddKeySequence(forms, std::string("\x1bO") + static_cast<char>('t' + n - 5),
+                   NamedKey(FunctionKey(n)));
+  }
+  forms.del_is_delete = true;
+}
+
+std::optional<Key> DecodeKey(ByteSource& in, const KeyForms& forms) {
   int b = in.Next(-1);
   if (b < 0) return std::nullopt;
-  if (b == kEsc) return EscapeKey(in, table);
-  if (b >= 0x80) return Utf8Key(in, static_cast<unsigned char>(b));
-  return PlainKey(static_cast<unsigned char>(b));
+  if (b == kEsc) return EscapeKey(in, forms);
+  if (b >= 0x80) return HighKey(in, static_cast<unsigned char>(b), forms);
+  if (b == kDelByte)
+    return forms.del_is_delete ? NamedKey(kDel) : Plain(keycode::kBackspace);
+  if (b == 0) return Extended(scan::kCtrlAt);  // Ctrl-@, as on the PC
+  return Plain(b);
 }

@@ -39,10 +39,14 @@ struct ScriptedBytes : ByteSource {
       next.wait_ms -= timeout_ms;
       return -1;
     }
-    int b = next.byte;
+    last = next.byte;
     pending.pop_front();
-    return b;
+    return last;
   }
+
+  void Unread() override { pending.push_front({last, 0}); }
+
+  unsigned char last = 0;
 };
 
 Key Ch(int code) { return Key{static_cast<std::uint8_t>(code), 0}; }
@@ -59,11 +63,11 @@ std::string Describe(const std::vector<Key>& keys) {
 }
 
 std::vector<Key> DecodeAll(const std::vector<Piece>& input,
-                           const KeyTable& table) {
+                           const KeyForms& forms) {
   ScriptedBytes source(input);
   std::vector<Key> keys;
   while (!source.pending.empty()) {
-    if (auto k = DecodeKey(source, table)) keys.push_back(*k);
+    if (auto k = DecodeKey(source, forms)) keys.push_back(*k);
   }
   return keys;
 }
@@ -74,9 +78,9 @@ struct Case {
   std::vector<Key> want;
 };
 
-void ExpectDecodes(const std::vector<Case>& cases, const KeyTable& table) {
+void ExpectDecodes(const std::vector<Case>& cases, const KeyForms& forms) {
   for (const Case& c : cases) {
-    EXPECT_EQ(Describe(DecodeAll(c.input, table)), Describe(c.want))
+    EXPECT_EQ(Describe(DecodeAll(c.input, forms)), Describe(c.want))
         << "case: " << c.name;
   }
 }
@@ -93,7 +97,7 @@ TEST(DecodeKey, OrdinaryKeysAndUtf8) {
           {"Ctrl-Y, Ctrl-C, Ctrl-Z",
            {{"\x19\x03\x1a"}},
            {Ch(25), Ch(3), Ch(26)}},
-          {"Ctrl-@", {{std::string(1, '\0')}}, {Ext(3)}},
+          {"Ctrl-@", {{std::string(1, '\0')}}, {Ext(scan::kCtrlAt)}},
           {"e acute", {{"\xc3\xa9"}}, {Ch(130)}},
           {"u umlaut then a",
            {{"\xc3\xbc"
@@ -120,7 +124,7 @@ TEST(DecodeKey, OrdinaryKeysAndUtf8) {
           {"lead byte cut off", {{"\xc3"}, {"x", 100}}, {Ch('x')}},
           {"UTF-8 bytes a little apart", {{"\xc3"}, {"\xa9", 10}}, {Ch(130)}},
       },
-      CommonKeyTable());
+      KeyForms{});
 }
 
 TEST(DecodeKey, EscTimingAndAltKeys) {
@@ -134,20 +138,27 @@ TEST(DecodeKey, EscTimingAndAltKeys) {
            {Ch(27), Ch('['), Ch('A')}},
           {"sequence bytes 20 ms apart",
            {{"\x1b"}, {"[", 20}, {"1", 20}, {";", 20}, {"5", 20}, {"C", 20}},
-           {Ext(116)}},
-          {"Alt-q, Alt-Q", {{"\x1bq\x1bQ"}}, {Ext(16), Ext(16)}},
+           {Ext(scan::kCtrlRight)}},
+          {"Alt-q, Alt-Q",
+           {{"\x1bq\x1bQ"}},
+           {Ext(scan::kAltQ), Ext(scan::kAltQ)}},
           {"Alt-a, Alt-l, Alt-z, Alt-m",
            {{"\x1b"
              "a\x1bl\x1bz\x1bm"}},
-           {Ext(30), Ext(38), Ext(44), Ext(50)}},
+           {Ext(scan::kAltA), Ext(scan::kAltA + 8), Ext(scan::kAltZ),
+            Ext(scan::kAltZ + 6)}},
           {"Alt-1, Alt-9, Alt-0",
            {{"\x1b"
              "1\x1b"
              "9\x1b"
              "0"}},
-           {Ext(120), Ext(128), Ext(129)}},
-          {"Alt-minus, Alt-equals", {{"\x1b-\x1b="}}, {Ext(130), Ext(131)}},
-          {"Alt-O alone", {{"\x1bO"}, {"x", 100}}, {Ext(24), Ch('x')}},
+           {Ext(scan::kAlt1), Ext(scan::kAlt1 + 8), Ext(scan::kAlt0)}},
+          {"Alt-minus, Alt-equals",
+           {{"\x1b-\x1b="}},
+           {Ext(scan::kAltMinus), Ext(scan::kAltEquals)}},
+          {"Alt-O alone",
+           {{"\x1bO"}, {"x", 100}},
+           {Ext(scan::kAltQ + 8), Ch('x')}},
           {"Alt-[ alone", {{"\x1b["}, {"x", 100}}, {kIgnored, Ch('x')}},
           {"Alt-comma", {{"\x1b,"}}, {kIgnored}},
           {"Alt-Enter", {{"\x1b\r"}}, {kIgnored}},
@@ -159,13 +170,15 @@ TEST(DecodeKey, EscTimingAndAltKeys) {
           {"Alt-Up as Esc Esc [ A", {{"\x1b\x1b[Ax"}}, {kIgnored, Ch('x')}},
           {"Alt with SS3 F1", {{"\x1b\x1bOPx"}}, {kIgnored, Ch('x')}},
       },
-      CommonKeyTable());
+      KeyForms{});
 }
 
 TEST(DecodeKey, CursorEditingAndFunctionKeysInEveryCommonForm) {
-  const Key up = Ext(72), down = Ext(80), right = Ext(77), left = Ext(75),
-            home = Ext(71), end = Ext(79), pgup = Ext(73), pgdn = Ext(81),
-            ins = Ext(82), del = Ext(83);
+  const Key up = Ext(scan::kUp), down = Ext(scan::kDown),
+            right = Ext(scan::kRight), left = Ext(scan::kLeft),
+            home = Ext(scan::kHome), end = Ext(scan::kEnd),
+            pgup = Ext(scan::kPgUp), pgdn = Ext(scan::kPgDn),
+            ins = Ext(scan::kIns), del = Ext(scan::kDel);
   ExpectDecodes(
       {
           {"CSI arrows",
@@ -183,29 +196,34 @@ TEST(DecodeKey, CursorEditingAndFunctionKeysInEveryCommonForm) {
           {"rxvt Home/End", {{"\x1b[7~\x1b[8~"}}, {home, end}},
           {"SS3 F1-F4",
            {{"\x1bOP\x1bOQ\x1bOR\x1bOS"}},
-           {Ext(59), Ext(60), Ext(61), Ext(62)}},
+           {Ext(scan::kF1), Ext(scan::kF2), Ext(scan::kF3), Ext(scan::kF4)}},
           {"CSI F1-F4",
            {{"\x1b[P\x1b[Q\x1b[R\x1b[S"}},
-           {Ext(59), Ext(60), Ext(61), Ext(62)}},
+           {Ext(scan::kF1), Ext(scan::kF2), Ext(scan::kF3), Ext(scan::kF4)}},
           {"vt220 F1-F5",
            {{"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"}},
-           {Ext(59), Ext(60), Ext(61), Ext(62), Ext(63)}},
+           {Ext(scan::kF1), Ext(scan::kF2), Ext(scan::kF3), Ext(scan::kF4),
+            Ext(scan::kF5)}},
           {"vt220 F6-F10",
            {{"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"}},
-           {Ext(64), Ext(65), Ext(66), Ext(67), Ext(68)}},
-          {"F11, F12", {{"\x1b[23~\x1b[24~"}}, {Ext(133), Ext(134)}},
+           {Ext(scan::kF6), Ext(scan::kF7), Ext(scan::kF8), Ext(scan::kF9),
+            Ext(scan::kF10)}},
+          {"F11, F12",
+           {{"\x1b[23~\x1b[24~"}},
+           {Ext(scan::kF11), Ext(scan::kF12)}},
           {"Linux console F1-F5",
            {{"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}},
-           {Ext(59), Ext(60), Ext(61), Ext(62), Ext(63)}},
-          {"Shift-Tab", {{"\x1b[Z"}}, {Ext(15)}},
+           {Ext(scan::kF1), Ext(scan::kF2), Ext(scan::kF3), Ext(scan::kF4),
+            Ext(scan::kF5)}},
+          {"Shift-Tab", {{"\x1b[Z"}}, {Ext(scan::kShiftTab)}},
           {"keypad Enter and digits",
            {{"\x1bOM\x1bOp\x1bOy\x1bOk"}},
            {Ch(13), Ch('0'), Ch('9'), Ch('+')}},
           {"keys back to back with typing",
            {{"a\x1b[Ab\x1bOPc\x1b[5~d"}},
-           {Ch('a'), up, Ch('b'), Ext(59), Ch('c'), pgup, Ch('d')}},
+           {Ch('a'), up, Ch('b'), Ext(scan::kF1), Ch('c'), pgup, Ch('d')}},
       },
-      CommonKeyTable());
+      KeyForms{});
 }
 
 TEST(DecodeKey, ModifiedKeys) {
@@ -213,36 +231,48 @@ TEST(DecodeKey, ModifiedKeys) {
       {
           {"Shift+arrows are the plain keys",
            {{"\x1b[1;2A\x1b[1;2B\x1b[1;2C\x1b[1;2D"}},
-           {Ext(72), Ext(80), Ext(77), Ext(75)}},
+           {Ext(scan::kUp), Ext(scan::kDown), Ext(scan::kRight),
+            Ext(scan::kLeft)}},
           {"Shift+Home/End/Ins/Del/PgDn are the plain keys",
            {{"\x1b[1;2H\x1b[1;2F\x1b[2;2~\x1b[3;2~\x1b[6;2~"}},
-           {Ext(71), Ext(79), Ext(82), Ext(83), Ext(81)}},
+           {Ext(scan::kHome), Ext(scan::kEnd), Ext(scan::kIns), Ext(scan::kDel),
+            Ext(scan::kPgDn)}},
           {"Ctrl+Left/Right/Home/End",
            {{"\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F"}},
-           {Ext(115), Ext(116), Ext(119), Ext(117)}},
+           {Ext(scan::kCtrlLeft), Ext(scan::kCtrlRight), Ext(scan::kCtrlHome),
+            Ext(scan::kCtrlEnd)}},
           {"Ctrl+PgUp/PgDn/Up/Down",
            {{"\x1b[5;5~\x1b[6;5~\x1b[1;5A\x1b[1;5B"}},
-           {Ext(132), Ext(118), Ext(141), Ext(145)}},
+           {Ext(scan::kCtrlPgUp), Ext(scan::kCtrlPgDn), Ext(scan::kCtrlUp),
+            Ext(scan::kCtrlDown)}},
           {"Alt+arrows",
            {{"\x1b[1;3A\x1b[1;3D\x1b[1;3C\x1b[1;3B"}},
-           {Ext(152), Ext(155), Ext(157), Ext(160)}},
+           {Ext(scan::kAltUp), Ext(scan::kAltLeft), Ext(scan::kAltRight),
+            Ext(scan::kAltDown)}},
           {"Alt wins over Ctrl and Shift",
            {{"\x1b[1;8D\x1b[1;7D\x1b[1;6D"}},
-           {Ext(155), Ext(155), Ext(115)}},
+           {Ext(scan::kAltLeft), Ext(scan::kAltLeft), Ext(scan::kCtrlLeft)}},
           {"Shift/Ctrl/Alt F1",
            {{"\x1b[1;2P\x1b[1;5P\x1b[1;3P"}},
-           {Ext(84), Ext(94), Ext(104)}},
+           {Ext(scan::kShiftF1), Ext(scan::kCtrlF1), Ext(scan::kAltF1)}},
           {"Shift-F5, Ctrl-F10, Alt-F12",
            {{"\x1b[15;2~\x1b[21;5~\x1b[24;3~"}},
-           {Ext(88), Ext(103), Ext(140)}},
-          {"old SS3 forms", {{"\x1bO2P\x1bO5A"}}, {Ext(84), Ext(141)}},
-          {"rxvt Shift+arrows", {{"\x1b[a\x1b[d"}}, {Ext(72), Ext(75)}},
-          {"rxvt Ctrl+arrows", {{"\x1bOc\x1bOd"}}, {Ext(116), Ext(115)}},
+           {Ext(scan::kShiftF1 + 4), Ext(scan::kCtrlF1 + 9),
+            Ext(scan::kAltF12)}},
+          {"old SS3 forms",
+           {{"\x1bO2P\x1bO5A"}},
+           {Ext(scan::kShiftF1), Ext(scan::kCtrlUp)}},
+          {"rxvt Shift+arrows",
+           {{"\x1b[a\x1b[d"}},
+           {Ext(scan::kUp), Ext(scan::kLeft)}},
+          {"rxvt Ctrl+arrows",
+           {{"\x1bOc\x1bOd"}},
+           {Ext(scan::kCtrlRight), Ext(scan::kCtrlLeft)}},
           {"rxvt Ctrl/Shift editing keys",
            {{"\x1b[7^\x1b[2$\x1b[3@"}},
-           {Ext(119), Ext(82), Ext(147)}},
+           {Ext(scan::kCtrlHome), Ext(scan::kIns), Ext(scan::kCtrlDel)}},
       },
-      CommonKeyTable());
+      KeyForms{});
 }
 
 TEST(DecodeKey, UnknownSequencesAreSwallowedWhole) {
@@ -265,12 +295,17 @@ TEST(DecodeKey, UnknownSequencesAreSwallowedWhole) {
           {"cut off in the parameters",
            {{"\x1b[1;"}, {"x", 100}},
            {kIgnored, Ch('x')}},
-          {"broken by a control byte", {{"\x1b[1\rx"}}, {kIgnored, Ch('x')}},
+          {"broken by a control byte: the control byte is a key",
+           {{"\x1b[1\rx"}},
+           {kIgnored, Ch(13), Ch('x')}},
+          {"broken by a new sequence",
+           {{"\x1b[1\x1b[Ax"}},
+           {kIgnored, Ext(scan::kUp), Ch('x')}},
           {"runaway parameters",
            {{"\x1b[" + std::string(80, '1') + "~"}},
            {kIgnored}},
       },
-      CommonKeyTable());
+      KeyForms{});
 }
 
 TEST(DecodeKey, TerminfoSequencesAddToTheCommonForms) {
@@ -281,27 +316,145 @@ TEST(DecodeKey, TerminfoSequencesAddToTheCommonForms) {
       {"kdch1", "\x7f"},   {"kcbt", "\x1b\t"}, {"kend", "\x1b"},
       {"kf12", "\x1b[OL"},
   };
-  KeyTable table = CommonKeyTable();
-  AddTerminfoKeys(table, [&](const char* cap) -> const char* {
+  KeyForms forms;
+  AddTerminfoKeys(forms, [&](const char* cap) -> const char* {
     auto it = entry.find(cap);
     return it == entry.end() ? nullptr : it->second.c_str();
   });
   ExpectDecodes(
       {
-          {"terminal's own F1, F2", {{"\x1b[M\x1b[N"}}, {Ext(59), Ext(60)}},
-          {"terminal's own Shift-Tab", {{"\x1b\t"}}, {Ext(15)}},
-          {"a longer made-up form", {{"\x1b[OL"}}, {Ext(134)}},
+          {"terminal's own F1, F2",
+           {{"\x1b[M\x1b[N"}},
+           {Ext(scan::kF1), Ext(scan::kF2)}},
+          {"terminal's own Shift-Tab", {{"\x1b\t"}}, {Ext(scan::kShiftTab)}},
+          {"a longer made-up form", {{"\x1b[OL"}}, {Ext(scan::kF12)}},
           {"common forms still work",
            {{"\x1b[1~\x1bOP\x1b[A"}},
-           {Ext(71), Ext(59), Ext(72)}},
+           {Ext(scan::kHome), Ext(scan::kF1), Ext(scan::kUp)}},
           {"DEL stays Backspace", {{"\x7f"}}, {Ch(8)}},
           {"Esc stays Esc", {{"\x1b"}}, {Ch(27)}},
       },
-      table);
+      forms);
+
+  // Only what the syntax reads otherwise is kept: F1, F2, Shift-Tab, F12.
+  EXPECT_EQ(forms.sequences.size(), 4u);
 
   // Without the terminal's entry the same bytes are unknown.
-  ExpectDecodes({{"no entry", {{"\x1b[Mx"}}, {kIgnored, Ch('x')}}},
-                CommonKeyTable());
+  ExpectDecodes({{"no entry", {{"\x1b[Mx"}}, {kIgnored, Ch('x')}}}, KeyForms{});
+}
+
+TEST(DecodeKey, KeypadFormsAreFunctionKeysWhereTheTerminalSaysSo) {
+  // vt100's entry gives F5-F10 as keypad sequences.
+  const std::map<std::string, std::string> vt100 = {
+      {"kf1", "\x1bOP"}, {"kf4", "\x1bOS"},  {"kf5", "\x1bOt"},
+      {"kf6", "\x1bOu"}, {"kf7", "\x1bOv"},  {"kf8", "\x1bOl"},
+      {"kf9", "\x1bOw"}, {"kf10", "\x1bOx"}, {"kcuu1", "\x1bOA"},
+  };
+  KeyForms forms;
+  AddTerminfoKeys(forms, [&](const char* cap) -> const char* {
+    auto it = vt100.find(cap);
+    return it == vt100.end() ? nullptr : it->second.c_str();
+  });
+  ExpectDecodes(
+      {{"F5-F10",
+        {{"\x1bOt\x1bOu\x1bOv\x1bOl\x1bOw\x1bOx\x1bOA"}},
+        {Ext(scan::kF5), Ext(scan::kF6), Ext(scan::kF7), Ext(scan::kF8),
+         Ext(scan::kF9), Ext(scan::kF10), Ext(scan::kUp)}},
+       {"the rest of the keypad", {{"\x1bOy\x1bOp"}}, {Ch('9'), Ch('0')}}},
+      forms);
+  ExpectDecodes({{"elsewhere, keypad digits",
+                  {{"\x1bOt\x1bOu\x1bOl"}},
+                  {Ch('4'), Ch('5'), Ch(',')}}},
+                KeyForms{});
+}
+
+TEST(DecodeKey, BbsTerminalsKeys) {
+  // What SyncTERM and other ANSI-BBS terminals send.
+  KeyForms forms;
+  AddBbsKeys(forms);
+  ExpectDecodes(
+      {
+          {"Home, End",
+           {{"\x1b[H\x1b[K"}},
+           {Ext(scan::kHome), Ext(scan::kEnd)}},
+          {"Ins, Del", {{"\x1b[@\x7f"}}, {Ext(scan::kIns), Ext(scan::kDel)}},
+          {"PgUp, PgDn",
+           {{"\x1b[V\x1b[U"}},
+           {Ext(scan::kPgUp), Ext(scan::kPgDn)}},
+          {"Backspace", {{"\x08"}}, {Ch(keycode::kBackspace)}},
+          {"arrows",
+           {{"\x1b[A\x1b[B\x1b[C\x1b[D"}},
+           {Ext(scan::kUp), Ext(scan::kDown), Ext(scan::kRight),
+            Ext(scan::kLeft)}},
+          {"F1-F4",
+           {{"\x1bOP\x1bOQ\x1bOR\x1bOS"}},
+           {Ext(scan::kF1), Ext(scan::kF2), Ext(scan::kF3), Ext(scan::kF4)}},
+          {"F5-F10",
+           {{"\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy"}},
+           {Ext(scan::kF5), Ext(scan::kF6), Ext(scan::kF7), Ext(scan::kF8),
+            Ext(scan::kF9), Ext(scan::kF10)}},
+          {"with typing between",
+           {{"a\x1b[Kb\x1bOtc"}},
+           {Ch('a'), Ext(scan::kEnd), Ch('b'), Ext(scan::kF5), Ch('c')}},
+          {"other CSI forms still read",
+           {{"\x1b[1;5C\x1b[3~"}},
+           {Ext(scan::kCtrlRight), Ext(scan::kDel)}},
+      },
+      forms);
+  // Elsewhere these are no keys, DEL is Backspace and Esc O t a keypad 4.
+  ExpectDecodes({{"not a BBS terminal",
+                  {{"\x1b[K\x1b[@\x1b[V\x1b[U\x7f\x1bOt"}},
+                  {kIgnored, kIgnored, kIgnored, kIgnored, Ch(8), Ch('4')}}},
+                KeyForms{});
+}
+
+TEST(DecodeKey, CharactersInEachCharacterSet) {
+  ExpectDecodes(
+      {
+          {"Latin-1 e acute then a key", {{"\xe9x"}}, {Ch('x')}},
+          {"two-byte lead then a key", {{"\xc3x"}}, {Ch('x')}},
+          {"three-byte lead broken after one",
+           {{"\xe2\x96\x1b[A"}},
+           {Ext(scan::kUp)}},
+          {"Alt with a broken character", {{"\x1b\xc3y"}}, {kIgnored, Ch('y')}},
+      },
+      KeyForms{});
+
+  KeyForms cp437;
+  cp437.charset = KeyCharset::kCp437;
+  ExpectDecodes({{"bytes as they are",
+                  {{"\x82\xb0\xffx"}},
+                  {Ch(0x82), Ch(0xb0), Ch(0xff), Ch('x')}},
+                 {"Alt with a byte", {{"\x1b\x82x"}}, {kIgnored, Ch('x')}}},
+                cp437);
+
+  // Latin-1: e acute and u umlaut are in the code page, the yen sign too,
+  // the copyright sign not.
+  KeyForms latin1;
+  latin1.charset = KeyCharset::kEightBit;
+  latin1.high[0xe9 - 0x80] = 130;
+  latin1.high[0xfc - 0x80] = 129;
+  latin1.high[0xa5 - 0x80] = 157;
+  ExpectDecodes({{"one byte a character",
+                  {{"\xe9\xfc\xa5\xa9x"}},
+                  {Ch(130), Ch(129), Ch(157), Ch('x')}}},
+                latin1);
+}
+
+TEST(Keys, ThePcKeyboardsCodes) {
+  // The codes as the PC BIOS gives them.
+  const int function_keys[] = {scan::kF1, scan::kF2, scan::kF3, scan::kF4,
+                               scan::kF5, scan::kF6, scan::kF7, scan::kF8,
+                               scan::kF9, scan::kF10};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(function_keys[i], 59 + i);
+  const std::vector<std::pair<int, int>> named = {
+      {scan::kHome, 71},     {scan::kUp, 72},          {scan::kPgUp, 73},
+      {scan::kLeft, 75},     {scan::kRight, 77},       {scan::kEnd, 79},
+      {scan::kDown, 80},     {scan::kPgDn, 81},        {scan::kIns, 82},
+      {scan::kDel, 83},      {keycode::kBackspace, 8}, {keycode::kTab, 9},
+      {keycode::kEnter, 13}, {keycode::kCtrlY, 25},    {keycode::kEsc, 27},
+  };
+  for (auto [got, want] : named) EXPECT_EQ(got, want);
 }
 
 }  // namespace

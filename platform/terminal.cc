@@ -269,7 +269,7 @@ RealTerminal* g_open = nullptr;
 struct RealTerminal final : Terminal, ByteSource {
   SCREEN* curses = nullptr;
   ColorMode colors = ColorMode::kNone;
-  KeyTable keys;
+  KeyForms keys;
   const char* cursor_shape = nullptr;  // terminfo Ss, or nullptr
   const char* cursor_reset = nullptr;  // terminfo Se
   bool cursor_saved = false;  // the user's cursor, saved before the start
@@ -301,6 +301,7 @@ struct RealTerminal final : Terminal, ByteSource {
   bool KeyReady() override;
   void Sleep(int ms) override;
   int Next(int timeout_ms) override;
+  void Unread() override { --input_at; }
 
   void Draw();
   /// True while the terminal is smaller than the screen and shows a notice.
@@ -364,7 +365,7 @@ bool RealTerminal::Start(const std::string& type,
   cursor_shape = Cap("Ss");
   cursor_reset = Cap("Se");
 
-  keys = CommonKeyTable();
+  keys = KeyForms{};
   AddTerminfoKeys(keys, [](const char* name) { return Cap(name); });
 
   g_signal_fd = signal_pipe[1];

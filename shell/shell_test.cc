@@ -7,6 +7,7 @@
 #include "install/globals.h"
 #include "output/screens.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/program_end.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
@@ -61,7 +62,11 @@ TEST(ShellTest, MenuChoiceIgnoresOtherKeysAndEchoesInUpperCase) {
   DrawMainMenu();
   Screen before = TheConsole().screen;
   // PgUp's scan code is 73, an "I": it is still no menu key.
-  term.Type("x1\x1b\x03\r").Extended(72).Extended(59).Extended(73).Type("u");
+  term.Type("x1\x1b\x03\r")
+      .Extended(scan::kUp)
+      .Extended(scan::kF1)
+      .Extended(scan::kPgUp)
+      .Type("u");
   EXPECT_EQ(GetMenuChoice(), 'U');
   EXPECT_TRUE(term.keys.empty());
   // Nothing but the echoed letter changed, and the cursor stands on it.
@@ -79,10 +84,10 @@ TEST(ShellTest, PromptsPassOverExtendedKeysWhole) {
   StartTestConsole(term);
   // Shift-F6 is 0, 89 ("Y"); Alt-F7 is 0, 110 ("n"); PgUp's 73 ("I") is
   // left waiting by the pause before the menu reads.
-  term.Extended(89).Extended(110).Type("n");
+  term.Extended(scan::kShiftF1 + 5).Extended(scan::kAltF1 + 6).Type("n");
   EXPECT_EQ(YesNoKey(), 'N');
   EXPECT_TRUE(term.keys.empty());
-  term.Extended(73).Type("e");
+  term.Extended(scan::kPgUp).Type("e");
   MorePrompt();
   ASSERT_TRUE(ScanCodeWaiting());
   EXPECT_EQ(GetMenuChoice(), 'E');
