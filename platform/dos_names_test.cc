@@ -172,4 +172,138 @@ TEST_F(DosNamesTest, NamesFindTheHostsFiles) {
   for (const Case& k : cases) EXPECT_EQ(HostPath(k.dos), k.host) << k.dos;
 }
 
+TEST_F(DosNamesTest, LogicalCurrentDirectoryFromPwd) {
+  MakeFolders({"srv/dos/doors/kestrovar_module", "srv/dos/other"});
+  const std::string dos = tmp.path + "/srv/dos";
+  fs::create_directory_symlink(dos + "/doors/kestrovar_module",
+                               dos + "/doors/kesto");
+  fs::create_directory_symlink(dos + "/doors/kestrovar_module",
+                               tmp.path + "/outside");
+  fs::create_directory_symlink(dos, tmp.path + "/dos_link");
+  struct Case {
+    const char* what;
+    std::string drive_c;
+    std::optional<std::string> pwd;
+    std::string dos;
+  } cases[] = {
+      {"through an 8.3-named link", "srv/dos", dos + "/doors/kesto",
+       "C:\\DOORS\\KESTO"},
+      {"doubled and trailing slashes", "srv/dos", dos + "//doors/kesto/",
+       "C:\\DOORS\\KESTO"},
+      {"drive set through a link too", "dos_link",
+       tmp.path + "/dos_link/doors/kesto", "C:\\DOORS\\KESTO"},
+      {"another folder", "srv/dos", dos + "/other",
+       "C:\\DOORS\\KESTROVAR_MODULE"},
+      {"relative", "srv/dos", "doors/kesto", "C:\\DOORS\\KESTROVAR_MODULE"},
+      {"with ..", "srv/dos", dos + "/other/../doors/kesto",
+       "C:\\DOORS\\KESTROVAR_MODULE"},
+      {"on no drive", "srv/dos", tmp.path + "/outside",
+       "C:\\DOORS\\KESTROVAR_MODULE"},
+      {"unset", "srv/dos", std::nullopt, "C:\\DOORS\\KESTROVAR_MODULE"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvVar pwd("PWD", c.pwd);
+    std::string message;
+    ASSERT_TRUE(
+        Start({{'C', c.drive_c}}, "srv/dos/doors/kestrovar_module", &message))
+        << c.what << ": " << message;
+    EXPECT_EQ(CurrentDirectory(), c.dos) << c.what;
+    EXPECT_EQ(PhysicalCurrentDirectory(), "C:\\DOORS\\KESTROVAR_MODULE")
+        << c.what;
+    EXPECT_EQ(HostPath("KESTO.CFG"),
+              (c.dos == "C:\\DOORS\\KESTO" ? dos + "/doors/kesto"
+                                           : dos + "/doors/kestrovar_module") +
+                  "/KESTO.CFG")
+        << c.what;
+  }
+  // A physical directory on no drive, reached through a link on one.
+  ScopedEnvVar pwd("PWD", dos + "/doors/kesto");
+  std::string message;
+  ASSERT_TRUE(Start({{'C', "srv/dos/doors/kesto"}},
+                    "srv/dos/doors/kestrovar_module", &message))
+      << message;
+  EXPECT_EQ(CurrentDirectory(), "C:\\");
+}
+
+TEST_F(DosNamesTest, DrivesFromADosboxConfiguration) {
+  MakeFolders({"srv/dos/doors/kesto", "srv/games", "srv/other"});
+  const std::string conf = tmp.path + "/dosbox.conf";
+  WriteFileBytes(conf, "[sdl]\noutput=surface\n[autoexec]\nmount c " +
+                           tmp.path + "/srv/dos\nmount d \"" + tmp.path +
+                           "/srv/games\"\nc:\n");
+  ScopedEnvVar unset("KESTO_DOSBOX_CONF", std::nullopt);
+  settings.emplace(std::map<char, std::string>{});
+  current.emplace(tmp.path + "/srv/dos/doors/kesto");
+  std::string message;
+  ASSERT_TRUE(StartDosNames(&message, {.dosbox_conf = conf})) << message;
+  EXPECT_EQ(CurrentDirectory(), "C:\\DOORS\\KESTO");
+  std::vector<DriveSetting> list = Drives();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].drive, 'C');
+  EXPECT_EQ(list[0].folder, tmp.path + "/srv/dos");
+  EXPECT_EQ(list[0].source, conf + " line 4");
+  EXPECT_EQ(list[1].drive, 'D');
+  EXPECT_EQ(HostPath("D:\\X"), tmp.path + "/srv/games/X");
+
+  // A drive setting replaces that drive alone; the file may come from
+  // KESTO_DOSBOX_CONF.
+  settings.reset();
+  settings.emplace(std::map<char, std::string>{{'D', tmp.path + "/srv/other"}});
+  {
+    ScopedEnvVar from_env("KESTO_DOSBOX_CONF", conf);
+    ASSERT_TRUE(StartDosNames(&message)) << message;
+  }
+  list = Drives();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].source, conf + " line 4");
+  EXPECT_EQ(list[1].folder, tmp.path + "/srv/other");
+  EXPECT_EQ(list[1].source, "KESTO_DRIVE_D");
+
+  // With nothing set, C: is the root.
+  settings.reset();
+  settings.emplace(std::map<char, std::string>{});
+  ASSERT_TRUE(StartDosNames(&message)) << message;
+  list = Drives();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].folder, "/");
+  EXPECT_EQ(list[0].source, "");
+
+  // A configuration that cannot be read stops the start.
+  EXPECT_FALSE(StartDosNames(&message, {.dosbox_conf = conf + ".missing"}));
+  EXPECT_NE(message.find(conf + ".missing"), std::string::npos) << message;
+  // One that mounts elsewhere leaves the current directory on no drive.
+  WriteFileBytes(conf, "[autoexec]\nmount c " + tmp.path + "/srv/games\n");
+  EXPECT_FALSE(StartDosNames(&message, {.dosbox_conf = conf}));
+  EXPECT_NE(message.find("lies on no drive"), std::string::npos) << message;
+}
+
+TEST_F(DosNamesTest, HostPathsTypedForDosNamesInDosForm) {
+  MakeFolders({"srv/dos/lord", "srv/dos/doors/kesto", "srv/other/lord"});
+  fs::create_directory_symlink(tmp.path + "/srv/dos/lord",
+                               tmp.path + "/srv/dos/game");
+  fs::create_directory_symlink(tmp.path + "/srv/dos", tmp.path + "/dos_link");
+  ASSERT_TRUE(Start({{'C', "srv/dos"}}, "srv/dos/doors/kesto"));
+  const std::string up = Upper(tmp.path);
+  struct Case {
+    std::string name;
+    std::string dos;  // ToAbsoluteDosName(name).Text()
+  } cases[] = {
+      {"C:\\LORD", "C:\\LORD"},
+      {"lord", "C:\\DOORS\\KESTO\\LORD"},
+      {"..\\..\\LORD\\", "C:\\LORD"},
+      {"\\..\\..", "C:\\"},
+      {"C:..\\X", "C:\\DOORS\\X"},
+      {up + "/SRV/DOS/LORD\\", "C:\\LORD"},
+      {up + "/SRV/DOS/GAME", "C:\\GAME"},  // the link's own name
+      {up + "/DOS_LINK/LORD", "C:\\LORD"},
+      {up + "/SRV/DOS/DOORS/KESTO/../../LORD", "C:\\LORD"},
+      {up + "/SRV/OTHER/LORD", ""},
+      {"Q:\\LORD", "Q:\\"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ToAbsoluteDosName(c.name).Text(), c.dos) << c.name;
+  EXPECT_FALSE(ToAbsoluteDosName("Q:\\LORD").drive_set);
+  EXPECT_TRUE(ToAbsoluteDosName("C:\\LORD").drive_set);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <utility>
+
 namespace {
 
 std::string Variable(char drive) { return std::string("KESTO_DRIVE_") + drive; }
@@ -27,5 +29,25 @@ ScopedDriveSettings::~ScopedDriveSettings() {
     } else {
       ::unsetenv(Variable(drive).c_str());
     }
+  }
+}
+
+ScopedEnvVar::ScopedEnvVar(std::string name_,
+                           const std::optional<std::string>& value)
+    : name(std::move(name_)) {
+  const char* old = ::getenv(name.c_str());
+  if (old) before = old;
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+ScopedEnvVar::~ScopedEnvVar() {
+  if (before) {
+    ::setenv(name.c_str(), before->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
   }
 }

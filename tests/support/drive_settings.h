@@ -17,4 +17,15 @@ struct ScopedDriveSettings {
   std::map<char, std::optional<std::string>> before;
 };
 
+/// Sets environment variable `name` to `value` (unsets it for nullopt)
+/// until destroyed, then puts the value of before back.
+struct ScopedEnvVar {
+  ScopedEnvVar(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnvVar();
+  ScopedEnvVar(const ScopedEnvVar&) = delete;
+  ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
+  std::string name;
+  std::optional<std::string> before;
+};
+
 #endif  // KESTO_TESTS_SUPPORT_DRIVE_SETTINGS_H_

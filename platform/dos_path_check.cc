@@ -1,0 +1,152 @@
+#include "platform/dos_path_check.h"
+
+#include <cstring>
+#include <optional>
+
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
+
+namespace {
+
+bool AllowedInName(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+      (c >= '0' && c <= '9'))
+    return true;
+  return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+bool HasNonAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return true;
+  return false;
+}
+
+// The last component of host path `path`.
+std::string_view LastName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Why DOS cannot use the component `name` (DOS form) whose host name is
+// `host_name`; kNone when it can.
+DosPathFault NameFault(std::string_view name, std::string_view host_name,
+                       std::string* reason) {
+  for (unsigned char c : host_name) {
+    if (c < 32 || c == 127) {
+      *reason = "its name holds a control character";
+      return DosPathFault::kControlCharacter;
+    }
+  }
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127) {
+      *reason = "its name holds a control character";
+      return DosPathFault::kControlCharacter;
+    }
+  }
+  if (HasNonAscii(name) || HasNonAscii(host_name)) {
+    *reason =
+        "its name holds a character that is not ASCII, which the DOS "
+        "emulator does not find";
+    return DosPathFault::kNotAscii;
+  }
+  if (name.find(' ') != std::string_view::npos) {
+    *reason = "its name holds a space, which splits the command line";
+    return DosPathFault::kSpace;
+  }
+  for (unsigned char c : name) {
+    if (c != '.' && !AllowedInName(c)) {
+      *reason = std::string("its name holds \"") + static_cast<char>(c) +
+                "\", which DOS does not allow in names";
+      return DosPathFault::kBadCharacter;
+    }
+  }
+  std::size_t stop = name.find('.');
+  if (stop != std::string_view::npos &&
+      name.find('.', stop + 1) != std::string_view::npos) {
+    *reason = "its name holds more than one full stop";
+    return DosPathFault::kTwoFullStops;
+  }
+  if (stop == 0) {
+    *reason = "its name has nothing before its full stop";
+    return DosPathFault::kNothingBeforeStop;
+  }
+  if (stop != std::string_view::npos && stop + 1 == name.size()) {
+    *reason = "its name has nothing after its full stop";
+    return DosPathFault::kNothingAfterStop;
+  }
+  std::size_t base = stop == std::string_view::npos ? name.size() : stop;
+  if (base > 8) {
+    *reason = "its name has " + std::to_string(base) + " characters" +
+              (stop == std::string_view::npos ? "" : " before the full stop") +
+              ", DOS takes at most 8";
+    return DosPathFault::kNameTooLong;
+  }
+  if (stop != std::string_view::npos && name.size() - stop - 1 > 3) {
+    *reason = "its extension has " + std::to_string(name.size() - stop - 1) +
+              " characters, DOS takes at most 3";
+    return DosPathFault::kExtensionTooLong;
+  }
+  return DosPathFault::kNone;
+}
+
+}  // namespace
+
+DosFolderCheck CheckDosFolder(std::string_view name) {
+  DosFolderCheck check;
+  AbsoluteDosName dos = ToAbsoluteDosName(name);
+  if (dos.drive == 0) {
+    check.fault = DosPathFault::kOnNoDrive;
+    check.folder = check.host_folder = HostPath(name);
+    check.reason = "it lies on no drive";
+    return check;
+  }
+  if (!dos.drive_set) {
+    check.fault = DosPathFault::kUnknownDrive;
+    check.folder = std::string(1, dos.drive) + ":\\";
+    check.reason =
+        "no drive setting names drive " + std::string(1, dos.drive) + ":";
+    return check;
+  }
+  std::string text = dos.Text();
+  check.dos_path = text.back() == '\\' ? text : text + "\\";
+  std::string folder = std::string(1, dos.drive) + ":";
+  for (const std::string& component : dos.names) {
+    folder += "\\" + component;
+    std::string host = HostPath(folder);
+    DosPathFault fault = NameFault(component, LastName(host), &check.reason);
+    if (fault == DosPathFault::kNone) continue;
+    check.fault = fault;
+    check.folder = folder;
+    check.host_folder = host;
+    return check;
+  }
+  return check;
+}
+
+std::string ShownOnScreen(std::string_view host) {
+  std::string shown;
+  for (std::size_t i = 0; i < host.size();) {
+    unsigned char b = host[i];
+    if (b < 0x80) {
+      shown += b < 32 || b == 127 ? '?' : static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    bool whole = length > 1 && b < 0xF8 && i + length <= host.size();
+    for (std::size_t k = 1; whole && k < length; ++k)
+      whole = (static_cast<unsigned char>(host[i + k]) & 0xC0) == 0x80;
+    if (!whole) {
+      shown += '?';
+      ++i;
+      continue;
+    }
+    std::optional<std::string> cp437 = Utf8ToCp437(host.substr(i, length));
+    // CP437's glyphs for the control codes would act as controls.
+    const bool shows = cp437 && cp437->size() == 1 &&
+                       static_cast<unsigned char>((*cp437)[0]) >= 0x80;
+    shown += shows ? (*cp437)[0] : '?';
+    i += length;
+  }
+  return shown;
+}
