@@ -11,6 +11,8 @@
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform/dos_path_check.h"
 #include "platform/io_error.h"
 
 namespace {
@@ -35,6 +37,70 @@ bool HomeDirFits() {
   PipeWriteLn(
       "|02Nothing has been written. Please move the module's files to "
       "a shorter path.");
+  MorePrompt();
+  return false;
+}
+
+// A name as the screen can show it: a control character would act on the
+// screen, and a "|" must not start a colour code.
+void WriteName(std::string_view cp437) {
+  std::string shown(cp437);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  SetForeground(15);
+  ConsoleWrite(shown);
+  SetForeground(2);
+}
+
+// LORD runs the module, and the module reads its record, under DOS: a folder
+// DOS can't use would make an install that reports success and never runs.
+bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
+  if (check.ok()) return true;
+  PipeWrite(module_folder ? "|04Problem: |02the module's folder "
+                          : "|04Problem: |02the LORD folder ");
+  if (check.fault == DosPathFault::kOnNoDrive ||
+      check.fault == DosPathFault::kUnknownDrive) {
+    if (check.fault == DosPathFault::kOnNoDrive) {
+      WriteName(ShownOnScreen(check.host_folder));
+      PipeWriteLn(" lies on no drive.");
+    } else {
+      WriteName(check.folder);
+      PipeWriteLn(" is on a drive that no setting names.");
+    }
+    PipeWriteLn("|02The drives DOS has here:");
+    for (const DriveSetting& d : Drives()) {
+      PipeWrite(std::string("|02  ") + d.drive + ": ");
+      WriteName(ShownOnScreen(d.folder));
+      PipeWriteLn(d.source.empty() ? " (no drive setting: the host's root)"
+                                   : " (" + d.source + ")");
+    }
+    PipeWriteLn(
+        "|02Set KESTO_DRIVE_C ... KESTO_DRIVE_Z, or name the emulator's "
+        "DOSBox");
+    PipeWriteLn(
+        "|02configuration with --dosbox-conf, so that the drives are the "
+        "ones it mounts.");
+  } else {
+    PipeWrite("|02");
+    WriteName(check.folder);
+    PipeWriteLn(" can't be used by DOS:");
+    PipeWrite("|02(");
+    WriteName(ShownOnScreen(check.host_folder));
+    PipeWriteLn(" on this host)");
+    PipeWriteLn("|02" + check.reason + ".");
+    if (module_folder) {
+      PipeWriteLn(
+          "|02Please rename it to an 8.3 name such as KESTO, or make an "
+          "8.3-named link");
+      PipeWriteLn("|02to it and start the program from the link.");
+    } else {
+      PipeWriteLn(
+          "|02Please rename it to an 8.3 name such as LORD, or make an "
+          "8.3-named link");
+      PipeWriteLn("|02to it and enter the link's path.");
+    }
+  }
+  PipeWriteLn("|02Nothing has been written.");
   MorePrompt();
   return false;
 }
@@ -108,10 +174,21 @@ void InstallModule() {
   }
   ConsoleWriteLn();
   if (!HomeDirFits()) return;
+  const DosFolderCheck lord_dir = CheckDosFolder(LordDir);
+  if (!DosCanUse(CheckDosFolder(HomeDir), true) || !DosCanUse(lord_dir, false))
+    return;
 
   AppendRegistryEntry(LordDir + "3RDPARTY.DAT");
-  SaveConfig(LordDir + "KESTO.CFG", install_date);
-  SaveConfig("KESTO.CFG", install_date);
+  {
+    // The records are read by programs that don't run in this folder, so
+    // they hold the LORD folder as DOS names it from anywhere; the field
+    // offers it again as it was typed.
+    const ShortString typed = LordDir;
+    LordDir = Short(lord_dir.dos_path);
+    SaveConfig(LordDir + "KESTO.CFG", install_date);
+    SaveConfig("KESTO.CFG", install_date);
+    LordDir = typed;
+  }
   PipeWriteLn(
       "|02 Adding lines to the |153RDPARTY.DAT |02file..........|10Done.");
   ConsoleWriteLn();

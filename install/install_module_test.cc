@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/program_end.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -277,6 +280,133 @@ TEST(CanOpenTextTest, FilesOnlyAndNoCodeLeft) {
   EXPECT_FALSE(CanOpenText("C:\\LORD\\NONE.EXE"));
   EXPECT_FALSE(CanOpenText("C:\\LORD"));  // a directory does not open
   EXPECT_FALSE(CanOpenText("C:\\NOWHERE\\LORD.EXE"));
+}
+
+// Starts the DOS names afresh in the sandbox's folder `relative`, which
+// becomes the module's folder.
+void StartIn(LordSandbox& sb, const std::string& relative,
+             std::optional<ScopedCurrentDir>& cwd) {
+  std::filesystem::create_directories(sb.Host(relative));
+  cwd.emplace(sb.Host(relative));
+  std::string message;
+  ASSERT_TRUE(StartDosNames(&message)) << message;
+  HomeDir = CurrentDirectory() + "\\";
+}
+
+TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
+  TempDir outside;
+  LayOutLordTree(outside.path);
+  std::filesystem::create_directories(sb.Host("lord_game"));
+  std::filesystem::copy(sb.Host("LORD"), sb.Host("lord_game"));
+  const std::string tmp = sb.tmp.path;
+  struct Case {
+    std::string module;  // the module's folder on the drive
+    std::string typed;   // the LORD folder typed into the cleared field
+    std::vector<std::string> rows;  // from row 14 on
+  } cases[] = {
+      {"DOORS/KESTROVAR",
+       "C:\\LORD",
+       {"Problem: the module's folder C:\\DOORS\\KESTROVAR can't be used by "
+        "DOS:",
+        "(" + tmp + "/DOORS/KESTROVAR on this host)",
+        "its name has 9 characters, DOS takes at most 8.",
+        "Please rename it to an 8.3 name such as KESTO, or make an 8.3-named "
+        "link",
+        "to it and start the program from the link.",
+        "Nothing has been written.", "", "<MORE>"}},
+      {"DOORS/kesto mod",
+       "C:\\LORD",
+       {"Problem: the module's folder C:\\DOORS\\KESTO MOD can't be used by "
+        "DOS:",
+        "(" + tmp + "/DOORS/kesto mod on this host)",
+        "its name holds a space, which splits the command line."}},
+      {"DOORS/a\x1a|04b",
+       "C:\\LORD",
+       {"Problem: the module's folder C:\\DOORS\\A?|04B can't be used by DOS:",
+        "(" + tmp + "/DOORS/a?|04b on this host)",
+        "its name holds a control character."}},
+      {"DOORS/KESTO",
+       "\\lord_game",
+       {"Problem: the LORD folder C:\\LORD_GAME can't be used by DOS:",
+        "(" + tmp + "/lord_game on this host)",
+        "its name has 9 characters, DOS takes at most 8.",
+        "Please rename it to an 8.3 name such as LORD, or make an 8.3-named "
+        "link",
+        "to it and enter the link's path.", "Nothing has been written."}},
+      {"DOORS/KESTO",
+       outside.path + "/lord",
+       {"Problem: the LORD folder " + outside.path + "/LORD lies on no drive.",
+        "The drives DOS has here:", "  C: " + tmp + " (KESTO_DRIVE_C)",
+        "Set KESTO_DRIVE_C ... KESTO_DRIVE_Z, or name the emulator's DOSBox",
+        "configuration with --dosbox-conf, so that the drives are the ones it "
+        "mounts.",
+        "Nothing has been written."}},
+  };
+  for (const Case& c : cases) {
+    std::optional<ScopedCurrentDir> cwd;
+    ASSERT_NO_FATAL_FAILURE(StartIn(sb, c.module, cwd));
+    ScriptedTerminal term;
+    StartTestConsole(term);
+    LordDir = "C:\\LORD";
+    term.Type("\x19" + c.typed + "\r").Type("x");
+    InstallModule();
+    EXPECT_TRUE(term.keys.empty()) << c.module;
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(RowText(term.last_shown, 14 + i), Pad(c.rows[i]))
+          << c.module << " " << c.typed << ", row " << 14 + i;
+    EXPECT_EQ(CellAt(term.last_shown, 1, 14).attr, 0x04);
+    for (const std::string& game : {sb.Host(""), outside.path + "/"}) {
+      EXPECT_EQ(ReadFileBytes(game + "LORD/3RDPARTY.DAT"), kSandboxRegistry);
+      EXPECT_EQ(ReadFileBytes(game + "LORD/lognow.txt"), kSandboxNews);
+      EXPECT_FALSE(std::filesystem::exists(game + "LORD/KESTO.CFG"));
+    }
+    EXPECT_EQ(sb.Read("lord_game/3RDPARTY.DAT"), kSandboxRegistry);
+    EXPECT_FALSE(sb.Exists(c.module + "/KESTO.CFG")) << c.module;
+  }
+}
+
+TEST_F(InstallTest, TheRecordsHoldTheLordFolderInAbsoluteDosForm) {
+  std::filesystem::create_directory_symlink(sb.Host("LORD"), sb.Host("GAME"));
+  struct Case {
+    std::string typed;   // into the cleared field
+    std::string shown;   // row 7 from column 12
+    std::string stored;  // LordDir in both records
+  } cases[] = {
+      {"..\\..\\lord", "..\\..\\lord", "C:\\LORD\\"},
+      {sb.tmp.path + "/lord/", sb.tmp.path + "/lord/", "C:\\LORD\\"},
+      {sb.tmp.path + "/GAME", sb.tmp.path + "/GAME", "C:\\GAME\\"},
+      {"c:\\doors\\..\\lord\\.", "c:\\doors\\..\\lord\\.", "C:\\LORD\\"},
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    std::filesystem::create_directory_symlink(fresh.Host("LORD"),
+                                              fresh.Host("GAME"));
+    std::string typed = c.typed;
+    if (typed.starts_with(sb.tmp.path))
+      typed = fresh.tmp.path + typed.substr(sb.tmp.path.size());
+    std::string shown = c.shown;
+    if (shown.starts_with(sb.tmp.path))
+      shown = fresh.tmp.path + shown.substr(sb.tmp.path.size());
+    ScriptedTerminal term;
+    StartTestConsole(term);
+    LordDir = "C:\\LORD";
+    HomeDir = CurrentDirectory() + "\\";
+    term.Type("\x19" + typed + "\r").Type("n").Type("x");
+    InstallModule();
+    EXPECT_TRUE(term.keys.empty()) << typed;
+    EXPECT_EQ(RowText(term.last_shown, 7).substr(0, 11 + shown.size()),
+              "Directory: " + shown)
+        << typed;
+    // What the field offers next: the text as typed, in upper case.
+    std::string offered = UpString(typed);
+    if (offered.back() != '\\') offered += '\\';
+    EXPECT_EQ(LordDir, offered);
+    Record want = EncodeConfig({c.stored, "C:\\DOORS\\KESTO\\", TodayString()});
+    for (const char* copy : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"})
+      EXPECT_EQ(fresh.Read(copy), std::string(want.begin(), want.end()))
+          << typed << " " << copy;
+    EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "output/tick_write.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
 
@@ -95,6 +96,11 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
   }
 
   const ShortString command_line = KestrovarCommandLine();
+  // An install made from this folder's physical path (not through the link
+  // it was started from now) is this module's entry too.
+  const ShortString physical = PhysicalCurrentDirectory();
+  const ShortString physical_line =
+      physical.empty() ? command_line : physical + "\\KESTO.EXE *";
   bool found = false;
   try {
     do {
@@ -110,7 +116,7 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
       ShortString name = ReadEntryLine(in, kWholeLine, &between);
       const bool name_is_comment = IsComment(name);
       if (name_is_comment) between.push_back(name);
-      const bool matches = command == command_line;
+      const bool matches = command == command_line || command == physical_line;
       found = found || matches;
       for (const ShortString& c : comments) WriteLine(out, c);
       if (!matches) WriteLine(out, command);

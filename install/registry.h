@@ -22,10 +22,11 @@ enum class RemoveResult {
 };
 
 /// Rewrites the registry in `dir` without every entry whose command line is
-/// HomeDir + "KESTO.EXE *". Every other line up to the end of the file (or
-/// a Ctrl-Z), comment lines included, stays as it was and where it was. The new
-/// registry replaces the old one in one atomic step, so there is never a moment
-/// without one.
+/// HomeDir + "KESTO.EXE *", or the same of the physical current directory
+/// (PhysicalCurrentDirectory + "\KESTO.EXE *"). Every other line up to the end
+/// of the file (or a Ctrl-Z), comment lines included, stays as it was and where
+/// it was. The new registry replaces the old one in one atomic step, so there
+/// is never a moment without one.
 RemoveResult RemoveRegistryEntry(const ShortString& dir);
 
 #endif  // KESTO_INSTALL_REGISTRY_H_

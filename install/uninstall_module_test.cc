@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/program_end.h"
+#include "tests/support/drive_settings.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 
@@ -163,6 +164,30 @@ TEST_F(UninstallTest, EntryNotFound) {
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
   EXPECT_TRUE(sb.Exists("LORD/KESTO.CFG"));
+}
+
+TEST_F(UninstallTest, EntryFoundInTheLogicalOrThePhysicalForm) {
+  // Started through the link KESTO2 to the module's folder: the registry
+  // entry of an install made through the link, or from the folder itself,
+  // is this module's.
+  fs::create_directory_symlink(sb.Host("DOORS/KESTO"), sb.Host("DOORS/KESTO2"));
+  ScopedEnvVar pwd("PWD", sb.Host("DOORS/KESTO2"));
+  std::string message;
+  ASSERT_TRUE(StartDosNames(&message)) << message;
+  HomeDir = CurrentDirectory() + "\\";
+  ASSERT_EQ(HomeDir, "C:\\DOORS\\KESTO2\\");
+  const std::string other = "C:\\ELSE\\KESTO.EXE *\r\nKestrovar\r\n";
+  for (const std::string& entry :
+       {kEntry,
+        std::string("C:\\DOORS\\KESTO2\\KESTO.EXE *\r\nKestrovar\r\n")}) {
+    StartTestConsole(term);
+    sb.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + other + entry);
+    sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
+    term.Type("y").Type("x").Type("n");
+    UninstallModule();
+    EXPECT_TRUE(term.keys.empty()) << entry;
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + other) << entry;
+  }
 }
 
 TEST_F(UninstallTest, RegistryThatDoesNotOpenReturnsAtOnce) {
