@@ -1,0 +1,30 @@
+# Shared by the whole-process benchmarks in this folder (sourced, not run).
+# Each benchmark is run as `tests/bench/NAME.sh BUILD_DIR` from the source
+# tree and prints its figures as rows of the table in docs/benchmarks.md:
+#   | figure | measured | reference | ratio | target |
+# BENCH_QUICK=1 asks for a tiny setting that only shows the benchmark still
+# works; BENCH_LARGE=1 adds the slow runs.
+
+shopt -s inherit_errexit
+
+# Seconds of the median run of the hyperfine CSV file $1.
+median_of() { awk -F, 'NR == 2 { print $4 }' "$1"; }
+
+# $1 / $2, two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# Seconds as milliseconds, one decimal.
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+
+row() { printf '| %s | %s | %s | %s× | %s |\n' "$@"; }
+
+# Lays out a LORD game below $1: LORD with its files, and the module's
+# folder DOORS/KESTO.
+lay_out_lord() {
+  mkdir -p "$1/LORD" "$1/DOORS/KESTO"
+  : >"$1/LORD/LORD.EXE"
+  : >"$1/LORD/LORD.DAT"
+  printf ';IGM list\r\nC:\\DOORS\\BARAK\\BARAK.EXE *\r\n`2Barak'"'"'s `0House\r\n' \
+    >"$1/LORD/3RDPARTY.DAT"
+  : >"$1/LORD/lognow.txt"
+}
