@@ -75,17 +75,19 @@ int FieldStart(const Field& f) { return (f.y - 1) * kScreenColumns + f.x - 1; }
 // Every cell a dot in a colour of its own, so that a stray write of either
 // byte shows.
 void PaintScreen() {
-  Screen& s = TheConsole().screen;
+  ScreenCells cells;
   for (int i = 0; i < kScreenCells; ++i) {
-    s.cells[i] = Cell{'.', static_cast<std::uint8_t>(1 + i % 127)};
+    cells[i] = Cell{'.', static_cast<std::uint8_t>(1 + i % 127)};
   }
+  SetCells(TheConsole().screen, cells);
   MoveCursor(1, 1);
 }
 
 std::string FieldCells(const Screen& s, const Field& f) {
+  const ScreenCells all = CellsOf(s);
   std::string cells;
   for (int i = 0; i < f.max_len; ++i)
-    cells += static_cast<char>(s.cells[FieldStart(f) + i].ch);
+    cells += static_cast<char>(all[FieldStart(f) + i].ch);
   return cells;
 }
 
@@ -104,12 +106,12 @@ void CheckInvariants(const Screen& before, const Screen& s, const Field& f) {
     EXPECT_EQ(cells.substr(0, len), std::string(len, f.mask[0]))
         << "field " << Readable(cells);
   }
+  const ScreenCells now = CellsOf(s), was = CellsOf(before);
   for (int i = 0; i < kScreenCells; ++i) {
     const bool in_field = i >= FieldStart(f) && i < FieldStart(f) + f.max_len;
-    EXPECT_EQ(s.cells[i].attr, before.cells[i].attr) << "attribute, cell " << i;
+    EXPECT_EQ(now[i].attr, was[i].attr) << "attribute, cell " << i;
     if (!in_field) {
-      EXPECT_EQ(s.cells[i].ch, before.cells[i].ch)
-          << "outside field, cell " << i;
+      EXPECT_EQ(now[i].ch, was[i].ch) << "outside field, cell " << i;
     }
   }
   if (f.x + f.max_len - 1 <= kScreenColumns) {

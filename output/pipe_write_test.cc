@@ -79,7 +79,7 @@ TEST(PipeWriteTest, LineVariantOnlyAddsTheLineEnd) {
   Screen with_line_end = TheConsole().screen;
   StartTestConsole(term);
   PipeWrite("|12ab");
-  EXPECT_EQ(with_line_end.cells, TheConsole().screen.cells);
+  EXPECT_EQ(CellsOf(with_line_end), CellsOf(TheConsole().screen));
   EXPECT_EQ(CursorColumn(), 3);
   EXPECT_EQ(with_line_end.column, 1);
   EXPECT_EQ(with_line_end.row, 2);

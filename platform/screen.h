@@ -18,10 +18,21 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+/// One row of the screen: its 80 cells from the left.
+using ScreenRow = std::array<Cell, kScreenColumns>;
+
+/// The whole screen's cells row by row from the top left, as the PC keeps
+/// them.
+using ScreenCells = std::array<Cell, kScreenCells>;
+
 /// The whole screen as the program sees it. Pure data: it knows nothing of
 /// terminals; the terminal only mirrors it.
 struct Screen {
-  std::array<Cell, kScreenCells> cells{};
+  /// The rows as a ring, so that a scroll moves none of them: screen row 1
+  /// is rows[top], the row below each the next in the ring. Reach cells
+  /// through CellAt, RowAt and CellsOf, never by indexing `rows` itself.
+  std::array<ScreenRow, kScreenRows> rows{};
+  int top = 0;
   int column = 1;            ///< cursor column, 1-80
   int row = 1;               ///< cursor row, 1-25
   std::uint8_t attr = 0x07;  ///< the current attribute of every write
@@ -33,6 +44,17 @@ struct Screen {
 /// The cell at 1-based `column`, `row`.
 Cell& CellAt(Screen& s, int column, int row);
 const Cell& CellAt(const Screen& s, int column, int row);
+
+/// The 80 cells of 1-based `row`.
+ScreenRow& RowAt(Screen& s, int row);
+const ScreenRow& RowAt(const Screen& s, int row);
+
+/// A copy of every cell, row by row from the top left.
+ScreenCells CellsOf(const Screen& s);
+
+/// Every cell from `cells` (row by row from the top left); the cursor and
+/// the attribute stay.
+void SetCells(Screen& s, const ScreenCells& cells);
 
 /// Every cell blank in the current attribute; the cursor to column 1, row 1.
 void ScreenClear(Screen& s);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/scripted_terminal.h"
 
@@ -96,6 +98,82 @@ TEST(ScreenTest, PutCharsRunsOnIntoTheNextRowAndKeepsAttributes) {
   EXPECT_EQ(s.column, 3);
   ScreenPutChars(s, 80, 25, "xyz");  // nothing past the last cell
   EXPECT_EQ(CellAt(s, 80, 25).ch, 'x');
+}
+
+TEST(ScreenTest, RowsKeepTheirOrderThroughManyScrolls) {
+  Screen s;
+  for (int n = 1; n <= 60; ++n) {
+    ScreenSetForeground(s, n % 16);
+    ScreenWrite(s, "line " + std::to_string(n) + "\r\n");
+  }
+  // 60 line ends from row 1 scrolled 36 times: row 1 shows line 37, row 24
+  // line 60, row 25 is the blank one that came in last.
+  for (int row = 1; row <= 24; ++row) {
+    EXPECT_EQ(RowText(s, row), Pad("line " + std::to_string(row + 36)));
+    EXPECT_EQ(CellAt(s, 1, row).attr, (row + 36) % 16) << row;
+  }
+  EXPECT_EQ(RowText(s, 25), Pad(""));
+  EXPECT_EQ(CellAt(s, 1, 25).attr, 60 % 16);
+
+  // The copy of the cells reads from the top left whatever the ring did,
+  // and puts back what it read.
+  const ScreenCells cells = CellsOf(s);
+  EXPECT_EQ(cells[0].ch, 'l');
+  EXPECT_EQ(cells[23 * kScreenColumns + 5].ch, '6');
+  Screen copy;
+  SetCells(copy, cells);
+  for (int row = 1; row <= kScreenRows; ++row)
+    EXPECT_EQ(RowText(copy, row), RowText(s, row)) << row;
+
+  ScreenPutChars(s, 79, 3, "abc");
+  EXPECT_EQ(RowText(s, 3).substr(78), "ab");
+  EXPECT_EQ(RowText(s, 4).substr(0, 8), "cine 40 ");
+}
+
+TEST(ScreenTest, ARunWrapsAndScrollsInTheMiddle) {
+  Screen s;
+  ScreenWrite(s, "first");
+  ScreenMoveCursor(s, 75, 24);
+  // 6 characters to the end of row 24, 80 on row 25, then the scroll and
+  // 4 more, a CR and one over the first.
+  ScreenWrite(s, std::string(6, 'a') + std::string(80, 'b') + "cccc\rd");
+  EXPECT_EQ(RowText(s, 1), Pad(""));  // "first" scrolled off
+  EXPECT_EQ(RowText(s, 23).substr(74), std::string(6, 'a'));
+  EXPECT_EQ(RowText(s, 24), std::string(80, 'b'));
+  EXPECT_EQ(RowText(s, 25), Pad("dccc"));
+  EXPECT_EQ(s.column, 2);
+  EXPECT_EQ(s.row, 25);
+}
+
+TEST(ScreenTest, AWholeTextWritesAsItsCharactersOneByOne) {
+  // Every byte value, in runs long and short, with the control codes at
+  // every place of an eight-byte word.
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  std::vector<std::string> texts = {all, std::string(170, '\xB0') + all};
+  for (char code : {'\a', '\b', '\n', '\r'}) {
+    for (int at = 0; at < 9; ++at) {
+      std::string text(23, static_cast<char>(0x80 + at));
+      text[at] = code;
+      text[at + 9] = code;
+      texts.push_back(text);
+    }
+  }
+  for (const std::string& text : texts) {
+    for (int column : {1, 7, 76}) {
+      Screen whole, bytes;
+      for (Screen* s : {&whole, &bytes}) {
+        ScreenMoveCursor(*s, column, 24);
+        ScreenSetBackground(*s, 3);
+      }
+      ScreenWrite(whole, text);
+      for (char c : text) ScreenWrite(bytes, std::string_view(&c, 1));
+      EXPECT_EQ(CellsOf(whole), CellsOf(bytes)) << "column " << column;
+      EXPECT_EQ(whole.column, bytes.column);
+      EXPECT_EQ(whole.row, bytes.row);
+      EXPECT_EQ(whole.bells, bytes.bells);
+    }
+  }
 }
 
 }  // namespace

@@ -221,11 +221,13 @@ std::string Utf8Glyph(std::uint8_t ch) {
 
 // A screen with every byte value in colour and a mark in each corner.
 Screen SampleScreen() {
-  Screen s;
+  ScreenCells cells;
   for (int i = 0; i < kScreenCells; ++i) {
-    s.cells[i] = Cell{static_cast<std::uint8_t>(i % 256),
-                      static_cast<std::uint8_t>((i / 7) % 128)};
+    cells[i] = Cell{static_cast<std::uint8_t>(i % 256),
+                    static_cast<std::uint8_t>((i / 7) % 128)};
   }
+  Screen s;
+  SetCells(s, cells);
   CellAt(s, 1, 1) = Cell{'A', 0x1E};
   CellAt(s, 80, 1) = Cell{'B', 0x4F};
   CellAt(s, 1, 25) = Cell{'C', 0x02};

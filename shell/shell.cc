@@ -50,7 +50,7 @@ void SaveScreen() {
 
 void RestoreScreen() {
   Screen& screen = TheConsole().screen;
-  screen.cells = snapshot->screen.cells;
+  SetCells(screen, CellsOf(snapshot->screen));
   MoveCursor(snapshot->screen.column, snapshot->screen.row);
   snapshot.reset();
   restored = true;

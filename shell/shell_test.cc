@@ -72,7 +72,7 @@ TEST(ShellTest, MenuChoiceIgnoresOtherKeysAndEchoesInUpperCase) {
   // Nothing but the echoed letter changed, and the cursor stands on it.
   EXPECT_EQ(CellAt(TheConsole().screen, 34, 9), (Cell{'U', 0x0F}));
   CellAt(TheConsole().screen, 34, 9) = CellAt(before, 34, 9);
-  EXPECT_EQ(TheConsole().screen.cells, before.cells);
+  EXPECT_EQ(CellsOf(TheConsole().screen), CellsOf(before));
   EXPECT_EQ(CursorColumn(), 34);
   EXPECT_EQ(CursorRow(), 9);
   // The screen was shown before every key read.
@@ -107,7 +107,7 @@ TEST(ShellTest, SnapshotComesBackWithCursor) {
   EXPECT_FALSE(SnapshotRestored());
   RestoreScreen();
   EXPECT_TRUE(SnapshotRestored());
-  EXPECT_EQ(TheConsole().screen.cells, before.cells);
+  EXPECT_EQ(CellsOf(TheConsole().screen), CellsOf(before));
   EXPECT_EQ(CursorColumn(), 40);
   EXPECT_EQ(CursorRow(), 12);
 }
@@ -133,7 +133,7 @@ TEST(ShellTest, RunProgramLoopsUntilEAndGivesTheScreenBack) {
             "Kestrovar Configuration Editor");
   EXPECT_EQ(RowText(term.last_shown, 9).substr(20, 13), "Your Choice: ");
   EXPECT_TRUE(SnapshotRestored());
-  EXPECT_EQ(TheConsole().screen.cells, start.cells);
+  EXPECT_EQ(CellsOf(TheConsole().screen), CellsOf(start));
   EXPECT_EQ(CursorColumn(), start.column);
   EXPECT_EQ(CursorRow(), start.row);
 }
