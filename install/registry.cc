@@ -40,6 +40,23 @@ ShortString ReadEntryLine(DosFile& f, std::size_t limit,
 
 ShortString KestrovarCommandLine() { return HomeDir + "KESTO.EXE *"; }
 
+// Tells why the registry cannot be rewritten, completing the open line.
+void ShowObstacle(const ReplaceObstacle& obstacle) {
+  PipeWriteLn("|04Problem:");
+  ConsoleWriteLn();
+  if (obstacle.kind == ReplaceObstacle::Kind::kHardLinks) {
+    PipeWriteLn("  |023RDPARTY.DAT has |15" + std::to_string(obstacle.links) +
+                "|02 hard links; rewriting it would split them.");
+  } else {
+    PipeWriteLn("  |023RDPARTY.DAT belongs to |15" + obstacle.owner +
+                "|02 (group |15" + obstacle.group +
+                "|02); a rewritten copy could");
+    PipeWriteLn("  |02not keep that owner. Please run this as |15" +
+                obstacle.owner + "|02 or as root.");
+  }
+  PipeWriteLn("  |02Nothing has been changed.");
+}
+
 }  // namespace
 
 bool ScanRegistry(const ShortString& file_name) {
@@ -82,12 +99,22 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
   const ShortString registry = dir + "3RDPARTY.DAT";
   const ShortString temporary = dir + "3RDPARTY.\xC4\xC4\xC4";
   DosFile in, out;
+  TemporaryGuard unless_replaced(out);
   {
     IoCheckingOff unchecked;
     OpenRead(in, registry);
-    // Without a registry there is nothing to copy: no temporary file is
-    // made, which under a wrong directory would be left lying about.
-    if (IoError() == 0) CreateText(out, temporary);
+    if (IoError() == 0) {
+      if (ReplaceObstacle obstacle = ReplaceObstacleOf(in);
+          obstacle.kind != ReplaceObstacle::Kind::kNone) {
+        CloseFile(in);
+        TakeIoError();
+        ShowObstacle(obstacle);
+        return RemoveResult::kRefused;
+      }
+      // Without a registry there is nothing to copy: no temporary file is
+      // made, which under a wrong directory would be left lying about.
+      CreateTemporary(out, temporary, in);
+    }
     if (TakeIoError() != 0) {
       if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
       TakeIoError();  // a failed close of the unread registry changes nothing
@@ -102,43 +129,32 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
   const ShortString physical_line =
       physical.empty() ? command_line : physical + "\\KESTO.EXE *";
   bool found = false;
-  try {
-    do {
-      std::vector<ShortString> comments;
-      ShortString command = ReadEntryLine(in, kWholeLine, &comments);
-      if (IsComment(command)) {
-        // The file ends in comment lines: they are copied, and no entry.
-        for (const ShortString& c : comments) WriteLine(out, c);
-        WriteLine(out, command);
-        break;
-      }
-      std::vector<ShortString> between;
-      ShortString name = ReadEntryLine(in, kWholeLine, &between);
-      const bool name_is_comment = IsComment(name);
-      if (name_is_comment) between.push_back(name);
-      const bool matches = command == command_line || command == physical_line;
-      found = found || matches;
+  do {
+    std::vector<ShortString> comments;
+    ShortString command = ReadEntryLine(in, kWholeLine, &comments);
+    if (IsComment(command)) {
+      // The file ends in comment lines: they are copied, and no entry.
       for (const ShortString& c : comments) WriteLine(out, c);
-      if (!matches) WriteLine(out, command);
-      for (const ShortString& c : between) WriteLine(out, c);
-      if (!matches && !name_is_comment) WriteLine(out, name);
-    } while (!AtEnd(in));
-    SyncFile(out);
+      WriteLine(out, command);
+      break;
+    }
+    std::vector<ShortString> between;
+    ShortString name = ReadEntryLine(in, kWholeLine, &between);
+    const bool name_is_comment = IsComment(name);
+    if (name_is_comment) between.push_back(name);
+    const bool matches = command == command_line || command == physical_line;
+    found = found || matches;
+    for (const ShortString& c : comments) WriteLine(out, c);
+    if (!matches) WriteLine(out, command);
+    for (const ShortString& c : between) WriteLine(out, c);
+    if (!matches && !name_is_comment) WriteLine(out, name);
+  } while (!AtEnd(in));
+  if (!found) {
     CloseFile(in);
     CloseFile(out);
-    if (!found) {
-      EraseFile(temporary);
-      return RemoveResult::kNotFound;
-    }
-    ReplaceFile(temporary, registry);
-    return RemoveResult::kRemoved;
-  } catch (const ProgramEnd&) {
-    // The old registry is still whole; the half-made copy goes.
-    {
-      IoCheckingOff unchecked;
-      EraseFile(temporary);
-      TakeIoError();
-    }
-    throw;
+    return RemoveResult::kNotFound;  // the copy goes with the guard
   }
+  // The old registry stays whole until the rename puts the copy in its place.
+  ReplaceFile(out, in);
+  return RemoveResult::kRemoved;
 }

@@ -18,6 +18,7 @@ void AppendRegistryEntry(const ShortString& file_name);
 enum class RemoveResult {
   kNotOpened,  ///< the registry or its temporary copy did not open
   kNotFound,   ///< no entry matched; the registry is unchanged
+  kRefused,    ///< it cannot be replaced as it is; shown why, nothing changed
   kRemoved,
 };
 

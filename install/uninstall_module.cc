@@ -45,8 +45,11 @@ void RemoveModuleFile(const ShortString& file_name) {
   DosFile f;
   {
     IoCheckingOff unchecked;
-    OpenRead(f, file_name);
-    CloseFile(f);
+    // A link or a device goes as a name, never opened or followed.
+    if (IsRegularFile(file_name)) {
+      OpenRead(f, file_name);
+      CloseFile(f);
+    }
     EraseFile(file_name);
   }
   if (TakeIoError() == 0) {
@@ -79,6 +82,9 @@ void UninstallModule() {
   PipeWrite("|02Searching |153RDPARTY.DAT |02for lines to remove...");
   switch (RemoveRegistryEntry(LordDir)) {
     case RemoveResult::kNotOpened:
+      return;
+    case RemoveResult::kRefused:
+      MorePrompt();
       return;
     case RemoveResult::kNotFound:
       PipeWriteLn("|04Problem:");

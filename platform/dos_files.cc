@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/host_fs.h"
@@ -88,19 +89,69 @@ int NotReadyCode(const DosFile& f, DosFile::Mode mode) {
 }
 
 struct Opening {
-  int flags;
+  int access;    ///< O_RDONLY, O_WRONLY or O_RDWR
   bool creates;  ///< a missing file is made, an existing one emptied
-  bool writes;   ///< refused for a read-only file
+  bool writes;   ///< refused for a read-only file; links only when safe
   DosFile::Mode mode;
 };
 
 constexpr Opening kOpenRead{O_RDONLY, false, false, DosFile::Mode::kInput};
-constexpr Opening kCreateText{O_WRONLY | O_CREAT | O_TRUNC, true, true,
-                              DosFile::Mode::kOutput};
+constexpr Opening kCreateText{O_WRONLY, true, true, DosFile::Mode::kOutput};
 constexpr Opening kOpenAppend{O_RDWR, false, true, DosFile::Mode::kOutput};
 constexpr Opening kOpenRecords{O_RDWR, false, true, DosFile::Mode::kRecords};
-constexpr Opening kCreateRecords{O_RDWR | O_CREAT | O_TRUNC, true, true,
-                                 DosFile::Mode::kRecords};
+constexpr Opening kCreateRecords{O_RDWR, true, true, DosFile::Mode::kRecords};
+
+// More links in a row than this are a loop, as the host counts them.
+constexpr int kMaxLinks = 40;
+
+// Follows the symbolic links at `path` while each is safe to follow: it
+// belongs to the running account, to root, or to the owner of the file the
+// links lead to. 0 with the path reached in *target and its lstat in *st
+// (*exists false when nothing is there), else the DOS code.
+int FollowSafeLinks(const std::string& path, std::string* target,
+                    struct stat* st, bool* exists) {
+  std::string at = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    int err = TheHostFs().Lstat(at, st);
+    if (err == ENOENT && IsFolder(FolderOfPath(at))) {
+      *target = at;
+      *exists = false;
+      return 0;
+    }
+    if (err != 0) return CodeFor(err, IoKind::kOther, at);
+    if (!S_ISLNK(st->st_mode)) {
+      *target = at;
+      *exists = true;
+      return 0;
+    }
+    struct stat end;
+    const bool leads_somewhere = TheHostFs().Stat(at, &end) == 0;
+    if (st->st_uid != RunningAccount() && st->st_uid != 0 &&
+        !(leads_somewhere && end.st_uid == st->st_uid))
+      return kAccessDenied;
+    std::string next;
+    if (int err = TheHostFs().Readlink(at, &next); err != 0)
+      return CodeFor(err, IoKind::kOther, at);
+    if (next.empty()) return kFileNotFound;
+    at = next[0] == '/' ? next : FolderOfPath(at) + "/" + next;
+  }
+  return DosErrorOf(ELOOP, IoKind::kOther);
+}
+
+// Checks that the descriptor just opened is a regular file (and the one
+// looked at before, when `seen` is given), then lets it wait again; 0 or
+// the DOS code.
+int CheckOpened(int fd, const struct stat* seen) {
+  struct stat st;
+  if (int err = TheHostFs().Fstat(fd, &st); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  if (seen && (st.st_dev != seen->st_dev || st.st_ino != seen->st_ino))
+    return kAccessDenied;  // changed under our feet
+  if (int err = TheHostFs().SetBlocking(fd); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  return 0;
+}
 
 // Opens `name` the way `how` says; 0 or the DOS code, `f` closed then.
 int Open(DosFile& f, std::string_view name, const Opening& how) {
@@ -110,16 +161,41 @@ int Open(DosFile& f, std::string_view name, const Opening& how) {
   }
   std::string path = HostPath(name);
   if (path.empty()) return kPathNotFound;
+  std::string target = path;
   struct stat st;
-  if (int err = TheHostFs().Stat(path, &st); err != 0) {
-    if (!(err == ENOENT && how.creates))
-      return CodeFor(err, IoKind::kOther, path);
-  } else if (S_ISDIR(st.st_mode) || (how.writes && IsReadOnly(st))) {
-    return kAccessDenied;
+  bool exists = true;
+  if (how.writes) {
+    if (int code = FollowSafeLinks(path, &target, &st, &exists); code != 0)
+      return code;
+  } else if (int err = TheHostFs().Stat(path, &st); err != 0) {
+    return CodeFor(err, IoKind::kOther, path);
   }
   int fd = -1;
-  if (int err = TheHostFs().Open(path, how.flags, kNewFileMode, &fd); err != 0)
-    return CodeFor(err, IoKind::kOther, path);
+  if (!exists) {
+    if (!how.creates) return CodeFor(ENOENT, IoKind::kOther, target);
+    // A name that turned up since it was looked at is not followed.
+    int flags = how.access | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (int err = TheHostFs().Open(target, flags, kNewFileMode, &fd); err != 0)
+      return err == EEXIST ? kAccessDenied
+                           : CodeFor(err, IoKind::kOther, target);
+  } else {
+    if (!S_ISREG(st.st_mode) || (how.writes && IsReadOnly(st)))
+      return kAccessDenied;
+    int flags = how.access | O_NONBLOCK | (how.writes ? O_NOFOLLOW : 0);
+    if (int err = TheHostFs().Open(target, flags, 0, &fd); err != 0)
+      return err == ELOOP ? kAccessDenied
+                          : CodeFor(err, IoKind::kOther, target);
+  }
+  int code = CheckOpened(fd, exists ? &st : nullptr);
+  // Emptied only once it is known to be the regular file looked at.
+  if (code == 0 && exists && how.creates) {
+    if (int err = TheHostFs().Ftruncate(fd, 0); err != 0)
+      code = DosErrorOf(err, IoKind::kWrite);
+  }
+  if (code != 0) {
+    TheHostFs().Close(fd);
+    return code;
+  }
   f.fd = fd;
   f.mode = how.mode;
   f.host_path = path;
@@ -349,14 +425,15 @@ void WriteRecord(DosFile& f, const Record& r, Where where) {
 
 namespace {
 
-// Stats the file `name` for erasing, renaming or replacing: 0 or the code;
-// a folder or a read-only file is refused.
+// Lstats the file `name` for erasing or renaming: 0 or the code. A folder
+// or a read-only regular file is refused; a link is taken as the name it is.
 int StatChangeable(std::string_view name, std::string* path, struct stat* st) {
   *path = HostPath(name);
   if (path->empty()) return kPathNotFound;
-  if (int err = TheHostFs().Stat(*path, st); err != 0)
+  if (int err = TheHostFs().Lstat(*path, st); err != 0)
     return CodeFor(err, IoKind::kOther, *path);
-  if (S_ISDIR(st->st_mode) || IsReadOnly(*st)) return kAccessDenied;
+  if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && IsReadOnly(*st)))
+    return kAccessDenied;
   return 0;
 }
 
@@ -381,17 +458,120 @@ int Rename(std::string_view name, std::string_view new_name) {
   return 0;
 }
 
-int Replace(std::string_view name, std::string_view target) {
-  std::string from, to;
-  struct stat from_st, to_st;
-  if (int code = StatChangeable(name, &from, &from_st); code != 0) return code;
-  if (int code = StatChangeable(target, &to, &to_st); code != 0) return code;
-  if (int err = TheHostFs().Chmod(from, to_st.st_mode & 07777); err != 0)
-    return CodeFor(err, IoKind::kOther, from);
-  if (int err = TheHostFs().Rename(from, to); err != 0)
-    return CodeFor(err, IoKind::kOther, to);
+std::string LastComponent(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int CreateTemp(DosFile& f, std::string_view name, const DosFile& original) {
+  if (f.mode != DosFile::Mode::kClosed) {
+    Flush(f);
+    Release(f);
+  }
+  if (original.mode == DosFile::Mode::kClosed) return kFileNotOpen;
+  std::string target;
+  struct stat seen, opened;
+  bool exists = false;
+  if (int code = FollowSafeLinks(original.host_path, &target, &seen, &exists);
+      code != 0)
+    return code;
+  if (int err = TheHostFs().Fstat(original.fd, &opened); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (!exists || seen.st_dev != opened.st_dev || seen.st_ino != opened.st_ino)
+    return kAccessDenied;
+  std::string own_path = HostPath(name);
+  if (own_path.empty()) return kPathNotFound;
+  std::string path = FolderOfPath(target) + "/" + LastComponent(own_path);
+  // A copy left by a crash, or a link planted under the name, goes unread.
+  if (int err = TheHostFs().Unlink(path); err != 0 && err != ENOENT)
+    return CodeFor(err, IoKind::kOther, path);
+  int fd = -1;
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (int err = TheHostFs().Open(path, kFlags, 0600, &fd); err != 0)
+    return CodeFor(err, IoKind::kOther, path);
+  f.fd = fd;
+  f.mode = DosFile::Mode::kOutput;
+  f.host_path = path;
+  f.temporary_path = path;
+  f.target_path = target;
+  return 0;
+}
+
+// Attributes that are copied only where the host permits it; an ACL and the
+// user's own attributes must come along.
+bool Optional(const std::string& name) {
+  return name.starts_with("trusted.") || name.starts_with("security.");
+}
+
+// Attributes that carry privilege or vouch for the old content: file
+// capabilities, SMACK's execution labels, integrity hashes.
+bool NeverCopied(const std::string& name) {
+  for (const char* never :
+       {"security.capability", "security.SMACK64EXEC", "security.SMACK64MMAP",
+        "security.ima", "security.evm"}) {
+    if (name == never) return true;
+  }
+  return !name.starts_with("user.") && !Optional(name) &&
+         name != "system.posix_acl_access";
+}
+
+// Copies the extended attributes of `from` to `to`: the ACL last, as it
+// sets the permission bits. 0 or the DOS code.
+int CopyAttributes(int from, int to) {
+  std::vector<std::string> names;
+  if (int err = TheHostFs().ListXattrs(from, &names); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  std::stable_partition(names.begin(), names.end(), [](const std::string& n) {
+    return n != "system.posix_acl_access";
+  });
+  for (const std::string& name : names) {
+    if (NeverCopied(name)) continue;
+    std::string value;
+    if (int err = TheHostFs().GetXattr(from, name, &value); err != 0) {
+      if (err == ENODATA || Optional(name)) continue;
+      return DosErrorOf(err, IoKind::kOther);
+    }
+    if (int err = TheHostFs().SetXattr(to, name, value); err != 0) {
+      if (Optional(name) && (err == EPERM || err == EACCES || err == ENOTSUP))
+        continue;
+      return DosErrorOf(err, IoKind::kOther);
+    }
+  }
+  return 0;
+}
+
+int Replace(DosFile& temp, DosFile& original) {
+  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_path.empty() ||
+      original.mode == DosFile::Mode::kClosed)
+    return kFileNotOpen;
+  struct stat st;
+  if (int err = TheHostFs().Fstat(original.fd, &st); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (IsReadOnly(st) || st.st_nlink > 1) return kAccessDenied;
+  if (int code = Flush(temp); code != 0) return code;
+  // Owner first: a change of owner clears the set-ID bits the mode may not
+  // have anyway, and the attributes are the owner's to set.
+  if (int err = TheHostFs().Fchown(temp.fd, st.st_uid, st.st_gid); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (int err = TheHostFs().Fchmod(temp.fd, st.st_mode & 0777); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (int code = CopyAttributes(original.fd, temp.fd); code != 0) return code;
+  if (int err = TheHostFs().Fsync(temp.fd);
+      err != 0 && err != EINVAL && err != EROFS)
+    return DosErrorOf(err, IoKind::kWrite);
+  int err = TheHostFs().Close(temp.fd);
+  temp.fd = -1;
+  Release(temp);
+  if (err != 0) return DosErrorOf(err, IoKind::kWrite);
+  TheHostFs().Close(original.fd);  // only read: nothing to lose
+  original.fd = -1;
+  Release(original);
+  if (int err = TheHostFs().Rename(temp.temporary_path, temp.target_path);
+      err != 0)
+    return CodeFor(err, IoKind::kOther, temp.target_path);
+  temp.temporary_path.clear();
   // The new name is only safe from a crash once its folder is on the disk.
-  if (int err = TheHostFs().SyncDir(FolderOfPath(to)); err != 0)
+  if (int err = TheHostFs().SyncDir(FolderOfPath(temp.target_path)); err != 0)
     return DosErrorOf(err, IoKind::kWrite);
   return 0;
 }
@@ -408,15 +588,52 @@ void RenameFile(std::string_view name, std::string_view new_name, Where where) {
   FailIfAny(Rename(name, new_name), where);
 }
 
-void ReplaceFile(std::string_view name, std::string_view target, Where where) {
+void CreateTemporary(DosFile& f, std::string_view name,
+                     const DosFile& original, Where where) {
   CheckIo(where);
-  FailIfAny(Replace(name, target), where);
+  FailIfAny(CreateTemp(f, name, original), where);
+}
+
+ReplaceObstacle ReplaceObstacleOf(const DosFile& original) {
+  ReplaceObstacle obstacle;
+  struct stat st;
+  if (original.fd < 0 || TheHostFs().Fstat(original.fd, &st) != 0)
+    return obstacle;  // the rewrite fails on its own then
+  obstacle.links = st.st_nlink;
+  obstacle.owner = AccountName(st.st_uid);
+  obstacle.group = GroupName(st.st_gid);
+  if (st.st_nlink > 1) {
+    obstacle.kind = ReplaceObstacle::Kind::kHardLinks;
+  } else if (!MayGiveFileTo(st.st_uid, st.st_gid)) {
+    obstacle.kind = ReplaceObstacle::Kind::kOwner;
+  }
+  return obstacle;
+}
+
+void ReplaceFile(DosFile& temp, DosFile& original, Where where) {
+  CheckIo(where);
+  FailIfAny(Replace(temp, original), where);
+}
+
+TemporaryGuard::~TemporaryGuard() {
+  if (file.temporary_path.empty()) return;
+  Release(file);
+  TheHostFs().Unlink(file.temporary_path);
+  file.temporary_path.clear();
+  file.target_path.clear();
+}
+
+bool IsRegularFile(std::string_view name) {
+  std::string path = HostPath(name);
+  struct stat st;
+  return !path.empty() && TheHostFs().Lstat(path, &st) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 ShortString FindFile(std::string_view name) {
   std::string path = HostPath(name);
   struct stat st;
-  if (path.empty() || TheHostFs().Stat(path, &st) != 0 || S_ISDIR(st.st_mode))
+  if (path.empty() || TheHostFs().Lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
     return {};
   return ShortString(name);
 }

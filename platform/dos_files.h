@@ -20,6 +20,13 @@
 inline constexpr std::size_t kRecordSize = 768;
 using Record = std::array<std::uint8_t, kRecordSize>;
 
+// Files are opened without waiting (no FIFO or device can hold the program)
+// and only when they are regular files; anything else gives 5, as DOS
+// answers an access it refuses. Files opened for writing are reached through
+// a symbolic link only when it is safe to follow: the link belongs to the
+// running account, to root, or to the owner of the file it leads to; any
+// other link gives 5.
+
 /// A file variable. Closes its host file, unflushed, when destroyed.
 struct DosFile {
   enum class Mode { kClosed, kInput, kOutput, kRecords };
@@ -30,6 +37,8 @@ struct DosFile {
   std::size_t pos = 0;     ///< next unread byte of `buffer` (input)
   bool host_eof = false;   ///< nothing more to read from the host (input)
   bool line_open = false;  ///< the text so far ends inside a line (output)
+  std::string temporary_path;  ///< a temporary file not yet put in place
+  std::string target_path;     ///< the host file it is to replace
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -77,19 +86,66 @@ void ReadRecord(DosFile& f, Record& r, Where where = Where::current());
 /// One whole record; a short write gives 101.
 void WriteRecord(DosFile& f, const Record& r, Where where = Where::current());
 
-/// Deletes the closed file `name`.
+/// Deletes the closed file `name`; a link or a device is removed as a name,
+/// never followed.
 void EraseFile(std::string_view name, Where where = Where::current());
 /// Renames the closed file `name`; renaming onto an existing name fails.
 void RenameFile(std::string_view name, std::string_view new_name,
                 Where where = Where::current());
-/// Puts the closed file `name` in place of the existing file `target` in one
-/// atomic step, giving it `target`'s permission bits, and syncs the folder.
-/// Either being read-only gives 5. On a failure `target` is untouched, but
-/// for a failed sync of the folder, reported after the rename was done.
-void ReplaceFile(std::string_view name, std::string_view target,
+
+/// Creates the temporary file for a rewrite of `original` (open for reading):
+/// named as the last component of `name`, in the folder of the host file
+/// `original` is (a safe link's target, so that the link stays). Whatever
+/// stands under that name is removed first, never opened; the file is made
+/// new, through no link, with mode 0600, and opened for writing text. A name
+/// that cannot be removed or made, an unsafe link at `original`'s name, or a
+/// file there other than `original`, gives its code (5 for the last two).
+void CreateTemporary(DosFile& f, std::string_view name,
+                     const DosFile& original, Where where = Where::current());
+
+/// Why `original` cannot be replaced by a rewritten copy as it is.
+struct ReplaceObstacle {
+  enum class Kind {
+    kNone,
+    kHardLinks,  ///< more than one hard link: a copy would split them
+    kOwner,      ///< the running account cannot give a copy its owner
+  };
+  Kind kind = Kind::kNone;
+  unsigned long links = 0;  ///< its link count
+  std::string owner;        ///< its owner's account name
+  std::string group;        ///< its group's name
+};
+
+/// What stands in the way of ReplaceFile for the open file `original`.
+ReplaceObstacle ReplaceObstacleOf(const DosFile& original);
+
+/// Puts the temporary file `temp` (made by CreateTemporary, still open) in
+/// place of `original` (open): gives it `original`'s owner, group, permission
+/// bits without set-user-ID, set-group-ID and sticky, its ACL and its other
+/// extended attributes (never file capabilities), syncs it, closes both and
+/// renames it over `original`'s host file in one atomic step, then syncs the
+/// folder. A read-only or hard-linked `original`, or an owner that cannot be
+/// kept, gives 5. On a failure `original` is untouched, but for a failed sync
+/// of the folder, reported after the rename was done.
+void ReplaceFile(DosFile& temp, DosFile& original,
                  Where where = Where::current());
 
-/// `name` when it names an existing file (not a directory), else empty.
+/// Erases the temporary file `file` was created as when the guard goes,
+/// unless ReplaceFile put it in place; closes `file` first.
+struct TemporaryGuard {
+  explicit TemporaryGuard(DosFile& file) : file(file) {}
+  ~TemporaryGuard();
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+  DosFile& file;
+};
+
+/// True when `name` is a regular file itself, not a link or a device.
+/// Never sets the pending code.
+bool IsRegularFile(std::string_view name);
+
+/// `name` when it names an existing file (not a directory; a link counts,
+/// wherever it leads), else empty.
 /// Never sets the pending code.
 ShortString FindFile(std::string_view name);
 

@@ -265,10 +265,29 @@ TEST_F(DosFilesTest, ErrorCodesOnARealTree) {
        [](DosFile&) { RenameFile("A.TXT", "b.txt"); }, kAccessDenied},
       {"rename into a missing folder",
        [](DosFile&) { RenameFile("A.TXT", "NOWHERE\\A.TXT"); }, kPathNotFound},
-      {"replace a missing file",
-       [](DosFile&) { ReplaceFile("A.TXT", "MISSING.TXT"); }, kFileNotFound},
-      {"replace a folder", [](DosFile&) { ReplaceFile("A.TXT", "FOLDER"); },
+      {"a temporary file for a closed file",
+       [](DosFile& f) {
+         DosFile closed;
+         CreateTemporary(f, "T.TMP", closed);
+       },
+       kFileNotOpen},
+      {"a temporary file where a folder is",
+       [](DosFile& f) {
+         DosFile a;
+         OpenRead(a, "A.TXT");
+         CreateTemporary(f, "FOLDER", a);
+       },
        kAccessDenied},
+      {"replace with a file not made as a temporary file",
+       [](DosFile& f) {
+         DosFile a;
+         OpenRead(a, "A.TXT");
+         CreateText(f, "C.TXT");
+         ReplaceFile(f, a);
+         CloseFile(f);
+         EraseFile("C.TXT");
+       },
+       kFileNotOpen},
   };
   for (const Case& c : cases) {
     DosFile f;
@@ -304,8 +323,15 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
       {"append", [](DosFile& f) { OpenAppend(f, "RO.DAT"); }},
       {"erase", [](DosFile&) { EraseFile("RO.DAT"); }},
       {"rename", [](DosFile&) { RenameFile("RO.DAT", "NEW.DAT"); }},
-      {"replace it", [](DosFile&) { ReplaceFile("OTHER.DAT", "RO.DAT"); }},
-      {"replace with it", [](DosFile&) { ReplaceFile("RO.DAT", "OTHER.DAT"); }},
+      {"replace it",
+       [](DosFile& f) {
+         DosFile ro;
+         TemporaryGuard guard(f);
+         OpenRead(ro, "RO.DAT");
+         CreateTemporary(f, "NEW.DAT", ro);
+         WriteLine(f, "new");
+         ReplaceFile(f, ro);
+       }},
   };
   for (const Case& c : cases) {
     c.run(f);
@@ -317,39 +343,48 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
   }
 }
 
+// Rewrites `target` with the one line `line` through a temporary file;
+// the code left.
+int Rewrite(const std::string& target, const std::string& line) {
+  DosFile in, out;
+  TemporaryGuard guard(out);
+  OpenRead(in, target);
+  CreateTemporary(out, "3RDPARTY.\xC4\xC4\xC4", in);
+  WriteLine(out, line);
+  ReplaceFile(out, in);
+  return TakeIoError();
+}
+
 TEST_F(DosFilesTest, ReplaceTakesTheTargetsPlaceAndBits) {
   Write("3RDPARTY.DAT", "old");
   fs::permissions(Host("3RDPARTY.DAT"), fs::perms(0640));
-  const std::string temporary = "3RDPARTY.\xC4\xC4\xC4";
   const std::string temporary_host = "3RDPARTY.\u2500\u2500\u2500";
 
-  // A failure before the rename leaves the registry as it was.
-  for (HostOp op : {HostOp::kChmod, HostOp::kRename}) {
-    Write(temporary_host, "new");
-    fs::permissions(Host(temporary_host), fs::perms(0600));
+  // A failure before the rename leaves the registry as it was, and the
+  // guard takes the temporary file away.
+  for (HostOp op : {HostOp::kFchown, HostOp::kFchmod, HostOp::kListXattrs,
+                    HostOp::kFsync, HostOp::kRename}) {
     FaultyHostFs faulty;
     faulty.FailNext(op, EIO, 0, "3RDPARTY");
-    ReplaceFile(temporary, "3rdparty.dat");
-    EXPECT_EQ(TakeIoError(), kHardwareFailure) << HostOpName(op);
+    EXPECT_NE(Rewrite("3rdparty.dat", "new"), 0) << HostOpName(op);
+    EXPECT_EQ(faulty.faults.size(), 0u) << HostOpName(op);
     EXPECT_EQ(Read("3RDPARTY.DAT"), "old") << HostOpName(op);
     EXPECT_EQ(Perms("3RDPARTY.DAT"), fs::perms(0640)) << HostOpName(op);
-    EXPECT_TRUE(fs::exists(Host(temporary_host))) << HostOpName(op);
+    EXPECT_FALSE(fs::exists(Host(temporary_host))) << HostOpName(op);
   }
 
   FaultyHostFs faulty;
-  ReplaceFile(temporary, "3rdparty.dat");
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(Read("3RDPARTY.DAT"), "new");
+  EXPECT_EQ(Rewrite("3rdparty.dat", "new"), 0);
+  EXPECT_EQ(Read("3RDPARTY.DAT"), "new\r\n");
   EXPECT_EQ(Perms("3RDPARTY.DAT"), fs::perms(0640));
   EXPECT_FALSE(fs::exists(Host(temporary_host)));
   EXPECT_FALSE(fs::exists(Host("3rdparty.dat")));
   EXPECT_EQ(faulty.Calls(HostOp::kSyncDir), 1);
 
   // The folder's sync failing is reported: the new name may not last.
-  Write(temporary_host, "newer");
   faulty.FailNext(HostOp::kSyncDir, EIO);
-  ReplaceFile(temporary, "3RDPARTY.DAT");
-  EXPECT_EQ(TakeIoError(), kDeviceWriteFault);
+  EXPECT_EQ(Rewrite("3RDPARTY.DAT", "newer"), kDeviceWriteFault);
+  EXPECT_EQ(Read("3RDPARTY.DAT"), "newer\r\n");
 }
 
 TEST_F(DosFilesTest, RenameGivesTheNewName) {

@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -72,6 +76,80 @@ struct PosixFs : HostFs {
 
   int Stat(const std::string& path, struct stat* st) override {
     return ::stat(path.c_str(), st) < 0 ? errno : 0;
+  }
+
+  int Lstat(const std::string& path, struct stat* st) override {
+    return ::lstat(path.c_str(), st) < 0 ? errno : 0;
+  }
+
+  int Readlink(const std::string& path, std::string* target) override {
+    std::string buf(256, '\0');
+    for (;;) {
+      ssize_t r = ::readlink(path.c_str(), buf.data(), buf.size());
+      if (r < 0) return errno;
+      if (static_cast<std::size_t>(r) < buf.size()) {
+        buf.resize(r);
+        *target = std::move(buf);
+        return 0;
+      }
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  int SetBlocking(int fd) override {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return errno;
+    return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? errno : 0;
+  }
+
+  int Fchown(int fd, uid_t owner, gid_t group) override {
+    return ::fchown(fd, owner, group) < 0 ? errno : 0;
+  }
+
+  int Fchmod(int fd, mode_t mode) override {
+    return ::fchmod(fd, mode) < 0 ? errno : 0;
+  }
+
+  int ListXattrs(int fd, std::vector<std::string>* names) override {
+    names->clear();
+    std::string buf;
+    for (;;) {
+      ssize_t size = ::flistxattr(fd, nullptr, 0);
+      if (size < 0) return errno == ENOTSUP ? 0 : errno;
+      buf.assign(static_cast<std::size_t>(size), '\0');
+      ssize_t r = ::flistxattr(fd, buf.data(), buf.size());
+      if (r < 0 && errno == ERANGE) continue;  // grew in between
+      if (r < 0) return errno;
+      buf.resize(r);
+      break;
+    }
+    for (std::size_t start = 0; start < buf.size();) {
+      std::size_t end = buf.find('\0', start);
+      if (end == std::string::npos) end = buf.size();
+      if (end > start) names->push_back(buf.substr(start, end - start));
+      start = end + 1;
+    }
+    return 0;
+  }
+
+  int GetXattr(int fd, const std::string& name, std::string* value) override {
+    for (;;) {
+      ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) return errno;
+      value->assign(static_cast<std::size_t>(size), '\0');
+      ssize_t r = ::fgetxattr(fd, name.c_str(), value->data(), value->size());
+      if (r < 0 && errno == ERANGE) continue;
+      if (r < 0) return errno;
+      value->resize(r);
+      return 0;
+    }
+  }
+
+  int SetXattr(int fd, const std::string& name,
+               const std::string& value) override {
+    return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) < 0
+               ? errno
+               : 0;
   }
 
   int Unlink(const std::string& path) override {
@@ -207,6 +285,22 @@ const char* HostOpName(HostOp op) {
       return "realpath";
     case HostOp::kFlock:
       return "flock";
+    case HostOp::kLstat:
+      return "lstat";
+    case HostOp::kReadlink:
+      return "readlink";
+    case HostOp::kSetBlocking:
+      return "set-blocking";
+    case HostOp::kFchown:
+      return "fchown";
+    case HostOp::kFchmod:
+      return "fchmod";
+    case HostOp::kListXattrs:
+      return "list-xattrs";
+    case HostOp::kGetXattr:
+      return "get-xattr";
+    case HostOp::kSetXattr:
+      return "set-xattr";
     case HostOp::kLocalDate:
       return "local-date";
   }
@@ -226,6 +320,37 @@ HostFs* SetHostFs(HostFs* fs) {
   return before;
 }
 
+uid_t RunningAccount() { return ::geteuid(); }
+
+bool MayGiveFileTo(uid_t owner, gid_t group) {
+  if (::geteuid() == 0) return true;
+  if (owner != ::geteuid()) return false;
+  if (group == ::getegid()) return true;
+  int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = ::getgroups(count, groups.data());
+  return count > 0 &&
+         std::find(groups.begin(), groups.begin() + count, group) !=
+             groups.begin() + count;
+}
+
+std::string AccountName(uid_t uid) {
+  std::vector<char> buf(16384);
+  passwd pw, *found = nullptr;
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buf(16384);
+  group gr, *found = nullptr;
+  if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found)
+    return found->gr_name;
+  return std::to_string(gid);
+}
+
 int DosErrorOf(int err, IoKind kind, bool folder_missing) {
   switch (err) {
     case ENOENT:
@@ -242,6 +367,8 @@ int DosErrorOf(int err, IoKind kind, bool folder_missing) {
     case ENOTEMPTY:
     case EBUSY:
     case ETXTBSY:
+    case ENXIO:  // a FIFO without a reader, a device without its unit
+    case ENODEV:
       return kAccessDenied;
     case EMFILE:
     case ENFILE:

@@ -32,6 +32,14 @@ enum class HostOp {
   kGetcwd,
   kRealpath,
   kFlock,
+  kLstat,
+  kReadlink,
+  kSetBlocking,
+  kFchown,
+  kFchmod,
+  kListXattrs,
+  kGetXattr,
+  kSetXattr,
   kLocalDate,
 };
 
@@ -56,6 +64,22 @@ struct HostFs {
   virtual int Fstat(int fd, struct stat* st) = 0;
   /// stat(2), following symbolic links.
   virtual int Stat(const std::string& path, struct stat* st) = 0;
+  /// lstat(2): a symbolic link itself.
+  virtual int Lstat(const std::string& path, struct stat* st) = 0;
+  /// readlink(2): what the symbolic link `path` holds.
+  virtual int Readlink(const std::string& path, std::string* target) = 0;
+  /// Clears O_NONBLOCK on `fd`, so that reads and writes wait again.
+  virtual int SetBlocking(int fd) = 0;
+  virtual int Fchown(int fd, uid_t owner, gid_t group) = 0;
+  virtual int Fchmod(int fd, mode_t mode) = 0;
+  /// flistxattr(2): the names of the extended attributes of `fd`.
+  virtual int ListXattrs(int fd, std::vector<std::string>* names) = 0;
+  /// fgetxattr(2): the value of attribute `name` of `fd`.
+  virtual int GetXattr(int fd, const std::string& name,
+                       std::string* value) = 0;
+  /// fsetxattr(2).
+  virtual int SetXattr(int fd, const std::string& name,
+                       const std::string& value) = 0;
   virtual int Unlink(const std::string& path) = 0;
   /// rename(2): replaces an existing `to` in one atomic step.
   virtual int Rename(const std::string& from, const std::string& to) = 0;
@@ -85,6 +109,19 @@ HostFs& PosixHostFs();
 
 /// Puts `fs` in use (nullptr: the POSIX host) and returns the one before.
 HostFs* SetHostFs(HostFs* fs);
+
+/// The running account's effective user id.
+uid_t RunningAccount();
+
+/// True when the running account may give a file it owns to `owner` and
+/// `group` (root, or the owner itself with one of its groups).
+bool MayGiveFileTo(uid_t owner, gid_t group);
+
+/// The account name of `uid`, or its number when it has none.
+std::string AccountName(uid_t uid);
+
+/// The group name of `gid`, or its number when it has none.
+std::string GroupName(gid_t gid);
 
 /// What an operation was doing when the host failed; it decides the device
 /// error code and whether a full disk counts.

@@ -110,6 +110,48 @@ int FaultyHostFs::Stat(const std::string& path, struct stat* st) {
   return base->Stat(path, st);
 }
 
+int FaultyHostFs::Lstat(const std::string& path, struct stat* st) {
+  if (int err = Injected(HostOp::kLstat, path)) return err;
+  return base->Lstat(path, st);
+}
+
+int FaultyHostFs::Readlink(const std::string& path, std::string* target) {
+  if (int err = Injected(HostOp::kReadlink, path)) return err;
+  return base->Readlink(path, target);
+}
+
+int FaultyHostFs::SetBlocking(int fd) {
+  if (int err = InjectedOnFd(HostOp::kSetBlocking, fd)) return err;
+  return base->SetBlocking(fd);
+}
+
+int FaultyHostFs::Fchown(int fd, uid_t owner, gid_t group) {
+  if (int err = InjectedOnFd(HostOp::kFchown, fd)) return err;
+  return base->Fchown(fd, owner, group);
+}
+
+int FaultyHostFs::Fchmod(int fd, mode_t mode) {
+  if (int err = InjectedOnFd(HostOp::kFchmod, fd)) return err;
+  return base->Fchmod(fd, mode);
+}
+
+int FaultyHostFs::ListXattrs(int fd, std::vector<std::string>* names) {
+  if (int err = InjectedOnFd(HostOp::kListXattrs, fd)) return err;
+  return base->ListXattrs(fd, names);
+}
+
+int FaultyHostFs::GetXattr(int fd, const std::string& name,
+                           std::string* value) {
+  if (int err = InjectedOnFd(HostOp::kGetXattr, fd)) return err;
+  return base->GetXattr(fd, name, value);
+}
+
+int FaultyHostFs::SetXattr(int fd, const std::string& name,
+                           const std::string& value) {
+  if (int err = InjectedOnFd(HostOp::kSetXattr, fd)) return err;
+  return base->SetXattr(fd, name, value);
+}
+
 int FaultyHostFs::Unlink(const std::string& path) {
   if (int err = Injected(HostOp::kUnlink, path)) return err;
   return base->Unlink(path);

@@ -49,6 +49,15 @@ struct FaultyHostFs : HostFs {
   int Lseek(int fd, off_t offset, int whence, off_t* pos) override;
   int Fstat(int fd, struct stat* st) override;
   int Stat(const std::string& path, struct stat* st) override;
+  int Lstat(const std::string& path, struct stat* st) override;
+  int Readlink(const std::string& path, std::string* target) override;
+  int SetBlocking(int fd) override;
+  int Fchown(int fd, uid_t owner, gid_t group) override;
+  int Fchmod(int fd, mode_t mode) override;
+  int ListXattrs(int fd, std::vector<std::string>* names) override;
+  int GetXattr(int fd, const std::string& name, std::string* value) override;
+  int SetXattr(int fd, const std::string& name,
+               const std::string& value) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
