@@ -1,10 +1,16 @@
 #include "platform/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -17,6 +23,7 @@
 #include "platform/host_fs.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
+#include "tests/support/accounts.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/temp_dir.h"
@@ -343,13 +350,15 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
   }
 }
 
-// Rewrites `target` with the one line `line` through a temporary file;
-// the code left.
+// Rewrites `target` with the one line `line` through a temporary file; the
+// code of the first step that failed.
 int Rewrite(const std::string& target, const std::string& line) {
   DosFile in, out;
   TemporaryGuard guard(out);
   OpenRead(in, target);
+  if (int code = TakeIoError()) return code;
   CreateTemporary(out, "3RDPARTY.\xC4\xC4\xC4", in);
+  if (int code = TakeIoError()) return code;
   WriteLine(out, line);
   ReplaceFile(out, in);
   return TakeIoError();
@@ -616,6 +625,352 @@ TEST_F(DosFilesTest, FaultyHostFailsAsAsked) {
   WriteRecord(f, r);
   CloseFile(f);
   EXPECT_EQ(TakeIoError(), 0);
+}
+
+// Kills the test if it has not disarmed the alarm within `seconds`: a file
+// that makes the program wait must fail it, not hang it.
+struct HangGuard {
+  explicit HangGuard(unsigned seconds) { ::alarm(seconds); }
+  ~HangGuard() { ::alarm(0); }
+};
+
+// The state of a victim file, to compare before and after.
+struct Victim {
+  std::string kind;
+  std::string bytes;
+  mode_t mode;
+  uid_t uid;
+  dev_t rdev;
+  bool operator==(const Victim&) const = default;
+};
+
+Victim Look(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  Victim v{S_ISREG(st.st_mode)   ? "file"
+           : S_ISDIR(st.st_mode) ? "folder"
+           : S_ISCHR(st.st_mode) ? "device"
+                                 : "other",
+           "", st.st_mode, st.st_uid, st.st_rdev};
+  if (S_ISREG(st.st_mode)) v.bytes = ReadFileBytes(path);
+  if (S_ISDIR(st.st_mode))
+    v.bytes = std::to_string(
+        std::distance(fs::directory_iterator(path), fs::directory_iterator()));
+  return v;
+}
+
+// After an open: the code of the open, and when it succeeded a mark
+// written into the file.
+int Mark(DosFile& f) {
+  if (int code = TakeIoError()) return code;
+  if (f.mode == DosFile::Mode::kRecords) {
+    Record r;
+    r.fill('!');
+    WriteRecord(f, r);
+  } else {
+    WriteLine(f, "!");
+  }
+  CloseFile(f);
+  return TakeIoError();
+}
+
+// The operations that write a file, each on `name`, giving the code of the
+// open.
+struct NamedOp {
+  const char* what;
+  std::function<int(const std::string& name)> run;
+};
+
+const NamedOp kWritingOps[] = {
+    {"create records",
+     [](const std::string& name) {
+       DosFile f;
+       CreateRecords(f, name);
+       return Mark(f);
+     }},
+    {"open records",
+     [](const std::string& name) {
+       DosFile f;
+       OpenRecords(f, name);
+       return Mark(f);
+     }},
+    {"append",
+     [](const std::string& name) {
+       DosFile f;
+       OpenAppend(f, name);
+       return Mark(f);
+     }},
+    {"create text",
+     [](const std::string& name) {
+       DosFile f;
+       CreateText(f, name);
+       return Mark(f);
+     }},
+    {"rewrite", [](const std::string& name) { return Rewrite(name, "!"); }},
+};
+
+TEST_F(DosFilesTest, PlantedLinksAreNotFollowed) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to plant links of another account";
+  fs::create_directory(Host("secret"));
+  Write("secret/FILE", "root's own\r\n");
+  fs::permissions(Host("secret/FILE"), fs::perms(0600));
+  fs::create_directory(Host("secret/DIR"));
+  std::vector<std::string> victims = {"secret/FILE", "secret/DIR"};
+  if (::mknod(Host("secret/NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    victims.push_back("secret/NULL");
+  else
+    std::fprintf(stderr, "no device nodes here: that victim is left out\n");
+  HangGuard guard(20);
+  for (const std::string& victim : victims) {
+    const Victim before = Look(Host(victim));
+    for (const NamedOp& op : kWritingOps) {
+      const std::string what = std::string(op.what) + " to " + before.kind;
+      PlantLink(Host(victim), Host("LINK"), kStrangerUid);
+      EXPECT_EQ(op.run("LINK"), kAccessDenied) << what;
+      EXPECT_EQ(Look(Host(victim)), before) << what;
+      EXPECT_TRUE(fs::is_symlink(Host("LINK"))) << what;
+      EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500"))) << what;
+      fs::remove(Host("LINK"));
+    }
+
+    // Under the temporary file's name a link is taken away unread.
+    Write("REG.DAT", "old\r\n");
+    PlantLink(Host(victim), Host("3RDPARTY.\u2500\u2500\u2500"), kStrangerUid);
+    EXPECT_EQ(Rewrite("REG.DAT", "new"), 0) << before.kind;
+    EXPECT_EQ(Read("REG.DAT"), "new\r\n");
+    EXPECT_EQ(Look(Host(victim)), before)
+        << "temporary name to " << before.kind;
+
+    // Erasing takes the link, not what it leads to.
+    PlantLink(Host(victim), Host("LINK"), kStrangerUid);
+    EraseFile("LINK");
+    EXPECT_EQ(TakeIoError(), 0) << "erase a link to " << before.kind;
+    EXPECT_FALSE(fs::is_symlink(Host("LINK"))) << before.kind;
+    EXPECT_EQ(Look(Host(victim)), before) << "erase a link to " << before.kind;
+  }
+}
+
+TEST_F(DosFilesTest, LinksAreFollowedWhereSafe) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to make files of other accounts";
+  struct Case {
+    const char* what;
+    uid_t target_owner;
+    std::vector<uid_t> link_owners;  // the first is at the name
+    bool followed;
+  } cases[] = {
+      {"a link of root", kStrangerUid, {0}, true},
+      {"a link of the running account", kStrangerUid, {::geteuid()}, true},
+      {"a link of the target's owner", kStrangerUid, {kStrangerUid}, true},
+      {"a link of another account", 0, {kStrangerUid}, false},
+      {"root's link to another's link", 0, {0, kStrangerUid}, false},
+      {"two links of the target's owner",
+       kStrangerUid,
+       {kStrangerUid, kStrangerUid},
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Host("t"));
+    fs::create_directory(Host("t"));
+    Write("t/TARGET", "x\r\n");
+    ASSERT_EQ(::chown(Host("t/TARGET").c_str(), c.target_owner, -1), 0);
+    std::string next = Host("t/TARGET");
+    for (std::size_t i = c.link_owners.size(); i-- > 0;) {
+      std::string link =
+          i == 0 ? Host("t/NAME") : Host("t/HOP" + std::to_string(i));
+      PlantLink(next, link, c.link_owners[i]);
+      next = link;
+    }
+    DosFile f;
+    OpenAppend(f, "t/NAME");
+    EXPECT_EQ(Mark(f), c.followed ? 0 : kAccessDenied) << c.what;
+    EXPECT_EQ(Read("t/TARGET"), c.followed ? "x\r\n!\r\n" : "x\r\n") << c.what;
+  }
+
+  // A dangling link is made through only when it is ours or root's.
+  for (uid_t owner : {uid_t{0}, kStrangerUid}) {
+    fs::remove_all(Host("t"));
+    fs::create_directory(Host("t"));
+    PlantLink(Host("t/NEW.DAT"), Host("t/K.CFG"), owner);
+    DosFile f;
+    CreateRecords(f, "t/K.CFG");
+    EXPECT_EQ(Mark(f), owner == 0 ? 0 : kAccessDenied) << owner;
+    EXPECT_EQ(fs::exists(Host("t/NEW.DAT")), owner == 0) << owner;
+  }
+}
+
+TEST_F(DosFilesTest, AnythingButARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(Host("FIFO").c_str(), 0666), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = Host("SOCK");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::vector<std::string> names = {"FIFO", "SOCK"};
+  if (::mknod(Host("NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+    names.push_back("NULL");
+
+  HangGuard guard(20);
+  for (const std::string& name : names) {
+    const Victim before = Look(Host(name));
+    EXPECT_FALSE(IsRegularFile(name)) << name;
+    DosFile f;
+    OpenRead(f, name);
+    EXPECT_EQ(TakeIoError(), kAccessDenied) << "read " << name;
+    for (const NamedOp& op : kWritingOps) {
+      EXPECT_EQ(op.run(name), kAccessDenied) << op.what << " " << name;
+      EXPECT_EQ(Look(Host(name)), before) << op.what << " " << name;
+    }
+    // As the temporary file's name it is taken away; erased it goes.
+    Write("REG.DAT", "old\r\n");
+    fs::rename(Host(name), Host("3RDPARTY.\u2500\u2500\u2500"));
+    EXPECT_EQ(Rewrite("REG.DAT", "new"), 0) << name;
+    EXPECT_EQ(Read("REG.DAT"), "new\r\n") << name;
+    fs::rename(Host("REG.DAT"), Host("3RDPARTY.\u2500\u2500\u2500"));
+    EXPECT_EQ(FindFile(name), "") << name;
+  }
+  for (const std::string& name : names) {
+    ASSERT_EQ(::mkfifo(Host("F2").c_str(), 0666), 0);
+    EXPECT_EQ(FindFile("F2"), "F2");
+    EraseFile("F2");
+    EXPECT_EQ(TakeIoError(), 0) << name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Host("F2"))));
+  }
+  ::close(sock);
+}
+
+// The xattr `name` of `path`, or "none".
+std::string Xattr(const std::string& path, const std::string& name) {
+  char buf[256];
+  ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), buf, sizeof buf);
+  return n < 0 ? "none" : std::string(buf, n);
+}
+
+TEST_F(DosFilesTest, ARewriteKeepsOwnerGroupAclAndAttributesButNoPrivilege) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other accounts";
+  const std::string reg = Host("REG.DAT");
+  Write("REG.DAT", "old\r\n");
+  ASSERT_EQ(::chown(reg.c_str(), kStrangerUid, kStrangerGid + 1), 0);
+  ASSERT_EQ(::chmod(reg.c_str(), 06775), 0);
+  int status = 0;
+  Shell("setfacl -m u:4343:rw-,g:4344:r-- " + reg, &status);
+  const bool acl = status == 0;
+  const bool user_attr = ::lsetxattr(reg.c_str(), "user.node", "2", 1, 0) == 0;
+  const bool trusted_attr =
+      ::lsetxattr(reg.c_str(), "trusted.kept", "t", 1, 0) == 0;
+  Shell("setcap cap_setuid+ep " + reg + " 2>/dev/null", &status);
+  const bool caps = status == 0;
+  const std::string acl_before = Shell("getfacl -cp " + reg + " 2>&1");
+  // The ACL came with the set-ID bits cleared? Set them again.
+  ASSERT_EQ(::chmod(reg.c_str(), 06775), 0);
+
+  ASSERT_EQ(Rewrite("REG.DAT", "new"), 0);
+  EXPECT_EQ(Read("REG.DAT"), "new\r\n");
+  EXPECT_EQ(OwnerOf(reg), kStrangerUid);
+  EXPECT_EQ(GroupOf(reg), kStrangerGid + 1);
+  EXPECT_EQ(Perms("REG.DAT"), fs::perms(0775)) << "no set-ID or sticky bits";
+  if (acl) {
+    EXPECT_EQ(Shell("getfacl -cp " + reg + " 2>&1"), acl_before);
+  } else {
+    std::fprintf(stderr, "no ACLs here: the ACL is not checked\n");
+  }
+  if (user_attr) {
+    EXPECT_EQ(Xattr(reg, "user.node"), "2");
+  }
+  if (trusted_attr) {
+    EXPECT_EQ(Xattr(reg, "trusted.kept"), "t");
+  }
+  if (caps) {
+    EXPECT_EQ(Xattr(reg, "security.capability"), "none");
+  }
+  if (!user_attr || !caps)
+    std::fprintf(stderr, "no user attributes or capabilities here\n");
+}
+
+TEST_F(DosFilesTest, AHardLinkedFileIsNotReplaced) {
+  Write("REG.DAT", "old\r\n");
+  ASSERT_EQ(::link(Host("REG.DAT").c_str(), Host("NODE2.DAT").c_str()), 0);
+  DosFile in;
+  OpenRead(in, "REG.DAT");
+  ReplaceObstacle obstacle = ReplaceObstacleOf(in);
+  EXPECT_EQ(obstacle.kind, ReplaceObstacle::Kind::kHardLinks);
+  EXPECT_EQ(obstacle.links, 2u);
+  CloseFile(in);
+  EXPECT_EQ(Rewrite("REG.DAT", "new"), kAccessDenied);
+  EXPECT_EQ(Read("REG.DAT"), "old\r\n");
+  EXPECT_EQ(fs::hard_link_count(Host("NODE2.DAT")), 2u);
+  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")));
+}
+
+TEST_F(DosFilesTest, AnOwnerThatCannotBeKeptIsNamed) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to run as another account";
+  fs::permissions(tmp.path, fs::perms(0777));
+  Write("THEIRS.DAT", "old\r\n");
+  Write("OURS.DAT", "old\r\n");
+  fs::permissions(Host("THEIRS.DAT"), fs::perms(0666));
+  ASSERT_EQ(
+      ::chown(Host("THEIRS.DAT").c_str(), kStrangerUid + 1, kStrangerGid + 1),
+      0);
+  ASSERT_EQ(::chown(Host("OURS.DAT").c_str(), kStrangerUid, kStrangerGid), 0);
+  // 1: the obstacle named; 2: the rewrite refused too; 4: ours rewritten.
+  int result = RunAs(kStrangerUid, kStrangerGid, [] {
+    int r = 0;
+    DosFile in;
+    OpenRead(in, "THEIRS.DAT");
+    ReplaceObstacle o = ReplaceObstacleOf(in);
+    if (o.kind == ReplaceObstacle::Kind::kOwner && o.owner == "4243" &&
+        o.group == "4243")
+      r |= 1;
+    CloseFile(in);
+    if (Rewrite("THEIRS.DAT", "new") == kAccessDenied) r |= 2;
+    if (Rewrite("OURS.DAT", "new") == 0) r |= 4;
+    return r;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(Read("THEIRS.DAT"), "old\r\n");
+  EXPECT_EQ(OwnerOf(Host("THEIRS.DAT")), kStrangerUid + 1);
+  EXPECT_EQ(Read("OURS.DAT"), "new\r\n");
+  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")));
+}
+
+TEST_F(DosFilesTest, RecordsAreNewWithoutSetIdOrKeepWhatTheyWere) {
+  mode_t mask = ::umask(0);
+  DosFile f;
+  CreateRecords(f, "NEW.CFG");
+  CloseFile(f);
+  ::umask(mask);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(Perms("NEW.CFG"), fs::perms(0666));
+
+  Write("OLD.CFG", std::string(2000, 'o'));
+  ASSERT_EQ(::chmod(Host("OLD.CFG").c_str(), 0640), 0);
+  if (IsRoot()) {
+    ASSERT_EQ(::chown(Host("OLD.CFG").c_str(), kStrangerUid, kStrangerGid), 0);
+  }
+  const Victim before = Look(Host("OLD.CFG"));
+  CreateRecords(f, "OLD.CFG");
+  Record r{};
+  WriteRecord(f, r);
+  CloseFile(f);
+  EXPECT_EQ(TakeIoError(), 0);
+  const Victim after = Look(Host("OLD.CFG"));
+  EXPECT_EQ(after.mode, before.mode);
+  EXPECT_EQ(after.uid, before.uid);
+  EXPECT_EQ(after.bytes, std::string(kRecordSize, '\0'));
+}
+
+TEST_F(DosFilesTest, ASymlinkedFileIsRewrittenAtItsTarget) {
+  fs::create_directory(Host("shared"));
+  Write("shared/REG.DAT", "old\r\n");
+  fs::create_symlink(Host("shared/REG.DAT"), Host("REG.DAT"));
+  ASSERT_EQ(Rewrite("REG.DAT", "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(Host("REG.DAT")));
+  EXPECT_EQ(Read("shared/REG.DAT"), "new\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Host("shared")),
+                          fs::directory_iterator()),
+            1);
 }
 
 TEST(HostErrorTest, ErrnoToDosCode) {
