@@ -44,7 +44,7 @@ int RunMenu() {
     std::fprintf(stderr, "kestocfg: %s\n", message.c_str());
     return kExitCannotStart;
   }
-  std::unique_ptr<Terminal> terminal = OpenTerminal(&message);
+  std::unique_ptr<TtyTerminal> terminal = OpenTerminal(&message);
   if (!terminal) {
     std::fprintf(stderr, "kestocfg: %s\n", message.c_str());
     return kExitCannotStart;

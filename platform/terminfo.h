@@ -1,0 +1,29 @@
+#ifndef KESTO_PLATFORM_TERMINFO_H_
+#define KESTO_PLATFORM_TERMINFO_H_
+
+// The terminfo entry of the terminal on standard output, loaded once, and
+// its capabilities as bytes to send.
+
+#include <string>
+
+/// Loads the entry of terminal type `type` (TERM). Empty when it is loaded,
+/// else the reason, in one line, why it cannot be used.
+std::string LoadTerminfo(const std::string& type);
+
+/// Frees the loaded entry.
+void UnloadTerminfo();
+
+/// The string capability `name`, or nullptr when the terminal lacks it.
+const char* TerminfoString(const char* name);
+/// True when the terminal has the flag capability `name`.
+bool TerminfoFlag(const char* name);
+/// The numeric capability `name`, or -1 when the terminal lacks it.
+int TerminfoNumber(const char* name);
+
+/// `cap` (from TerminfoString; nullptr gives nothing) with its parameters
+/// filled in and its padding resolved: the bytes to send.
+std::string TerminfoBytes(const char* cap);
+std::string TerminfoBytes(const char* cap, int p1);
+std::string TerminfoBytes(const char* cap, int p1, int p2);
+
+#endif  // KESTO_PLATFORM_TERMINFO_H_

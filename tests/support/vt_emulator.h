@@ -1,0 +1,98 @@
+#ifndef KESTO_TESTS_SUPPORT_VT_EMULATOR_H_
+#define KESTO_TESTS_SUPPORT_VT_EMULATOR_H_
+
+// A small terminal emulator for tests: it plays the bytes a program sends
+// to an xterm-like terminal (ANSI/VT control sequences, UTF-8 text) onto a
+// grid, so that what the terminal would show can be compared with what the
+// program meant. Anything it does not understand is recorded as an error.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One cell as the terminal shows it; colours -1 are the terminal's own.
+struct VtCell {
+  char32_t ch = U' ';
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool reverse = false;
+  bool operator==(const VtCell&) const = default;
+};
+
+/// The emulated terminal.
+class VtEmulator {
+ public:
+  /// A terminal of `rows` x `cols` with automatic margins (`autowrap`) and,
+  /// with `xenl`, the cursor waiting at the right margin after the last
+  /// column is written (xterm); without it, writing the last column wraps at
+  /// once, and in the bottom-right cell scrolls the screen.
+  VtEmulator(int rows, int cols, bool autowrap = true, bool xenl = true);
+
+  /// Plays `bytes`.
+  void Feed(std::string_view bytes);
+
+  /// Cell at 0-based `row`, `col` of the screen in use.
+  const VtCell& At(int row, int col) const;
+  /// Sets every cell of the screen in use; the cursor stays.
+  void Fill(const VtCell& cell);
+  /// Puts `cell` at 0-based `row`, `col`, without control sequences.
+  void Set(int row, int col, const VtCell& cell);
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  int row() const { return row_; }
+  int col() const { return col_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  /// The last DECSCUSR style set (CSI n SP q), 0 until one is.
+  int cursor_style() const { return cursor_style_; }
+  int bells() const { return bells_; }
+  /// How often the screen scrolled up.
+  int scrolls() const { return scrolls_; }
+  bool alternate() const { return alternate_; }
+  bool autowrap() const { return wrap_; }
+  bool insert_mode() const { return insert_; }
+  /// The attribute new text would get.
+  const VtCell& pen() const { return pen_; }
+  /// The sequences it did not understand, one line each.
+  const std::vector<std::string>& errors() const { return errors_; }
+
+ private:
+  using Grid = std::vector<std::vector<VtCell>>;
+  struct Saved {
+    int row = 0, col = 0;
+    VtCell pen;
+  };
+
+  void Print(char32_t ch);
+  void LineFeed();
+  void Control(unsigned char b);
+  void Escape(std::string_view seq);
+  void Csi(std::string_view seq);
+  void Sgr(const std::vector<int>& params);
+  void Mode(bool on, bool priv, const std::vector<int>& params);
+  void Error(std::string_view what, std::string_view seq);
+  Grid& grid() { return alternate_ ? alt_ : main_; }
+  const Grid& grid() const { return alternate_ ? alt_ : main_; }
+  VtCell Blank() const;
+
+  int rows_, cols_;
+  bool xenl_;
+  Grid main_, alt_;
+  int row_ = 0, col_ = 0;
+  bool pending_ = false;  // waiting at the right margin
+  bool wrap_ = true;
+  bool insert_ = false;
+  bool alternate_ = false;
+  bool cursor_visible_ = true;
+  int cursor_style_ = 0;
+  int bells_ = 0;
+  int scrolls_ = 0;
+  VtCell pen_;
+  char32_t last_printed_ = 0;
+  Saved saved_, saved_1049_;
+  std::string partial_;  // an unfinished sequence or UTF-8 character
+  std::vector<std::string> errors_;
+};
+
+#endif  // KESTO_TESTS_SUPPORT_VT_EMULATOR_H_
