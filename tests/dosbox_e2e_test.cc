@@ -1,0 +1,343 @@
+// Installs and uninstalls driven in tmux, then DOS's own view of what they
+// wrote: DOSBox, mounting the same folders as the drive settings, runs the
+// registered command line, looks for the folders of the install record and
+// reads the registry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/install_record.h"
+#include "tests/support/dosbox.h"
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The menu's prompt row.
+const std::string kMenu = "                    Your Choice: ";
+
+std::function<bool(const PaneScreen&)> AnyRow(std::string text) {
+  return [text](const PaneScreen& s) {
+    for (int row = 1; row <= 25; ++row)
+      if (s.RowText(row).starts_with(text)) return true;
+    return false;
+  };
+}
+
+int RowOf(const PaneScreen& s, const std::string& text) {
+  for (int row = 1; row <= 25; ++row)
+    if (s.RowText(row).starts_with(text)) return row;
+  return 0;
+}
+
+// One game and module laid out on the host, and how the program is started.
+struct Layout {
+  std::string lord = "LORD";           // the LORD folder below the root
+  std::string module = "DOORS/KESTO";  // where the program starts
+  bool lower_case_files = false;
+  std::map<char, std::string> drives{};  // KESTO_DRIVE_x, below the root
+  // What DOSBox mounts (below the root); empty: the same as `drives`.
+  std::map<char, std::string> mounts{};
+  std::vector<std::string> args{};  // the program's arguments
+  std::string typed{};  // typed into the cleared field; empty: Enter
+};
+
+struct DosboxE2eTest : ::testing::Test {
+  void SetUp() override {
+    if (DosboxProgram().empty())
+      GTEST_SKIP() << "dosbox is not installed (scripts/setup installs it): "
+                      "DOS's view of the files is not checked";
+  }
+
+  std::string Host(const std::string& relative) const {
+    return relative.empty() ? root.path : root.path + "/" + relative;
+  }
+
+  // Lays out the game and the module; the stand-in KESTO.EXE goes into the
+  // module's folder.
+  void LayOut(const Layout& layout) {
+    fs::create_directories(Host(layout.lord));
+    fs::create_directories(Host(layout.module));
+    const bool lower = layout.lower_case_files;
+    WriteFileBytes(Host(layout.lord) + (lower ? "/lord.exe" : "/LORD.EXE"), "");
+    WriteFileBytes(Host(layout.lord) + (lower ? "/lord.dat" : "/LORD.DAT"), "");
+    WriteFileBytes(
+        Host(layout.lord) + (lower ? "/3rdparty.dat" : "/3RDPARTY.DAT"),
+        kSandboxRegistry);
+    WriteFileBytes(Host(layout.lord) + "/lognow.txt", kSandboxNews);
+    WriteFileBytes(Host(layout.module) + (lower ? "/kesto.exe" : "/KESTO.EXE"),
+                   std::string_view(kStandInKesto, kStandInKestoSize));
+  }
+
+  // The host file `name` in folder `relative`, whatever its case.
+  std::string Find(const std::string& relative, const std::string& name) {
+    for (const auto& entry : fs::directory_iterator(Host(relative))) {
+      std::string file = entry.path().filename();
+      if (file.size() != name.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < file.size(); ++i)
+        same = same && std::toupper(static_cast<unsigned char>(file[i])) ==
+                           std::toupper(static_cast<unsigned char>(name[i]));
+      if (same) return entry.path();
+    }
+    return {};
+  }
+
+  // The drives as DOSBox mounts them.
+  std::map<char, std::string> Mounts(const Layout& layout) {
+    std::map<char, std::string> mounts{};
+    for (const auto& [drive, folder] :
+         layout.mounts.empty() ? layout.drives : layout.mounts)
+      mounts[drive] = Host(folder);
+    return mounts;
+  }
+
+  void Start(const Layout& layout, const std::string& cwd) {
+    TmuxStart start{.command = {KESTOCFG_BINARY}, .cwd = cwd};
+    for (const std::string& arg : layout.args) start.command.push_back(arg);
+    for (const auto& [drive, folder] : layout.drives)
+      start.env.push_back({std::string("KESTO_DRIVE_") + drive, Host(folder)});
+    StartSession(session, start);
+    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow(kMenu), "the main menu"));
+  }
+
+  // Menu choice I with the layout's LORD folder; returns the screen that
+  // ends the install: the announce question, or a refusal's pause.
+  PaneScreen Install(const Layout& layout) {
+    SendText(session, "i");
+    EXPECT_TRUE(WaitForSteadyScreen(session, AnyRow("Directory: "), "field"));
+    if (!layout.typed.empty()) {
+      SendKeys(session, {"C-y"});
+      SendText(session, layout.typed);
+    }
+    SendKeys(session, {"Enter"});
+    PaneScreen s;
+    EXPECT_TRUE(WaitForSteadyScreen(
+        session,
+        [](const PaneScreen& p) {
+          return RowOf(p, "  daily happenings? [Y] ") != 0 ||
+                 RowOf(p, "<MORE>") != 0;
+        },
+        "the end of the install", &s));
+    return s;
+  }
+
+  void BackToMenu() {
+    SendText(session, "x");
+    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow(kMenu), "the main menu"));
+  }
+
+  // DOS runs the command line of the registry's entry, finds the record's
+  // folders and reads the registry as the host holds it.
+  void ExpectDosRunsTheModule(const Layout& layout) {
+    const std::string registry =
+        ReadFileBytes(Find(layout.lord, "3RDPARTY.DAT"));
+    const std::string entry_end = "\r\nKestrovar\r\n";
+    ASSERT_TRUE(registry.ends_with(entry_end)) << registry;
+    std::string body = registry.substr(0, registry.size() - entry_end.size());
+    const std::string command = body.substr(body.rfind("\r\n") + 2);
+    const std::string record = ReadFileBytes(Find(layout.module, "KESTO.CFG"));
+    ASSERT_EQ(ReadFileBytes(Find(layout.lord, "KESTO.CFG")), record);
+    Record bytes{};
+    ASSERT_EQ(record.size(), bytes.size());
+    std::copy(record.begin(), record.end(), bytes.begin());
+    const ConfigRecord config = DecodeConfig(bytes);
+
+    TempDir results;
+    ASSERT_TRUE(RunInDosbox(
+        Mounts(layout),
+        {"@echo off", command,
+         "if exist " + config.LordDir + "LORD.EXE echo LORD>> Y:\\FOUND.TXT",
+         "if exist " + config.ModuleDir +
+             "KESTO.EXE echo MODULE>> Y:\\FOUND.TXT",
+         "type " + config.LordDir + "3RDPARTY.DAT> Y:\\TYPE.TXT"},
+        results.path));
+    EXPECT_TRUE(fs::exists(results.path + "/RAN.TXT"))
+        << "DOS did not run " << command;
+    if (fs::exists(results.path + "/RAN.TXT")) {
+      EXPECT_EQ(ReadFileBytes(results.path + "/RAN.TXT"), " *");
+    }
+    EXPECT_EQ(ReadFileBytes(results.path + "/FOUND.TXT"), "LORD\r\nMODULE\r\n")
+        << config.LordDir << " " << config.ModuleDir;
+    EXPECT_EQ(ReadFileBytes(results.path + "/TYPE.TXT"), registry);
+  }
+
+  // After the uninstall, DOS's copy of the registry is the one from before
+  // the install.
+  void ExpectDosReadsTheOldRegistry(const Layout& layout,
+                                    const std::string& lord_dir) {
+    TempDir results;
+    ASSERT_TRUE(RunInDosbox(
+        Mounts(layout),
+        {"@echo off", "copy " + lord_dir + "3RDPARTY.DAT Y:\\REG.DAT"},
+        results.path));
+    EXPECT_EQ(ReadFileBytes(results.path + "/REG.DAT"), kSandboxRegistry);
+  }
+
+  // The whole road: install, DOS runs the module, uninstall, DOS reads the
+  // registry of before. `lord_dir` is the LORD folder in DOS form.
+  void InstallRunUninstall(const Layout& layout, const std::string& lord_dir,
+                           const std::string& cwd = "") {
+    LayOut(layout);
+    ASSERT_NO_FATAL_FAILURE(
+        Start(layout, cwd.empty() ? Host(layout.module) : cwd));
+    PaneScreen s = Install(layout);
+    ASSERT_NE(RowOf(s, "  daily happenings? [Y] "), 0) << DumpScreen(s);
+    SendText(session, "n");
+    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow("Installation Complete!"),
+                                    "the install's end"));
+    ASSERT_NO_FATAL_FAILURE(BackToMenu());
+    ASSERT_NO_FATAL_FAILURE(ExpectDosRunsTheModule(layout));
+
+    SendText(session, "u");
+    ASSERT_TRUE(
+        WaitForSteadyScreen(session, AnyRow("Are you sure"), "question"));
+    SendText(session, "y");
+    ASSERT_TRUE(WaitForSteadyScreen(
+        session, AnyRow("Searching 3RDPARTY.DAT for lines to remove.....Done."),
+        "the registry rewritten"));
+    SendText(session, "x");
+    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow("Please Choose [N]? "),
+                                    "the question about the files"));
+    SendText(session, "n");
+    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow(kMenu), "the main menu"));
+    SendText(session, "e");
+    int code = -1;
+    ASSERT_TRUE(WaitForExit(session, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Find(layout.module, "KESTO.CFG"), "");
+    ASSERT_NO_FATAL_FAILURE(ExpectDosReadsTheOldRegistry(layout, lord_dir));
+  }
+
+  // An install refused with a row starting `problem`, which writes
+  // nothing; DOS indeed can't use what it would have written: `dos` are
+  // batch lines that run its command line or look for its folder, and must
+  // neither start the stand-in nor write Y:\FOUND.TXT.
+  void ExpectRefused(const Layout& layout, const std::string& problem,
+                     const std::vector<std::string>& dos) {
+    LayOut(layout);
+    ASSERT_NO_FATAL_FAILURE(Start(layout, Host(layout.module)));
+    PaneScreen s = Install(layout);
+    ASSERT_NE(RowOf(s, problem), 0) << DumpScreen(s);
+    EXPECT_NE(RowOf(s, "Nothing has been written."), 0) << DumpScreen(s);
+    ASSERT_NO_FATAL_FAILURE(BackToMenu());
+    SendText(session, "e");
+    int code = -1;
+    ASSERT_TRUE(WaitForExit(session, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFileBytes(Find(layout.lord, "3RDPARTY.DAT")),
+              kSandboxRegistry);
+    EXPECT_EQ(ReadFileBytes(Find(layout.lord, "lognow.txt")), kSandboxNews);
+    EXPECT_EQ(Find(layout.lord, "KESTO.CFG"), "");
+    EXPECT_EQ(Find(layout.module, "KESTO.CFG"), "");
+
+    if (dos.empty()) return;
+    TempDir results;
+    std::vector<std::string> lines = {"@echo off"};
+    lines.insert(lines.end(), dos.begin(), dos.end());
+    ASSERT_TRUE(RunInDosbox(Mounts(layout), lines, results.path));
+    EXPECT_FALSE(fs::exists(results.path + "/RAN.TXT"));
+    if (fs::exists(results.path + "/FOUND.TXT")) {
+      EXPECT_EQ(ReadFileBytes(results.path + "/FOUND.TXT"), "");
+    }
+  }
+
+  TempDir root;
+  TmuxSession session;
+};
+
+TEST_F(DosboxE2eTest, PlainInstall) {
+  InstallRunUninstall({.drives = {{'C', ""}}}, "C:\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, MixedCaseHostNames) {
+  InstallRunUninstall(
+      {.lord = "Lord", .module = "Doors/Kesto", .drives = {{'C', ""}}},
+      "C:\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, LowerCaseFiles) {
+  InstallRunUninstall({.lower_case_files = true, .drives = {{'C', ""}}},
+                      "C:\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, TwoDrives) {
+  InstallRunUninstall({.lord = "d/GAMES/LORD",
+                       .module = "c/DOORS/KESTO",
+                       .drives = {{'C', "c"}, {'D', "d"}},
+                       .typed = "D:\\GAMES\\LORD"},
+                      "D:\\GAMES\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, ModuleFolderThroughAnEightThreeNamedLink) {
+  Layout layout{.module = "DOORS/kestrovar_module", .drives = {{'C', ""}}};
+  fs::create_directories(Host("DOORS"));
+  fs::create_directory_symlink(Host("DOORS/kestrovar_module"),
+                               Host("DOORS/KESTO"));
+  InstallRunUninstall(layout, "C:\\LORD\\", Host("DOORS/KESTO"));
+}
+
+TEST_F(DosboxE2eTest, HostPathTypedAtThePrompt) {
+  InstallRunUninstall({.drives = {{'C', ""}}, .typed = root.path + "/lord"},
+                      "C:\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, DrivesFromTheDosboxConfiguration) {
+  WriteFileBytes(Host("dosbox.conf"),
+                 "[sdl]\nfullscreen=false\n[autoexec]\nmount c \"" + Host("c") +
+                     "\" -freesize 100\nmount d ~/nowhere\nc:\n");
+  InstallRunUninstall({.lord = "c/LORD",
+                       .module = "c/DOORS/KESTO",
+                       .mounts = {{'C', "c"}},
+                       .args = {"--dosbox-conf", Host("dosbox.conf")}},
+                      "C:\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, RefusedAModuleFolderNameTooLong) {
+  ExpectRefused(
+      {.module = "DOORS/KESTROVAR", .drives = {{'C', ""}}},
+      "Problem: the module's folder C:\\DOORS\\KESTROVAR can't be used by DOS",
+      {"C:\\DOORS\\KESTROVAR\\KESTO.EXE *",
+       "if exist C:\\DOORS\\KESTROVAR\\KESTO.EXE echo MODULE>> Y:\\FOUND.TXT"});
+}
+
+TEST_F(DosboxE2eTest, RefusedASpaceInTheModuleFolder) {
+  ExpectRefused(
+      {.module = "DOORS/KESTO MOD", .drives = {{'C', ""}}},
+      "Problem: the module's folder C:\\DOORS\\KESTO MOD can't be used by DOS",
+      {"C:\\DOORS\\KESTO MOD\\KESTO.EXE *"});
+}
+
+TEST_F(DosboxE2eTest, RefusedANonAsciiModuleFolder) {
+  ExpectRefused({.module = "DOORS/Caf\u00e9", .drives = {{'C', ""}}},
+                "Problem: the module's folder C:\\DOORS\\CAF\u00e9 can't be "
+                "used by DOS",
+                {"C:\\DOORS\\CAF\x82\\KESTO.EXE *",
+                 "if exist C:\\DOORS\\CAF\x82\\KESTO.EXE echo MODULE>> "
+                 "Y:\\FOUND.TXT"});
+}
+
+TEST_F(DosboxE2eTest, RefusedALordFolderNameTooLong) {
+  ExpectRefused(
+      {.lord = "lord_game", .drives = {{'C', ""}}, .typed = "C:\\LORD_GAME"},
+      "Problem: the LORD folder C:\\LORD_GAME can't be used by DOS",
+      {"if exist C:\\LORD_GAME\\LORD.EXE echo LORD>> Y:\\FOUND.TXT"});
+}
+
+TEST_F(DosboxE2eTest, RefusedALordFolderOnNoDrive) {
+  Layout layout{.lord = "outside/LORD",
+                .module = "c/DOORS/KESTO",
+                .drives = {{'C', "c"}}};
+  layout.typed = Host("outside/LORD");
+  ExpectRefused(layout, "Problem: the LORD folder " + Host("outside/LORD"), {});
+}
+
+}  // namespace

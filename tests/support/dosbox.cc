@@ -1,0 +1,89 @@
+#include "tests/support/dosbox.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+// mov ah,3Ch / xor cx,cx / mov dx,name / int 21h   create Y:\RAN.TXT
+// jc done / mov bx,ax / mov ah,40h / xor cx,cx / mov cl,[80h] / mov dx,81h
+// int 21h                                          write the command tail
+// mov ah,3Eh / int 21h                             close
+// done: mov ax,4C00h / int 21h                     exit 0
+// name: "Y:\RAN.TXT",0                             at offset 123h
+const char kStandInKesto[] =
+    "\xB4\x3C\x31\xC9\xBA\x23\x01\xCD\x21\x72\x13\x89\xC3\xB4\x40\x31\xC9"
+    "\x8A\x0E\x80\x00\xBA\x81\x00\xCD\x21\xB4\x3E\xCD\x21\xB8\x00\x4C\xCD"
+    "\x21Y:\\RAN.TXT";
+// With the name's closing zero, which the array's own ends the string with.
+const std::size_t kStandInKestoSize = sizeof kStandInKesto;
+
+std::string DosboxProgram() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  dirs += ":/usr/bin:/usr/games";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/dosbox";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+namespace {
+
+std::string Quoted(const std::string& folder) { return "\"" + folder + "\""; }
+
+}  // namespace
+
+testing::AssertionResult RunInDosbox(const std::map<char, std::string>& mounts,
+                                     const std::vector<std::string>& lines,
+                                     const std::string& results,
+                                     std::chrono::milliseconds limit) {
+  std::string batch;
+  for (const std::string& line : lines) batch += line + "\r\n";
+  WriteFileBytes(results + "/RUN.BAT", batch);
+
+  // DOSBox 0.74 without a display: the dummy SDL driver, a plain surface,
+  // no sound devices to open, and as fast as the host goes.
+  std::string conf =
+      "[sdl]\noutput=surface\nusescancodes=false\n"
+      "[cpu]\ncycles=max\n"
+      "[mixer]\nnosound=true\n"
+      "[midi]\nmpu401=none\nmididevice=none\n"
+      "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+      "[autoexec]\n";
+  for (const auto& [drive, folder] : mounts)
+    conf += std::string("mount ") + drive + " " + Quoted(folder) + "\n";
+  conf += "mount y " + Quoted(results) + "\ncall y:\\run.bat\nexit\n";
+  // The configuration and DOSBox's own home stay out of the drives.
+  TempDir own;
+  WriteFileBytes(own.path + "/dosbox.conf", conf);
+
+  RunSpec spec;
+  spec.argv = {DosboxProgram(), "-conf", own.path + "/dosbox.conf"};
+  spec.cwd = own.path;
+  spec.env = {{"SDL_VIDEODRIVER", "dummy"},
+              {"SDL_AUDIODRIVER", "dummy"},
+              {"HOME", own.path},
+              {"DISPLAY", std::nullopt}};
+  spec.deadline = limit;
+  RunOutcome outcome = RunProgram(spec);
+  if (outcome.timed_out)
+    return testing::AssertionFailure()
+           << "DOSBox ran longer than " << limit.count()
+           << " ms and was killed; its output:\n"
+           << outcome.out << outcome.err;
+  if (outcome.exit_code != 0)
+    return testing::AssertionFailure()
+           << "DOSBox exited with " << outcome.exit_code << ":\n"
+           << outcome.out << outcome.err;
+  return testing::AssertionSuccess();
+}
