@@ -14,6 +14,7 @@
 #include "install/install_record.h"
 #include "tests/support/dosbox.h"
 #include "tests/support/lord_sandbox.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -338,6 +339,47 @@ TEST_F(DosboxE2eTest, RefusedALordFolderOnNoDrive) {
                 .drives = {{'C', "c"}}};
   layout.typed = Host("outside/LORD");
   ExpectRefused(layout, "Problem: the LORD folder " + Host("outside/LORD"), {});
+}
+
+// A configuration that gives no drives stops the program before it takes
+// the terminal: one line on standard error, exit code 1.
+TEST(DosboxConfStart, AConfigurationWithoutDrivesStopsTheStart) {
+  TempDir tmp;
+  WriteFileBytes(tmp.path + "/cdrom.conf",
+                 "[autoexec]\nmount d /media/cdrom -t cdrom\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> env;  // KESTO_DOSBOX_CONF
+    std::string err;
+  } cases[] = {
+      {{"--dosbox-conf", tmp.path + "/missing.conf"},
+       std::nullopt,
+       "kestocfg: cannot read the DOSBox configuration " + tmp.path +
+           "/missing.conf: No such file or directory\n"},
+      {{"--dosbox-conf=" + tmp.path + "/cdrom.conf"},
+       std::nullopt,
+       "kestocfg: the DOSBox configuration " + tmp.path +
+           "/cdrom.conf: no line of its [autoexec] section mounts a folder "
+           "as a drive (\"mount c /srv/dos\")\n"},
+      {{}, tmp.path + "/cdrom.conf", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {KESTOCFG_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOutcome run = RunProgram({.argv = argv,
+                                 .cwd = tmp.path,
+                                 .env = {{"KESTO_DOSBOX_CONF", c.env}},
+                                 .terminal = true});
+    EXPECT_EQ(run.exit_code, 1) << c.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(run.err, c.err);
+    } else {
+      EXPECT_NE(run.err.find(tmp.path + "/cdrom.conf"), std::string::npos)
+          << run.err;
+    }
+    // The terminal was not taken: nothing reached it.
+    EXPECT_EQ(run.out, "") << c.err;
+  }
 }
 
 }  // namespace
