@@ -1,12 +1,16 @@
 // The terminal's own ways: resizing, and being ended by a signal.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "tests/support/pty_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
+#include "tests/support/vt_emulator.h"
 
 namespace {
 
@@ -76,6 +80,124 @@ TEST(TerminalE2eTest, TerminateAndHangUpGiveTheTerminalBack) {
     ASSERT_TRUE(WaitForSteadyScreen(
         session, [&](const PaneScreen& s) { return s == before; },
         "the screen given back", &after));
+  }
+}
+
+// --- Signals, on a pseudo-terminal of the test's own ----------------------
+
+using std::chrono::milliseconds;
+
+// The program's screen as the terminal shows it after all it has sent.
+VtEmulator Played(const std::string& output) {
+  VtEmulator term(25, 80);
+  term.Feed(output);
+  return term;
+}
+
+std::string RowOf(const VtEmulator& term, int row) {
+  std::string text;
+  for (int c = 0; c < term.cols(); ++c) {
+    char32_t ch = term.At(row - 1, c).ch;
+    text += ch < 0x80 ? static_cast<char>(ch) : '?';
+  }
+  return text;
+}
+
+// Runs the program from an empty module folder on drive C: without LORD.
+struct SignalRun {
+  TempDir drive;
+  std::unique_ptr<PtyProcess> pty;
+
+  SignalRun() {
+    std::filesystem::create_directories(drive.path + "/DOORS/KESTO");
+    pty = std::make_unique<PtyProcess>(
+        PtyStart{.argv = {KESTOCFG_BINARY},
+                 .cwd = drive.path + "/DOORS/KESTO",
+                 .env = {{"KESTO_DRIVE_C", drive.path}}});
+  }
+
+  testing::AssertionResult Shows(int row, const std::string& text) {
+    if (pty->ReadUntil(
+            [&](const std::string& all) {
+              return RowOf(Played(all), row).starts_with(text);
+            },
+            milliseconds(5000)))
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "row " << row << " never showed \"" << text << "\"; it shows \""
+           << RowOf(Played(pty->output()), row) << "\"";
+  }
+
+  // Waits for the end; its wait status, or -1.
+  int Ended() {
+    std::optional<int> status = pty->WaitExit(milliseconds(5000));
+    return status ? *status : -1;
+  }
+
+  // The terminal as the user had it: its modes, the normal screen, a
+  // cursor that shows, back where it was.
+  void ExpectGivenBack() {
+    EXPECT_TRUE(SameModes(pty->modes_before(), pty->Modes()))
+        << "terminal modes not restored";
+    VtEmulator term = Played(pty->output());
+    EXPECT_FALSE(term.alternate()) << "left in the alternate screen";
+    EXPECT_TRUE(term.cursor_visible());
+    EXPECT_EQ(term.row(), 0);
+    EXPECT_EQ(term.col(), 0);
+    EXPECT_EQ(term.pen(), VtCell{}) << "colours not reset";
+    EXPECT_TRUE(term.errors().empty()) << term.errors().front();
+  }
+};
+
+constexpr char kMenuPrompt[] = "                    Your Choice: ";
+
+TEST(TerminalSignalTest, EndingSignalsInEveryWaitGiveTheTerminalBack) {
+  enum class Wait { kMenuKey, kPause, kMore };
+  struct Case {
+    const char* name;
+    Wait wait;
+    int signo;
+  };
+  const Case cases[] = {
+      {"SIGTERM at the menu", Wait::kMenuKey, SIGTERM},
+      {"SIGHUP at the menu", Wait::kMenuKey, SIGHUP},
+      {"SIGINT at the menu", Wait::kMenuKey, SIGINT},
+      {"SIGQUIT at the menu", Wait::kMenuKey, SIGQUIT},
+      {"SIGTERM in a pause between lines", Wait::kPause, SIGTERM},
+      {"SIGTERM at <MORE>", Wait::kMore, SIGTERM},
+      {"SIGINT at <MORE>", Wait::kMore, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignalRun run;
+    ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+    if (c.wait != Wait::kMenuKey) {
+      run.pty->Write("i");
+      ASSERT_TRUE(run.Shows(7, "Directory: C:\\LORD"));
+      run.pty->Write("\r");
+      ASSERT_TRUE(run.Shows(8, "File NOT found.....LORD.EXE"));
+      if (c.wait == Wait::kMore) {
+        ASSERT_TRUE(run.Shows(15, "<MORE>"));
+      }
+    }
+    ASSERT_EQ(kill(run.pty->pid(), c.signo), 0);
+    const int status = run.Ended();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signo);
+    run.ExpectGivenBack();
+  }
+}
+
+TEST(TerminalSignalTest, CrashSignalsGiveTheTerminalBackAndEndByThemselves) {
+  for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signo));
+    SignalRun run;
+    ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+    ASSERT_EQ(kill(run.pty->pid(), signo), 0);
+    const int status = run.Ended();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signo);
+    run.ExpectGivenBack();
   }
 }
 
