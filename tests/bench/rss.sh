@@ -10,7 +10,7 @@ sock="kesto-bench-$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
 cc -O2 -o "$tmp/bare_ncurses" "$(dirname "$0")/bare_ncurses.c" \
   $(pkg-config --libs ncursesw)
-runs=3
+runs=${BENCH_RSS_RUNS:-3}
 [ "${BENCH_QUICK:-}" = 1 ] && runs=1
 
 # Waits up to 10 s for the pane to show $1.
@@ -27,7 +27,8 @@ wait_for() {
 # Runs $2 in an 80x25 pane from folder $1 under GNU time; $3 is the
 # function that drives it. Prints the peak in kB.
 peak_kb() {
-  rm -f "$tmp/rss"
+  rm -rf "$tmp/rss" "$tmp/C"
+  lay_out_lord "$tmp/C"  # a fresh game each time: the road installs
   tmux -L "$sock" -f /dev/null new-session -d -s bench -x 80 -y 25 \
     "cd '$1' && LC_ALL=C.UTF-8 KESTO_DRIVE_C='$tmp/C' /usr/bin/time -f %M -o '$tmp/rss' $2; sleep 30"
   "$3"
@@ -59,13 +60,12 @@ bare_road() {
 
 # The median of $runs peaks of "$@".
 median_peak() {
-  for _ in $(seq "$runs"); do peak_kb "$@"; done | sort -n |
+  for _ in $(seq "$runs"); do peak_kb "$@"; done | sort -n | tee -a "$tmp/all" |
     awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-mkdir -p "$tmp/C"
-lay_out_lord "$tmp/C"
 ours=$(median_peak "$tmp/C/DOORS/KESTO" "$(realpath "$build/kestocfg")" install_road)
 ref=$(median_peak "$tmp" "$tmp/bare_ncurses" bare_road)
+[ -n "${BENCH_RSS_ALL:-}" ] && cat "$tmp/all" >&2
 row "peak RSS of a whole install road" "$ours kB" \
   "bare ncurses program: $ref kB" "$(ratio "$ours" "$ref")" "≤ 1.2×"
