@@ -92,7 +92,13 @@ int FaultyHostFs::Close(int fd) {
 
 int FaultyHostFs::Ftruncate(int fd, off_t size) {
   if (int err = InjectedOnFd(HostOp::kFtruncate, fd)) return err;
-  return base->Ftruncate(fd, size);
+  struct stat st;
+  const bool known = space && base->Fstat(fd, &st) == 0;
+  int err = base->Ftruncate(fd, size);
+  // What a file gives up is free space again.
+  if (err == 0 && known && size < st.st_size)
+    *space += static_cast<std::size_t>(st.st_size - size);
+  return err;
 }
 
 int FaultyHostFs::Lseek(int fd, off_t offset, int whence, off_t* pos) {

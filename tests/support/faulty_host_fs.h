@@ -29,7 +29,7 @@ struct FaultyHostFs : HostFs {
   /// Every call of `op` (on a path holding `path_part`) fails with `err`.
   void FailAlways(HostOp op, int err, std::string path_part = "");
   /// A disk with `bytes` left: writes put down what fits, then fail with
-  /// ENOSPC.
+  /// ENOSPC; cutting a file shorter frees its bytes again.
   void LimitSpace(std::size_t bytes);
   /// Called at the start of every call with its operation and path (for
   /// calls on a descriptor: the path it was opened with), before any fault;

@@ -1,0 +1,137 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/host_fs.h"
+#include "platform/io_error.h"
+
+namespace {
+
+// Between two tries of a held lock.
+constexpr int kRetryMs = 100;
+// A file renamed in after every try of ours is another program at work, not
+// a race: give up after this many.
+constexpr int kMaxRelocks = 20;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the folder `path` lies in is there: a missing file tells itself
+// from a missing folder on the way by it.
+bool FolderExists(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos || slash == 0
+                           ? std::string("/")
+                           : path.substr(0, slash);
+  struct stat st;
+  return TheHostFs().Stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Release(FileLock& lock) {
+  if (lock.fd >= 0) TheHostFs().Close(lock.fd);  // the lock goes with it
+  lock.fd = -1;
+}
+
+// One try: 0 when locked, EWOULDBLOCK when another holds it, ESTALE when the
+// name now names another file, else the errno.
+int TryLock(FileLock& lock) {
+  HostFs& fs = TheHostFs();
+  int fd = -1;
+  // Non-blocking, so that a FIFO put under the name cannot stop us.
+  if (int err = fs.Open(lock.host_path, O_RDONLY | O_NONBLOCK, 0, &fd);
+      err != 0)
+    return err;
+  struct stat st;
+  int err = fs.Fstat(fd, &st);
+  if (err == 0 && !S_ISREG(st.st_mode)) err = EACCES;
+  if (err == 0) err = fs.Flock(fd, LOCK_EX | LOCK_NB);
+  if (err == 0) {
+    struct stat now;
+    if (fs.Stat(lock.host_path, &now) != 0 || !SameFile(now, st)) err = ESTALE;
+    if (err == 0) err = fs.Fstat(fd, &st);  // as it is now that it is ours
+  }
+  if (err != 0) {
+    fs.Close(fd);
+    return err;
+  }
+  lock.fd = fd;
+  lock.locked = st;
+  return 0;
+}
+
+}  // namespace
+
+FileLock::~FileLock() { Release(*this); }
+
+int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
+  Release(lock);
+  lock.host_path = HostPath(name);
+  if (lock.host_path.empty()) return kPathNotFound;
+  int waited = 0;
+  int relocks = 0;
+  for (;;) {
+    int err = TryLock(lock);
+    if (err == 0) return 0;
+    if (err == ESTALE && ++relocks < kMaxRelocks) continue;
+    if (err != EWOULDBLOCK && err != ESTALE)
+      return DosErrorOf(err, IoKind::kOther,
+                        err == ENOENT && !FolderExists(lock.host_path));
+    if (waited >= wait_ms) return kLockViolation;
+    PauseForLock(kRetryMs);
+    waited += kRetryMs;
+  }
+}
+
+void UnlockFile(FileLock& lock) { Release(lock); }
+
+bool LockedFileUnchanged(const FileLock& lock) {
+  struct stat now;
+  if (lock.fd < 0 || TheHostFs().Stat(lock.host_path, &now) != 0) return false;
+  const struct stat& then = lock.locked;
+  return SameFile(now, then) && now.st_size == then.st_size &&
+         now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+int ReadLockedFile(const FileLock& lock, std::string* bytes) {
+  HostFs& fs = TheHostFs();
+  bytes->clear();
+  if (lock.fd < 0) return kFileNotOpen;
+  off_t pos = 0;
+  if (int err = fs.Lseek(lock.fd, 0, SEEK_SET, &pos); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  char chunk[4096];
+  for (;;) {
+    std::size_t done = 0;
+    if (int err = fs.Read(lock.fd, chunk, sizeof chunk, &done); err != 0)
+      return DosErrorOf(err, IoKind::kRead);
+    if (done == 0) return 0;
+    bytes->append(chunk, done);
+  }
+}
+
+bool IsLockedFile(const FileLock& lock, int fd) {
+  struct stat st;
+  return lock.fd >= 0 && TheHostFs().Fstat(fd, &st) == 0 &&
+         SameFile(st, lock.locked);
+}
+
+void PauseForLock(int ms) {
+  if (TheConsole().terminal != nullptr) {
+    Wait(ms);  // the terminal's wait ends the program on an ending signal
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+}
+
+void EndIfSignalled() {
+  if (TheConsole().terminal != nullptr) TheConsole().terminal->Sleep(0);
+}

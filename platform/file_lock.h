@@ -1,0 +1,60 @@
+#ifndef KESTO_PLATFORM_FILE_LOCK_H_
+#define KESTO_PLATFORM_FILE_LOCK_H_
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+// One writer at a time for a file that several programs change: an
+// exclusive flock on an open descriptor of it, the convention Linux tools
+// share. Programs that do not take the lock (DOS programs under an
+// emulator) are caught by comparing the file before and after.
+
+/// The DOS code for a file another program holds locked.
+inline constexpr int kLockViolation = 33;
+
+/// How long a second program waits for the lock before giving up.
+inline constexpr int kLockWaitMs = 10000;
+
+/// An exclusive lock on a file, held by an open descriptor; released when
+/// unlocked or destroyed.
+struct FileLock {
+  int fd = -1;
+  std::string host_path;
+  struct stat locked {};  ///< the file as it was when the lock was taken
+
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+};
+
+/// Locks the existing file `name`, waiting up to `wait_ms` while another
+/// program holds it. Once locked, `name` must still name the locked file;
+/// when another program has put a new one in its place meanwhile, that one
+/// is locked instead. 0, or the DOS code (kLockViolation when the wait ran
+/// out), nothing held then. Never sets the pending code.
+int LockFile(FileLock& lock, std::string_view name, int wait_ms = kLockWaitMs);
+
+/// Releases the lock; nothing when none is held.
+void UnlockFile(FileLock& lock);
+
+/// True when the locked name still names the locked file, with the same
+/// size and modification time as when it was locked.
+bool LockedFileUnchanged(const FileLock& lock);
+
+/// The locked file's whole content; 0 or the DOS code.
+int ReadLockedFile(const FileLock& lock, std::string* bytes);
+
+/// True when the open file `fd` is the locked file.
+bool IsLockedFile(const FileLock& lock, int fd);
+
+/// Returns after `ms` milliseconds; a signal that ends the program (SIGTERM,
+/// SIGHUP, SIGINT) arriving meanwhile ends it here.
+void PauseForLock(int ms);
+
+/// Ends the program now if a signal that ends it has arrived.
+void EndIfSignalled();
+
+#endif  // KESTO_PLATFORM_FILE_LOCK_H_
