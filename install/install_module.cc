@@ -1,11 +1,14 @@
 #include "install/install_module.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/edit_line.h"
 #include "install/globals.h"
 #include "install/install_record.h"
 #include "install/registry.h"
+#include "install/registry_check.h"
 #include "output/pipe_write.h"
 #include "output/screens.h"
 #include "output/text_layout.h"
@@ -13,7 +16,11 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path_check.h"
+#include "platform/error_text.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
+#include "platform/tty.h"
+#include "platform/whole_writes.h"
 
 namespace {
 
@@ -37,7 +44,6 @@ bool HomeDirFits() {
   PipeWriteLn(
       "|02Nothing has been written. Please move the module's files to "
       "a shorter path.");
-  MorePrompt();
   return false;
 }
 
@@ -101,21 +107,239 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
     }
   }
   PipeWriteLn("|02Nothing has been written.");
-  MorePrompt();
   return false;
 }
 
+// `text` in lines of at most 79 columns, broken at blanks.
+std::vector<std::string> Wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 79;
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t blank = text.find(' ', at);
+    if (blank == std::string::npos) blank = text.size();
+    std::string word = text.substr(at, blank - at);
+    at = blank + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// A problem that stops the install before anything is written. The text is
+// shown as it is: it may quote lines of the host's files.
+void SayNothingWritten(const std::string& text) {
+  PipeWriteLn("|04Problem:");
+  PipeWrite("|02");
+  for (const std::string& line : Wrapped(text)) ConsoleWriteLn(line);
+  PipeWriteLn("|02Nothing has been written.");
+}
+
+void SayCannotWrite(const std::string& name, int code) {
+  SayNothingWritten(name + " can't be written: " + DosErrorWithCode(code) +
+                    ".");
+}
+
+// A record the install writes, as it was before.
+struct SavedRecord {
+  ShortString name;
+  bool existed = false;
+  std::string bytes;
+};
+
+// Checks that the record `name` can be written, and notes what it holds
+// now; false, with the problem shown, when it can't.
+bool CheckRecord(const ShortString& name, SavedRecord* saved) {
+  saved->name = name;
+  // Read-only or not a file: the rename would be refused after the work
+  // had begun.
+  int code = CheckWritable(name);
+  saved->existed = code != kFileNotFound;
+  if (!saved->existed) code = 0;
+  if (code == 0 && saved->existed) code = ReadWholeFile(name, &saved->bytes);
+  if (code == 0 && saved->existed) {
+    // The rewrite would be refused for a record it cannot copy whole.
+    DosFile f;
+    IoCheckingOff unchecked;
+    OpenRead(f, name);
+    code = TakeIoError();
+    if (code == 0 && ReplaceObstacleOf(f).kind != ReplaceObstacle::Kind::kNone)
+      code = kAccessDenied;
+  }
+  if (code == 0) {
+    // The folder must take a new file beside the record.
+    const std::string temporary = NameBeside(name, kRecordTemporary);
+    DosFile f;
+    TemporaryGuard erased(f);
+    IoCheckingOff unchecked;
+    CreateLoneTemporary(f, temporary, name);
+    code = TakeIoError();
+  }
+  if (code == 0) return true;
+  SayCannotWrite(name.front() == '\\' || name.find(':') != std::string::npos
+                     ? std::string(name)
+                     : std::string(HomeDir + name),
+                 code);
+  return false;
+}
+
+// What the install changes, put back unless it went through: the registry
+// cut back to its old length, the records it made removed, those it
+// replaced put back. So after any failure the install can simply be run
+// again.
+struct InstallUndo {
+  std::vector<SavedRecord> records;
+  std::unique_ptr<AppendUndo> registry;
+  bool committed = false;
+
+  InstallUndo() = default;
+  InstallUndo(const InstallUndo&) = delete;
+  InstallUndo& operator=(const InstallUndo&) = delete;
+  ~InstallUndo() {
+    if (!committed) Undo();
+  }
+  void Commit() {
+    committed = true;
+    if (registry) registry->Commit();
+  }
+  void Undo() {
+    committed = true;
+    IoCheckingOff unchecked;
+    // The entry first: the records alone install nothing.
+    if (registry) {
+      registry->Undo();
+      registry->Commit();
+    }
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+      if (r->existed) {
+        WriteWholeFile(r->name, NameBeside(r->name, kRecordTemporary),
+                       r->bytes);
+      } else {
+        EraseQuietly(r->name);
+      }
+    }
+    TakeIoError();
+  }
+};
+
+// The part of the install that holds the registry's lock: the list of
+// modules, the checks, and the writes with the registry entry last, as the
+// point where the install counts as done. It shows its problems but never
+// waits for a key, so that the lock is not held while the sysop reads. True
+// when Kestrovar is installed.
+bool Register(const ShortString& install_date) {
+  const ShortString registry = LordDir + "3RDPARTY.DAT";
+  FileLock lock;
+  if (int code = LockFile(lock, registry); code != 0) {
+    if (code == kLockViolation) {
+      SayRegistryBusy();
+    } else {
+      SayCannotWrite(registry, code);
+    }
+    return false;
+  }
+  if (ScanRegistry(registry)) {
+    ConsoleWriteLn();
+    PipeWriteLn("                 |15STOP!!!!!!!!!!!");
+    PipeWriteLn("               |10-=-=-=-=-=-=-=-=-=-");
+    ConsoleWriteLn();
+    PipeWriteLn("     |02   The  Kestrovar  is  already");
+    PipeWriteLn("     installed on your system.  Please uninstall");
+    PipeWriteLn("     it before you use this option again.");
+    ConsoleWriteLn();
+    return false;
+  }
+  ConsoleWriteLn();
+  if (!HomeDirFits()) return false;
+  const DosFolderCheck lord_dir = CheckDosFolder(LordDir);
+  if (!DosCanUse(CheckDosFolder(HomeDir), true) || !DosCanUse(lord_dir, false))
+    return false;
+
+  // LORD must read the new lines as Kestrovar's entry, or the install would
+  // report success for an entry nobody sees.
+  std::string bytes;
+  if (int code = ReadLockedFile(lock, &bytes); code != 0) {
+    SayCannotWrite(registry, code);
+    return false;
+  }
+  const ShortString command_line = KestrovarCommandLine();
+  RegistryReading reading = ReadRegistryAsLord(bytes, command_line);
+  if (!reading.entry_readable) {
+    SayNothingWritten(reading.blocking
+                          ? FindingText(*reading.blocking)
+                          : "LORD would not read the new lines of 3RDPARTY.DAT "
+                            "as the entry of the Kestrovar.");
+    return false;
+  }
+
+  if (int code = CheckWritable(registry); code != 0) {
+    SayCannotWrite(registry, code);
+    return false;
+  }
+  InstallUndo undo;
+  for (const ShortString& name :
+       {LordDir + "KESTO.CFG", ShortString("KESTO.CFG")}) {
+    SavedRecord saved;
+    if (!CheckRecord(name, &saved)) {
+      undo.Commit();  // nothing written yet: nothing to take back
+      return false;
+    }
+    undo.records.push_back(std::move(saved));
+  }
+
+  {
+    // The records are read by programs that don't run in this folder, so
+    // they hold the LORD folder as DOS names it from anywhere; the field
+    // offers it again as it was typed.
+    const ShortString typed = LordDir;
+    LordDir = Short(lord_dir.dos_path);
+    SaveConfig(LordDir + "KESTO.CFG", install_date);
+    SaveConfig("KESTO.CFG", install_date);
+    LordDir = typed;
+  }
+  // A signal that ends the program counts until the entry is written.
+  EndIfSignalled();
+  undo.registry = std::make_unique<AppendUndo>(registry);
+  AppendRegistryEntry(registry, *undo.registry);
+
+  // Read back as LORD will.
+  int code = ReadWholeFile(registry, &bytes);
+  if (code != 0 || !HoldsEntry(bytes, command_line)) {
+    undo.Undo();
+    PipeWriteLn("|04Problem:");
+    PipeWriteLn(
+        "|02The new entry could not be read back from |153RDPARTY.DAT|02, so "
+        "the install");
+    PipeWriteLn("|02has been taken back. Nothing has been changed.");
+    return false;
+  }
+  undo.Commit();
+  return true;
+}
+
 void Announce() {
+  const ShortString news = LordDir + "lognow.txt";
+  // A news file that cannot be noted (missing, say) is left out, as one
+  // that does not open.
+  AppendUndo undo(news);
+  if (undo.code != 0) return;
   DosFile f;
   {
     IoCheckingOff unchecked;
-    OpenAppend(f, LordDir + "lognow.txt");
+    OpenAppend(f, news);
   }
   if (TakeIoError() != 0) return;
   // The news must not run on from a last line that has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
   for (const char* line : kAnnouncement) WriteLine(f, line);
+  SyncFile(f);
   CloseFile(f);
+  undo.Commit();
   ConsoleWriteLn();
   PipeWriteLn(
       "|02 Announcing the |15Kestrovar |02in the daily "
@@ -160,34 +384,9 @@ void InstallModule() {
     return;
   }
 
-  if (ScanRegistry(LordDir + "3RDPARTY.DAT")) {
-    ConsoleWriteLn();
-    PipeWriteLn("                 |15STOP!!!!!!!!!!!");
-    PipeWriteLn("               |10-=-=-=-=-=-=-=-=-=-");
-    ConsoleWriteLn();
-    PipeWriteLn("     |02   The  Kestrovar  is  already");
-    PipeWriteLn("     installed on your system.  Please uninstall");
-    PipeWriteLn("     it before you use this option again.");
-    ConsoleWriteLn();
+  if (!Register(install_date)) {
     MorePrompt();
     return;
-  }
-  ConsoleWriteLn();
-  if (!HomeDirFits()) return;
-  const DosFolderCheck lord_dir = CheckDosFolder(LordDir);
-  if (!DosCanUse(CheckDosFolder(HomeDir), true) || !DosCanUse(lord_dir, false))
-    return;
-
-  AppendRegistryEntry(LordDir + "3RDPARTY.DAT");
-  {
-    // The records are read by programs that don't run in this folder, so
-    // they hold the LORD folder as DOS names it from anywhere; the field
-    // offers it again as it was typed.
-    const ShortString typed = LordDir;
-    LordDir = Short(lord_dir.dos_path);
-    SaveConfig(LordDir + "KESTO.CFG", install_date);
-    SaveConfig("KESTO.CFG", install_date);
-    LordDir = typed;
   }
   PipeWriteLn(
       "|02 Adding lines to the |153RDPARTY.DAT |02file..........|10Done.");

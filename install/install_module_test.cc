@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +15,10 @@
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/file_lock.h"
+#include "platform/host_fs.h"
 #include "platform/program_end.h"
+#include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
@@ -410,3 +416,249 @@ TEST_F(InstallTest, TheRecordsHoldTheLordFolderInAbsoluteDosForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files an install touches, as they are before it and after it.
+struct InstallFiles {
+  std::string registry, news, lord_record, home_record;
+  std::vector<std::string> lord_names, home_names;  // folder listings
+  bool operator==(const InstallFiles&) const = default;
+};
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+InstallFiles FilesOf(const LordSandbox& sb) {
+  auto read = [&](const char* f) {
+    return sb.Exists(f) ? sb.Read(f) : std::string("(none)");
+  };
+  return {read("LORD/3RDPARTY.DAT"), read("LORD/lognow.txt"),
+          read("LORD/KESTO.CFG"),    read("DOORS/KESTO/KESTO.CFG"),
+          Names(sb.Host("LORD")),    Names(sb.Host("DOORS/KESTO"))};
+}
+
+std::string ScreenText(const Screen& s) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += RowText(s, row) + "\n";
+  return text;
+}
+
+// The whole install, Enter at every question; the run-time error's code, or
+// 0 when it returned.
+int RunInstall(ScriptedTerminal& term) {
+  StartTestConsole(term);
+  LordDir = "C:\\LORD";
+  term.Type("\r\r").Type("x");
+  try {
+    InstallModule();
+  } catch (const ProgramEnd& end) {
+    EXPECT_FALSE(end.message.empty());
+    return end.exit_code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Every write, sync, close and rename of each file the install changes fails
+// in turn, and every open: the install is then wholly done or wholly absent,
+// with no temporary file left, and the next install succeeds.
+TEST_F(InstallTest, FaultTable) {
+  struct Fault {
+    HostOp op;
+    int err;
+  } faults[] = {
+      {HostOp::kOpen, EROFS},          {HostOp::kOpen, EACCES},
+      {HostOp::kWrite, ENOSPC},        {HostOp::kWrite, EIO},
+      {HostOp::kFsync, ENOSPC},        {HostOp::kFsync, EIO},
+      {HostOp::kClose, EIO},           {HostOp::kClose, ENOSPC},
+      {HostOp::kRename, EIO},          {HostOp::kRename, ENOSPC},
+      {HostOp::kRenameNoReplace, EIO}, {HostOp::kSyncDir, EIO},
+      {HostOp::kFtruncate, EIO},
+  };
+  const char* files[] = {"LORD/3RDPARTY.DAT", "LORD/KESTO.", "KESTO/KESTO.",
+                         "LORD/lognow.txt"};
+  // Once with no record anywhere, once with an old one in the LORD folder
+  // that must come back as it was, permissions and all.
+  for (bool old_record : {false, true}) {
+    for (const char* file : files) {
+      for (const Fault& fault : faults) {
+        for (int skip = 0;; ++skip) {
+          const std::string row =
+              std::string(file) + " " + HostOpName(fault.op) + " " +
+              std::strerror(fault.err) + " #" + std::to_string(skip) +
+              (old_record ? " (old record)" : "");
+          LordSandbox fresh;
+          if (old_record) {
+            fresh.Write("LORD/KESTO.CFG", "an old record");
+            std::filesystem::permissions(fresh.Host("LORD/KESTO.CFG"),
+                                         std::filesystem::perms(0640));
+          }
+          const InstallFiles before = FilesOf(fresh);
+          ScriptedTerminal term;
+          int code = 0;
+          bool hit = false;
+          {
+            FaultyHostFs faulty;
+            faulty.FailNext(fault.op, fault.err, skip, file);
+            code = RunInstall(term);
+            hit = faulty.faults.empty();
+          }
+          if (!hit) break;  // no such call: the next file or fault
+          const std::string screen = ScreenText(TheConsole().screen);
+          const InstallFiles after = FilesOf(fresh);
+          const bool complete =
+              screen.find("Installation Complete!") != std::string::npos;
+          const bool news_fault = std::string(file) == "LORD/lognow.txt";
+          if (complete || (news_fault && code != 0)) {
+            // Installed; a fault that did no harm (the close of a file only
+            // read) or one in the news, which is cut back.
+            EXPECT_EQ(after.registry, before.registry + kEntry) << row;
+            EXPECT_EQ(after.home_record.size(), 768u) << row;
+            EXPECT_EQ(after.lord_record, after.home_record) << row;
+            const bool announced =
+                screen.find("Announcing the Kestrovar") != std::string::npos;
+            EXPECT_EQ(after.news, announced ? before.news + kNews : before.news)
+                << row;
+            EXPECT_TRUE(news_fault || announced) << row << "\n" << screen;
+          } else {
+            EXPECT_EQ(after, before) << row << "\n" << screen;
+            if (code == 0) {  // refused before anything was written
+              EXPECT_TRUE(screen.find("Problem:") != std::string::npos ||
+                          screen.find("It appears that") != std::string::npos)
+                  << row << "\n"
+                  << screen;
+            }
+          }
+          if (old_record && after.lord_record == before.lord_record) {
+            EXPECT_EQ(std::filesystem::status(fresh.Host("LORD/KESTO.CFG"))
+                          .permissions(),
+                      std::filesystem::perms(0640))
+                << row;
+          }
+          if (code != 0) {
+            // The close of a file only read counts as no write.
+            const bool writes = fault.op == HostOp::kWrite ||
+                                fault.op == HostOp::kFsync ||
+                                fault.op == HostOp::kSyncDir;
+            const int as_write = DosErrorOf(fault.err, IoKind::kWrite);
+            const int as_other = DosErrorOf(fault.err, IoKind::kOther);
+            if (fault.op == HostOp::kClose) {
+              EXPECT_TRUE(code == as_write || code == as_other) << row;
+            } else {
+              EXPECT_EQ(code, writes ? as_write : as_other) << row;
+            }
+          }
+          // With the fault gone, the install goes through, or (when it
+          // stood already) is refused as a second one.
+          ScriptedTerminal again;
+          EXPECT_EQ(RunInstall(again), 0) << row;
+          const std::string second = ScreenText(TheConsole().screen);
+          EXPECT_TRUE(second.find("Installation Complete!") !=
+                          std::string::npos ||
+                      second.find("STOP!!!") != std::string::npos)
+              << row << "\n"
+              << second;
+          EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"),
+                    std::string(kSandboxRegistry) + kEntry)
+              << row;
+          EXPECT_EQ(fresh.Read("LORD/KESTO.CFG").size(), 768u) << row;
+          EXPECT_EQ(FilesOf(fresh).lord_names.size(), 5u)
+              << row;  // nothing left over
+        }
+      }
+    }
+  }
+}
+
+TEST_F(InstallTest, ARegistryThatWouldNotReadTheEntryIsRefusedUnchanged) {
+  struct Case {
+    const char* what;
+    std::string registry;
+    std::vector<std::string> message;  // from row 13, after the list
+  } cases[] = {
+      {"Unix line ends",
+       "C:\\A\\A.EXE *\nA\n",
+       {"Problem:",
+        "3RDPARTY.DAT has Unix line ends (LF): LORD reads the whole file as "
+        "one line.",
+        "Convert it to DOS line ends (CR LF), for example with unix2dos, and "
+        "install",
+        "again.", "Nothing has been written."}},
+      {"an odd line count",
+       std::string(kSandboxRegistry) + "\r\n",
+       {"Problem:",
+        "3RDPARTY.DAT has an odd number of lines outside comments: line 7 \"\" "
+        "has no",
+        "partner, so LORD would pair the new entry's lines wrongly. Give that "
+        "line its",
+        "missing partner or remove it, and install again.",
+        "Nothing has been written."}},
+      {"a byte order mark",
+       "\xEF\xBB\xBF" + std::string(kSandboxRegistry),
+       {"Problem:",
+        "3RDPARTY.DAT begins with a byte order mark (EF BB BF): LORD reads it "
+        "as part of",
+        "the first line. Save the file as plain DOS text without it and "
+        "install again.",
+        "Nothing has been written."}},
+      {"text behind a Ctrl-Z",
+       std::string(kSandboxRegistry) + "\x1a" + std::string(130, '-'),
+       {"Problem:",
+        "3RDPARTY.DAT has text behind an end-of-file mark (Ctrl-Z): LORD "
+        "never reads its",
+        "last 130 bytes, and the new entry would land there. Remove the "
+        "Ctrl-Z (or the",
+        "text behind it) and install again.", "Nothing has been written."}},
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    fresh.Write("LORD/3RDPARTY.DAT", c.registry);
+    ScriptedTerminal term;
+    RunInstall(term);
+    const Screen& s = term.last_shown;
+    // The list has as many rows as LORD reads entries.
+    int row = 11;
+    while (row < 25 && !RowText(s, row).starts_with("Problem:")) ++row;
+    for (const std::string& line : c.message)
+      EXPECT_EQ(RowText(s, row++), Pad(line)) << c.what << "\n"
+                                              << ScreenText(s);
+    EXPECT_EQ(RowText(s, row + 1), Pad("<MORE>")) << c.what;
+    EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"), c.registry) << c.what;
+    EXPECT_FALSE(fresh.Exists("LORD/KESTO.CFG")) << c.what;
+    EXPECT_FALSE(fresh.Exists("DOORS/KESTO/KESTO.CFG")) << c.what;
+    EXPECT_EQ(fresh.Read("LORD/lognow.txt"), kSandboxNews) << c.what;
+  }
+}
+
+TEST_F(InstallTest, ALockedRegistryIsWaitedForThenLeftAlone) {
+  FileLock other;
+  ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0), 0);
+  RunInstall(term);
+  EXPECT_EQ(term.slept_ms, 10000);
+  const Screen& s = term.last_shown;
+  EXPECT_EQ(RowText(s, 8), Pad("Another program is changing 3RDPARTY.DAT right "
+                               "now, so nothing"));
+  EXPECT_EQ(RowText(s, 11), Pad("<MORE>"));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
+}
+
+TEST_F(InstallTest, AFolderThatTakesNoRecordIsNamedBeforeAnythingIsWritten) {
+  std::filesystem::create_directory(sb.Host("DOORS/KESTO/KESTO.CFG"));
+  RunInstall(term);
+  const std::string screen = ScreenText(term.last_shown);
+  EXPECT_NE(screen.find("Problem:"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("C:\\DOORS\\KESTO\\KESTO.CFG can't be written: access "
+                        "denied (code 5)."),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
+}

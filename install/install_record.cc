@@ -6,6 +6,7 @@
 #include "install/globals.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
+#include "platform/whole_writes.h"
 
 namespace {
 
@@ -68,13 +69,10 @@ void SaveConfig(const ShortString& file_name, const ShortString& install_date) {
        {&config.LordDir, &config.ModuleDir, &config.InstallDate}) {
     if (field->size() > kShortStringMax) RuntimeError(kRangeCheckError);
   }
-  DosFile f;
-  {
-    IoCheckingOff unchecked;
-    CreateRecords(f, file_name);
-  }
-  WriteRecord(f, EncodeConfig(config));
-  CloseFile(f);
+  const Record record = EncodeConfig(config);
+  WriteWholeFile(file_name, NameBeside(file_name, kRecordTemporary),
+                 std::string_view(reinterpret_cast<const char*>(record.data()),
+                                  record.size()));
 }
 
 bool CanOpenText(const ShortString& file_name) {

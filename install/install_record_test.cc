@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "install/globals.h"
 #include "platform/dos_names.h"
+#include "platform/host_fs.h"
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
+#include "tests/support/faulty_host_fs.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,6 +88,40 @@ TEST_F(RecordFileTest, SaveReplacesALongerFile) {
   SaveConfig("kesto.cfg", "1/01/2026");
   EXPECT_EQ(ReadFileBytes(tmp.path + "/KESTO.CFG").size(), 768u);
   EXPECT_FALSE(fs::exists(tmp.path + "/kesto.cfg"));  // the same file
+}
+
+TEST_F(RecordFileTest, AFailedSaveLeavesTheOldRecordOrNone) {
+  const std::string old(768, 'o');
+  for (bool existed : {false, true}) {
+    // A new record is renamed into a free name, an old one replaced.
+    const HostOp rename = existed ? HostOp::kRename : HostOp::kRenameNoReplace;
+    for (HostOp op : {HostOp::kWrite, HostOp::kFsync, HostOp::kClose, rename}) {
+      fs::remove(tmp.path + "/KESTO.CFG");
+      if (existed) {
+        WriteFileBytes(tmp.path + "/KESTO.CFG", old);
+        fs::permissions(tmp.path + "/KESTO.CFG", fs::perms(0640));
+      }
+      {
+        FaultyHostFs faulty;
+        faulty.FailAlways(op, ENOSPC);
+        EXPECT_THROW(SaveConfig("KESTO.CFG", "1/01/2026"), ProgramEnd)
+            << HostOpName(op);
+      }
+      EXPECT_EQ(fs::exists(tmp.path + "/KESTO.CFG"), existed) << HostOpName(op);
+      if (existed) {
+        EXPECT_EQ(ReadFileBytes(tmp.path + "/KESTO.CFG"), old);
+      }
+      // The temporary file is gone too: the record is all there is.
+      EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path),
+                              fs::directory_iterator()),
+                existed ? 1 : 0)
+          << HostOpName(op);
+    }
+  }
+  // Written at last: the old one's permission bits stay.
+  SaveConfig("KESTO.CFG", "1/01/2026");
+  EXPECT_EQ(ReadFileBytes(tmp.path + "/KESTO.CFG").size(), 768u);
+  EXPECT_EQ(fs::status(tmp.path + "/KESTO.CFG").permissions(), fs::perms(0640));
 }
 
 TEST_F(RecordFileTest, LoadLeavesLordDirWhenTheRecordDoesNotOpen) {

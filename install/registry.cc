@@ -11,8 +11,10 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
+#include "platform/whole_writes.h"
 
 namespace {
 
@@ -38,7 +40,9 @@ ShortString ReadEntryLine(DosFile& f, std::size_t limit,
   return line;
 }
 
-ShortString KestrovarCommandLine() { return HomeDir + "KESTO.EXE *"; }
+// How often the rewrite copies a registry that another program changes
+// meanwhile before it gives up.
+constexpr int kCopyTries = 3;
 
 // Tells why the registry cannot be rewritten, completing the open line.
 void ShowObstacle(const ReplaceObstacle& obstacle) {
@@ -58,6 +62,15 @@ void ShowObstacle(const ReplaceObstacle& obstacle) {
 }
 
 }  // namespace
+
+ShortString KestrovarCommandLine() { return HomeDir + "KESTO.EXE *"; }
+
+void SayRegistryBusy() {
+  PipeWriteLn(
+      "|02Another program is changing |153RDPARTY.DAT |02right now, so "
+      "nothing");
+  PipeWriteLn("|02has been changed. Please try again in a moment.");
+}
 
 bool ScanRegistry(const ShortString& file_name) {
   DosFile f;
@@ -82,6 +95,13 @@ bool ScanRegistry(const ShortString& file_name) {
 }
 
 void AppendRegistryEntry(const ShortString& file_name) {
+  AppendUndo undo(file_name);
+  AppendRegistryEntry(file_name, undo);
+  undo.Commit();
+}
+
+void AppendRegistryEntry(const ShortString& file_name, AppendUndo& undo) {
+  if (undo.code != 0) FailIo(undo.code, Where::current());
   DosFile f;
   {
     IoCheckingOff unchecked;
@@ -92,12 +112,24 @@ void AppendRegistryEntry(const ShortString& file_name) {
   if (!AtLineStart(f)) WriteLine(f, "");
   WriteLine(f, KestrovarCommandLine());
   WriteLine(f, "Kestrovar");
+  SyncFile(f);
   CloseFile(f);
 }
 
-RemoveResult RemoveRegistryEntry(const ShortString& dir) {
-  const ShortString registry = dir + "3RDPARTY.DAT";
-  const ShortString temporary = dir + "3RDPARTY.\xC4\xC4\xC4";
+namespace {
+
+enum class RewriteResult {
+  kNotOpened,
+  kRefused,
+  kNotFound,
+  kChanged,  ///< another program changed the registry while it was copied
+  kReplaced,
+  kReplacedUnsynced,
+};
+
+// One rewrite of the locked registry through its temporary copy.
+RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
+                            const ShortString& temporary, int* code) {
   DosFile in, out;
   TemporaryGuard unless_replaced(out);
   {
@@ -109,16 +141,21 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
         CloseFile(in);
         TakeIoError();
         ShowObstacle(obstacle);
-        return RemoveResult::kRefused;
+        return RewriteResult::kRefused;
       }
+      // Replacing the registry is refused where writing it is (a read-only
+      // file, a read-only mount): found before anything is made.
+      if (int refused = CheckWritable(registry); refused != 0)
+        FailIo(refused, Where::current());
       // Without a registry there is nothing to copy: no temporary file is
       // made, which under a wrong directory would be left lying about.
-      CreateTemporary(out, temporary, in);
+      if (IoError() == 0) CreateTemporary(out, temporary, in);
     }
-    if (TakeIoError() != 0) {
+    if (int failed = TakeIoError(); failed != 0) {
       if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
       TakeIoError();  // a failed close of the unread registry changes nothing
-      return RemoveResult::kNotOpened;
+      *code = failed;
+      return RewriteResult::kNotOpened;
     }
   }
 
@@ -149,12 +186,60 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir) {
     for (const ShortString& c : between) WriteLine(out, c);
     if (!matches && !name_is_comment) WriteLine(out, name);
   } while (!AtEnd(in));
-  if (!found) {
+  // Programs that do not take the lock (DOS programs under an emulator) may
+  // have changed the registry all the same.
+  const bool changed = !LockedFileUnchanged(lock);
+  if (changed || !found) {
     CloseFile(in);
     CloseFile(out);
-    return RemoveResult::kNotFound;  // the copy goes with the guard
+    // The copy goes with the guard.
+    return changed ? RewriteResult::kChanged : RewriteResult::kNotFound;
   }
   // The old registry stays whole until the rename puts the copy in its place.
-  ReplaceFile(out, in);
-  return RemoveResult::kRemoved;
+  {
+    IoCheckingOff unchecked;
+    ReplaceFile(out, in);
+  }
+  int failed = TakeIoError();
+  if (failed == 0) return RewriteResult::kReplaced;
+  // Only the sync of the folder comes after the rename.
+  if (out.temporary_path.empty()) {
+    *code = failed;
+    return RewriteResult::kReplacedUnsynced;
+  }
+  FailIo(failed, Where::current());  // the old registry stays
+  return RewriteResult::kNotOpened;
+}
+
+}  // namespace
+
+RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
+  const ShortString registry = dir + "3RDPARTY.DAT";
+  const ShortString temporary = dir + kRegistryTemporary;
+  int ignored = 0;
+  if (code == nullptr) code = &ignored;
+  *code = 0;
+  for (int attempt = 0; attempt < kCopyTries; ++attempt) {
+    FileLock lock;
+    if (int failed = LockFile(lock, registry); failed != 0) {
+      if (failed == kLockViolation) return RemoveResult::kBusy;
+      *code = failed;
+      return RemoveResult::kNotOpened;
+    }
+    switch (RewriteLocked(lock, registry, temporary, code)) {
+      case RewriteResult::kNotOpened:
+        return RemoveResult::kNotOpened;
+      case RewriteResult::kRefused:
+        return RemoveResult::kRefused;
+      case RewriteResult::kNotFound:
+        return RemoveResult::kNotFound;
+      case RewriteResult::kChanged:
+        continue;
+      case RewriteResult::kReplaced:
+        return RemoveResult::kRemoved;
+      case RewriteResult::kReplacedUnsynced:
+        return RemoveResult::kRemovedUnsynced;
+    }
+  }
+  return RemoveResult::kBusy;
 }

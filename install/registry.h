@@ -2,6 +2,7 @@
 #define KESTO_INSTALL_REGISTRY_H_
 
 #include "platform/short_string.h"
+#include "platform/whole_writes.h"
 
 // The host's module registry 3RDPARTY.DAT: a DOS text file of entries, each
 // a command line and a name line, with comment lines (first character ";")
@@ -11,15 +12,32 @@
 /// a heading; true (and the listing stops) at a name line "Kestrovar".
 bool ScanRegistry(const ShortString& file_name);
 
-/// Appends Kestrovar's entry: HomeDir + "KESTO.EXE *", then "Kestrovar".
+/// The two lines that say another program holds the registry locked and
+/// nothing has been changed.
+void SayRegistryBusy();
+
+/// Appends Kestrovar's entry: HomeDir + "KESTO.EXE *", then "Kestrovar",
+/// and syncs it to the disk. Whole or absent: when a write, the sync or the
+/// close fails, the file is cut back to what it was before the run-time
+/// error ends the program.
 void AppendRegistryEntry(const ShortString& file_name);
+
+/// AppendRegistryEntry with the file's state noted by the caller in `undo`,
+/// who commits it or takes the entry back later. A file that could not be
+/// noted is a run-time error before anything is written.
+void AppendRegistryEntry(const ShortString& file_name, AppendUndo& undo);
+
+/// Kestrovar's command line: HomeDir + "KESTO.EXE *".
+ShortString KestrovarCommandLine();
 
 /// What RemoveRegistryEntry did.
 enum class RemoveResult {
-  kNotOpened,  ///< the registry or its temporary copy did not open
+  kNotOpened,  ///< the registry or its temporary copy did not open (*code)
+  kBusy,       ///< another program kept changing it; it is unchanged
   kNotFound,   ///< no entry matched; the registry is unchanged
   kRefused,    ///< it cannot be replaced as it is; shown why, nothing changed
   kRemoved,
+  kRemovedUnsynced,  ///< removed, but the folder sync after it failed (*code)
 };
 
 /// Rewrites the registry in `dir` without every entry whose command line is
@@ -27,7 +45,13 @@ enum class RemoveResult {
 /// (PhysicalCurrentDirectory + "\KESTO.EXE *"). Every other line up to the end
 /// of the file (or a Ctrl-Z), comment lines included, stays as it was and where
 /// it was. The new registry replaces the old one in one atomic step, so there
-/// is never a moment without one.
-RemoveResult RemoveRegistryEntry(const ShortString& dir);
+/// is never a moment without one. The registry is locked for the whole
+/// rewrite (a second program waits up to 10 s); one changed by another
+/// program while it was copied is copied again, up to 3 times. `*code` (if
+/// given) gets the DOS code of kNotOpened and kRemovedUnsynced.
+RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code = nullptr);
+
+/// The temporary copy the rewrite makes beside the registry.
+inline constexpr char kRegistryTemporary[] = "3RDPARTY.\xC4\xC4\xC4";
 
 #endif  // KESTO_INSTALL_REGISTRY_H_

@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "install/globals.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/file_lock.h"
 #include "platform/host_fs.h"
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
@@ -271,3 +274,121 @@ TEST_F(RegistryTest, ScanOfAMissingRegistryIsARuntimeError) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kNewEntry = "C:\\NEW\\NEW.EXE *\r\nNew\r\n";
+
+// Appends bytes to a host file as a program that takes no lock would.
+void AppendBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+// A hook for FaultyHostFs that runs `act` each time the rewrite has read
+// the registry and looks at it again before putting its copy in place.
+std::function<void(HostOp, const std::string&)> AfterTheCopy(
+    std::function<void()> act) {
+  auto read = std::make_shared<bool>(false);
+  return [read, act](HostOp op, const std::string& path) {
+    if (!path.ends_with("/3RDPARTY.DAT")) return;
+    if (op == HostOp::kRead) *read = true;
+    if (op == HostOp::kStat && *read) {
+      *read = false;
+      act();
+    }
+  };
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, AnAppendThatFailsIsCutBackWhole) {
+  for (const std::string& before :
+       {Lines({"C:\\A.EXE *", "A"}), Lines({"x", "y"}) + "\x1a" + "junk"}) {
+    for (HostOp op : {HostOp::kWrite, HostOp::kFsync, HostOp::kClose}) {
+      WriteRegistry(before);
+      FaultyHostFs faulty;
+      if (op == HostOp::kWrite) {
+        faulty.LimitSpace(10);  // the entry goes down in part, then no room
+      } else {
+        faulty.FailNext(op, EIO, 0, "3RDPARTY");
+      }
+      // The close of the file noted before the append is not the one.
+      if (op == HostOp::kClose) faulty.faults.back().skip = 1;
+      try {
+        AppendRegistryEntry(dir + "3RDPARTY.DAT");
+        ADD_FAILURE() << HostOpName(op) << ": no run-time error";
+      } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exit_code, op == HostOp::kWrite ? 101 : 160)
+            << HostOpName(op);
+      }
+      faulty.Heal();
+      EXPECT_EQ(Registry(), before) << HostOpName(op);
+    }
+  }
+}
+
+TEST_F(RegistryTest, RemoveCopiesAgainWhatAnotherProgramAddedMeanwhile) {
+  WriteRegistry(Lines({"C:\\A.EXE *", "A", kOurs, "Kestrovar"}));
+  FaultyHostFs faulty;
+  int changes = 0;
+  // Between the copy and the rename, once: another program's new entry.
+  faulty.before_call = AfterTheCopy([&] {
+    if (changes++ == 0) AppendBytes(lord + "/3RDPARTY.DAT", kNewEntry);
+  });
+  EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
+  EXPECT_EQ(Registry(), Lines({"C:\\A.EXE *", "A"}) + kNewEntry);
+  EXPECT_EQ(changes, 2);
+  EXPECT_FALSE(TemporaryExists());
+}
+
+TEST_F(RegistryTest, RemoveGivesUpOnARegistryThatKeepsChanging) {
+  const std::string before = Lines({kOurs, "Kestrovar"});
+  WriteRegistry(before);
+  FaultyHostFs faulty;
+  int changes = 0;
+  faulty.before_call = AfterTheCopy([&] {
+    ++changes;
+    AppendBytes(lord + "/3RDPARTY.DAT", kNewEntry);
+  });
+  EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kBusy);
+  EXPECT_EQ(changes, 3);
+  std::string now = before;
+  for (int i = 0; i < 3; ++i) now += kNewEntry;
+  EXPECT_EQ(Registry(), now);  // every line the other program wrote is kept
+  EXPECT_FALSE(TemporaryExists());
+}
+
+TEST_F(RegistryTest, RemoveWaitsForTheLockUpToTenSeconds) {
+  const std::string before = Lines({kOurs, "Kestrovar"});
+  WriteRegistry(before);
+  FileLock other;
+  ASSERT_EQ(LockFile(other, dir + "3RDPARTY.DAT", 0), 0);
+  EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kBusy);
+  EXPECT_EQ(term.slept_ms, 10000);
+  EXPECT_EQ(Registry(), before);
+  EXPECT_FALSE(TemporaryExists());
+
+  // Released after a second: the rewrite goes on.
+  term.slept_ms = 0;
+  FaultyHostFs faulty;
+  faulty.before_call = [&](HostOp op, const std::string&) {
+    if (op == HostOp::kFlock && term.slept_ms >= 1000) UnlockFile(other);
+  };
+  EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
+  EXPECT_EQ(term.slept_ms, 1000);
+  EXPECT_EQ(Registry(), "");
+}
+
+TEST_F(RegistryTest, ARegistryRenamedInWhileLockingIsTheOneLocked) {
+  WriteRegistry(Lines({kOurs, "Kestrovar"}));
+  FaultyHostFs faulty;
+  bool renamed = false;
+  faulty.before_call = [&](HostOp op, const std::string&) {
+    if (op != HostOp::kFlock || renamed) return;
+    renamed = true;
+    WriteFileBytes(lord + "/new", Lines({kOurs, "Kestrovar"}) + kNewEntry);
+    fs::rename(lord + "/new", lord + "/3RDPARTY.DAT");
+  };
+  EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
+  EXPECT_EQ(Registry(), kNewEntry);
+}

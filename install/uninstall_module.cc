@@ -1,5 +1,7 @@
 #include "install/uninstall_module.h"
 
+#include <string>
+
 #include "install/globals.h"
 #include "install/install_record.h"
 #include "install/registry.h"
@@ -8,6 +10,7 @@
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/error_text.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
 
@@ -80,8 +83,18 @@ void UninstallModule() {
 
   LoadConfig();
   PipeWrite("|02Searching |153RDPARTY.DAT |02for lines to remove...");
-  switch (RemoveRegistryEntry(LordDir)) {
+  int code = 0;
+  switch (RemoveRegistryEntry(LordDir, &code)) {
     case RemoveResult::kNotOpened:
+      ConsoleWriteLn();
+      PipeWriteLn("|153RDPARTY.DAT |02can't be changed here: " +
+                  DosErrorWithCode(code) + ".");
+      MorePrompt();
+      return;
+    case RemoveResult::kBusy:
+      ConsoleWriteLn();
+      SayRegistryBusy();
+      MorePrompt();
       return;
     case RemoveResult::kRefused:
       MorePrompt();
@@ -96,6 +109,13 @@ void UninstallModule() {
       return;
     case RemoveResult::kRemoved:
       PipeWriteLn("..|10Done.");
+      break;
+    case RemoveResult::kRemovedUnsynced:
+      PipeWriteLn("..|10Done.");
+      PipeWriteLn(
+          "|043RDPARTY.DAT was changed, but the folder could not be synced: "
+          "code " +
+          std::to_string(code) + ".");
       break;
   }
   if (EraseRecord("kesto.cfg")) {

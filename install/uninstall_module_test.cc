@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,11 @@
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/file_lock.h"
+#include "platform/host_fs.h"
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
+#include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 
@@ -190,13 +196,88 @@ TEST_F(UninstallTest, EntryFoundInTheLogicalOrThePhysicalForm) {
   }
 }
 
-TEST_F(UninstallTest, RegistryThatDoesNotOpenReturnsAtOnce) {
-  sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\NOWHERE\\"));
-  term.Type("y");
+TEST_F(UninstallTest, ARegistryThatCannotBeChangedSaysWhyAndPauses) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyHostFs&)> arrange;
+    std::string why;
+  } cases[] = {
+      {"the record names a missing folder",
+       [&](FaultyHostFs&) {
+         sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\NOWHERE\\"));
+       },
+       "path not found (code 3)"},
+      {"a read-only registry",
+       [&](FaultyHostFs&) {
+         fs::permissions(sb.Host("LORD/3RDPARTY.DAT"), fs::perms(0444));
+       },
+       "access denied (code 5)"},
+      {"a read-only mount",
+       [](FaultyHostFs& f) { f.FailAlways(HostOp::kOpen, EROFS, "/LORD/3RD"); },
+       "access denied (code 5)"},
+  };
+  for (const Case& c : cases) {
+    StartTestConsole(term);
+    sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
+    fs::permissions(sb.Host("LORD/3RDPARTY.DAT"), fs::perms(0644));
+    FaultyHostFs faulty;
+    c.arrange(faulty);
+    term.Type("y").Type("x");
+    UninstallModule();
+    faulty.Heal();
+    EXPECT_TRUE(term.keys.empty()) << c.what;
+    const Screen& s = term.last_shown;
+    EXPECT_EQ(RowText(s, 8),
+              Pad("Searching 3RDPARTY.DAT for lines to remove..."))
+        << c.what;
+    EXPECT_EQ(RowText(s, 9),
+              Pad("3RDPARTY.DAT can't be changed here: " + c.why + "."))
+        << c.what;
+    EXPECT_EQ(RowText(s, 11), Pad("<MORE>")) << c.what;
+    fs::permissions(sb.Host("LORD/3RDPARTY.DAT"), fs::perms(0644));
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry)
+        << c.what;
+    EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG")) << c.what;
+    EXPECT_TRUE(sb.Exists("LORD/KESTO.CFG")) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(sb.Host("LORD")),
+                            fs::directory_iterator()),
+              5)
+        << c.what;  // no temporary file left
+  }
+}
+
+TEST_F(UninstallTest, ALockedRegistryIsWaitedForThenLeftAlone) {
+  FileLock other;
+  ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0), 0);
+  term.Type("y").Type("x");
   UninstallModule();
-  EXPECT_EQ(RowText(8), Pad("Searching 3RDPARTY.DAT for lines to remove..."));
+  EXPECT_GE(term.slept_ms, 10000);
+  EXPECT_LT(term.slept_ms, 11000);
+  const Screen& s = term.last_shown;
+  EXPECT_EQ(RowText(s, 9),
+            Pad("Another program is changing 3RDPARTY.DAT right now, so "
+                "nothing"));
+  EXPECT_EQ(RowText(s, 10),
+            Pad("has been changed. Please try again in a moment."));
+  EXPECT_EQ(RowText(s, 12), Pad("<MORE>"));
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
   EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+}
+
+TEST_F(UninstallTest, AFailedFolderSyncAfterTheRenameSaysWhatIsDone) {
+  FaultyHostFs faulty;
+  faulty.FailNext(HostOp::kSyncDir, EIO);
+  term.Type("y").Type("x").Type("n");
+  UninstallModule();
+  EXPECT_TRUE(term.keys.empty());
+  EXPECT_EQ(RowText(8),
+            Pad("Searching 3RDPARTY.DAT for lines to remove.....Done."));
+  EXPECT_EQ(RowText(9), Pad("3RDPARTY.DAT was changed, but the folder could "
+                            "not be synced: code 160."));
+  EXPECT_EQ(RowText(10), Pad("Removing KESTO.CFG...............Done."));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+  EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
 }
 
 TEST_F(UninstallTest, EmptyRecordIsRuntimeError100) {

@@ -4,13 +4,12 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/host_fs.h"
 #include "platform/io_error.h"
+#include "platform/tty.h"
 
 namespace {
 
@@ -127,11 +126,7 @@ bool IsLockedFile(const FileLock& lock, int fd) {
 void PauseForLock(int ms) {
   if (TheConsole().terminal != nullptr) {
     Wait(ms);  // the terminal's wait ends the program on an ending signal
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  } else if (!WaitInterruptible(ms)) {
+    EndIfSignalled();
   }
-}
-
-void EndIfSignalled() {
-  if (TheConsole().terminal != nullptr) TheConsole().terminal->Sleep(0);
 }

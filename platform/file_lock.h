@@ -54,7 +54,4 @@ bool IsLockedFile(const FileLock& lock, int fd);
 /// SIGHUP, SIGINT) arriving meanwhile ends it here.
 void PauseForLock(int ms);
 
-/// Ends the program now if a signal that ends it has arrived.
-void EndIfSignalled();
-
 #endif  // KESTO_PLATFORM_FILE_LOCK_H_

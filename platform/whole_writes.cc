@@ -56,47 +56,112 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-int CreateTemporaryCode(DosFile& f, std::string_view name, DosFile::Mode mode) {
+int CreateLone(DosFile& f, std::string_view name, std::string_view target) {
   HostFs& fs = TheHostFs();
   std::string path = HostPath(name);
-  if (path.empty()) return kPathNotFound;
+  std::string target_path = HostPath(target);
+  if (path.empty() || target_path.empty()) return kPathNotFound;
   struct stat st;
   if (fs.Stat(FolderOfPath(path), &st) != 0) return kPathNotFound;
-  // A file left behind by an earlier run, or whatever another user put
-  // there, goes first; O_EXCL then refuses anything put there since.
+  // A file left behind by an earlier run, or a link planted under the name,
+  // goes unread; O_EXCL then refuses anything put there since.
   if (int err = fs.Unlink(path); err != 0 && err != ENOENT)
     return DosErrorOf(err, IoKind::kOther);
   int fd = -1;
   if (int err =
-          fs.Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, &fd);
+          fs.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, &fd);
       err != 0)
     return DosErrorOf(err, IoKind::kOther);
   f.fd = fd;
-  f.mode = mode;
+  f.mode = DosFile::Mode::kOutput;
   f.host_path = path;
   f.buffer.clear();
   f.pos = 0;
   f.host_eof = false;
   f.line_open = false;
+  f.temporary_path = path;
+  f.target_path = target_path;
+  return 0;
+}
+
+int PutNew(DosFile& temp) {
+  HostFs& fs = TheHostFs();
+  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_path.empty())
+    return kFileNotOpen;
+  {
+    IoCheckingOff unchecked;
+    SyncFile(temp);
+    if (int code = TakeIoError(); code != 0) return code;
+    CloseFile(temp);
+    if (int code = TakeIoError(); code != 0) return code;
+  }
+  if (int err = fs.Chmod(temp.temporary_path, NewFileMode()); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (int err = fs.RenameNoReplace(temp.temporary_path, temp.target_path);
+      err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  temp.temporary_path.clear();
+  // The new name is only safe from a crash once its folder is on the disk.
+  if (int err = fs.SyncDir(FolderOfPath(temp.target_path)); err != 0)
+    return DosErrorOf(err, IoKind::kWrite);
   return 0;
 }
 
 }  // namespace
 
-void CreateTemporary(DosFile& f, std::string_view name, DosFile::Mode mode,
-                     Where where) {
+void CreateLoneTemporary(DosFile& f, std::string_view name,
+                         std::string_view target, Where where) {
   CheckIo(where);
   if (f.mode != DosFile::Mode::kClosed) {
     IoCheckingOff unchecked;
     CloseFile(f);
     TakeIoError();
   }
-  if (int code = CreateTemporaryCode(f, name, mode); code != 0)
-    FailIo(code, where);
+  if (int code = CreateLone(f, name, target); code != 0) FailIo(code, where);
 }
 
-TemporaryFile::~TemporaryFile() {
-  if (!committed) EraseQuietly(name);
+void WriteBytes(DosFile& f, std::string_view bytes, Where where) {
+  CheckIo(where);
+  if (IoError() != 0) return;
+  if (f.mode != DosFile::Mode::kOutput) {
+    FailIo(kFileNotOpen, where);
+    return;
+  }
+  f.buffer.append(bytes);
+}
+
+void PutNewInPlace(DosFile& temp, Where where) {
+  CheckIo(where);
+  if (int code = PutNew(temp); code != 0) FailIo(code, where);
+}
+
+void WriteWholeFile(std::string_view name, std::string_view temporary,
+                    std::string_view bytes, Where where) {
+  CheckIo(where);
+  DosFile original, temp;
+  TemporaryGuard unless_replaced(temp);
+  int code = 0;
+  {
+    IoCheckingOff unchecked;
+    OpenRead(original, name);
+    code = TakeIoError();
+    if (code == 0) {
+      CreateTemporary(temp, temporary, original);
+    } else if (code == kFileNotFound) {
+      CreateLoneTemporary(temp, temporary, name);
+    }
+    if (code == 0 || code == kFileNotFound) code = TakeIoError();
+    if (code == 0) {
+      WriteBytes(temp, bytes);
+      if (original.mode != DosFile::Mode::kClosed) {
+        ReplaceFile(temp, original);
+      } else {
+        PutNewInPlace(temp);
+      }
+      code = TakeIoError();
+    }
+  }
+  if (code != 0) FailIo(code, where);
 }
 
 void EraseQuietly(std::string_view name) {
@@ -109,39 +174,6 @@ std::string NameBeside(std::string_view beside, std::string_view file_name) {
   std::string name(end == std::string_view::npos ? ""
                                                  : beside.substr(0, end + 1));
   return name.append(file_name);
-}
-
-void PutInPlace(std::string_view name, std::string_view target, bool* renamed,
-                Where where) {
-  CheckIo(where);
-  HostFs& fs = TheHostFs();
-  if (renamed) *renamed = false;
-  std::string from = HostPath(name);
-  std::string to = HostPath(target);
-  struct stat from_st, to_st;
-  int code = 0;
-  if (from.empty() || to.empty()) {
-    code = kPathNotFound;
-  } else if (int err = fs.Stat(from, &from_st); err != 0) {
-    code = DosErrorOf(err, IoKind::kOther);
-  } else if (fs.Stat(to, &to_st) == 0) {
-    IoCheckingOff unchecked;
-    ReplaceFile(name, target);
-    code = TakeIoError();
-  } else if (int err = fs.Chmod(from, NewFileMode()); err != 0) {
-    code = DosErrorOf(err, IoKind::kOther);
-  } else if (int err = fs.RenameNoReplace(from, to); err != 0) {
-    code = DosErrorOf(err, IoKind::kOther);
-  } else if (int err = fs.SyncDir(FolderOfPath(to)); err != 0) {
-    code = DosErrorOf(err, IoKind::kWrite);
-  }
-  if (renamed && !from.empty() && !to.empty()) {
-    struct stat now;
-    *renamed =
-        code == 0 || (fs.Stat(to, &now) == 0 && now.st_dev == from_st.st_dev &&
-                      now.st_ino == from_st.st_ino);
-  }
-  if (code != 0) FailIo(code, where);
 }
 
 int ReadWholeFile(std::string_view name, std::string* bytes) {
@@ -162,25 +194,6 @@ int ReadWholeFile(std::string_view name, std::string* bytes) {
   }
   fs.Close(fd);
   return code;
-}
-
-int WriteWholeFile(std::string_view name, std::string_view temporary,
-                   std::string_view bytes) {
-  IoCheckingOff unchecked;
-  TemporaryFile temp(temporary);
-  DosFile f;
-  CreateTemporary(f, temporary, DosFile::Mode::kRecords);
-  if (int code = TakeIoError(); code != 0) return code;
-  int code = WriteAll(f.fd, bytes);
-  if (code == 0) {
-    SyncFile(f);
-    code = TakeIoError();
-  }
-  CloseFile(f);
-  if (int close_code = TakeIoError(); code == 0) code = close_code;
-  if (code != 0) return code;
-  PutInPlace(temporary, name);
-  return TakeIoError();
 }
 
 int CheckWritable(std::string_view name) {

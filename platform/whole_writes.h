@@ -12,24 +12,34 @@
 // and put in place in one step, and appends that are cut off again when
 // they fail. Names are DOS names, as in dos_files.h.
 
-/// Creates `name` afresh as a temporary file, open for `mode` (kOutput or
-/// kRecords): whatever stands under the name is removed first, and the new
-/// file is made only where nothing took the name meanwhile, never through a
-/// symbolic link, readable by its owner alone. I/O checking as dos_files.h.
-void CreateTemporary(DosFile& f, std::string_view name, DosFile::Mode mode,
-                     Where where = Where::current());
+/// Creates the temporary file `name` for `target`, a file that does not
+/// exist yet (for one that does, CreateTemporary): whatever stands under the
+/// name is removed first, never opened; the file is made new, through no
+/// link, with mode 0600, and opened for writing. A TemporaryGuard erases it
+/// unless PutNewInPlace put it in place. I/O checking as dos_files.h.
+void CreateLoneTemporary(DosFile& f, std::string_view name,
+                         std::string_view target,
+                         Where where = Where::current());
 
-/// A temporary file, erased when this goes unless committed.
-struct TemporaryFile {
-  explicit TemporaryFile(std::string_view dos_name) : name(dos_name) {}
-  ~TemporaryFile();
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void Commit() { committed = true; }
+/// Writes `bytes` as they are, without a line end, to a file open for
+/// writing text.
+void WriteBytes(DosFile& f, std::string_view bytes,
+                Where where = Where::current());
 
-  std::string name;
-  bool committed = false;
-};
+/// Puts the temporary file `temp` (made by CreateLoneTemporary, still open)
+/// in place: syncs and closes it, gives it the permission bits of every new
+/// file, renames it onto its target, failing when a file took that name
+/// meanwhile, and syncs the folder. On a failure the target is not there,
+/// but for a failed sync of the folder, reported after the rename was done
+/// (`temp.temporary_path` is empty then).
+void PutNewInPlace(DosFile& temp, Where where = Where::current());
+
+/// Writes `bytes` as the whole new content of `name` through the temporary
+/// file `temporary` beside it: an existing file is replaced as ReplaceFile
+/// does (owner, group, permissions kept), a missing one made. On a failure
+/// `name` is as it was. I/O checking as dos_files.h.
+void WriteWholeFile(std::string_view name, std::string_view temporary,
+                    std::string_view bytes, Where where = Where::current());
 
 /// Erases `name` if it is there, quietly: no code is left pending.
 void EraseQuietly(std::string_view name);
@@ -37,21 +47,8 @@ void EraseQuietly(std::string_view name);
 /// The DOS name of `file_name` in the folder of `beside`.
 std::string NameBeside(std::string_view beside, std::string_view file_name);
 
-/// Puts the closed file `name` in place of `target` in one atomic step and
-/// syncs the folder. An existing `target` keeps its permission bits (as
-/// ReplaceFile); a new one gets those of every new file. `*renamed` (if
-/// given) tells whether the rename took effect, also when only the folder
-/// sync after it failed. I/O checking as dos_files.h.
-void PutInPlace(std::string_view name, std::string_view target,
-                bool* renamed = nullptr, Where where = Where::current());
-
 /// The whole content of the file `name`; 0 or the DOS code.
 int ReadWholeFile(std::string_view name, std::string* bytes);
-
-/// Writes `bytes` as the whole new content of `name` through the temporary
-/// file `temporary` (PutInPlace); 0 or the DOS code, `name` untouched then.
-int WriteWholeFile(std::string_view name, std::string_view temporary,
-                   std::string_view bytes);
 
 /// 0 when `name` is a regular file that may be written (not read-only) and
 /// opens for writing; else the DOS code. Nothing is changed.
