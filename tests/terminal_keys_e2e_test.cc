@@ -1,0 +1,88 @@
+// The keys of ANSI-BBS terminals (SyncTERM and its kin), as their bytes,
+// through the real program's field editor in a terminal (tmux) whose TERM
+// names such a terminal, which this host's terminfo does not know.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/scripted_terminal.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace {
+
+std::function<bool(const PaneScreen&)> Row(int row, std::string text) {
+  return [row, text](const PaneScreen& s) {
+    return s.RowText(row).starts_with(text);
+  };
+}
+
+std::function<bool(const PaneScreen&)> AnyRow(std::string text) {
+  return [text](const PaneScreen& s) {
+    for (int r = 1; r <= 25; ++r) {
+      if (s.RowText(r).starts_with(text)) return true;
+    }
+    return false;
+  };
+}
+
+TEST(BbsTerminalKeys, EditTheFieldAndEndIt) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  TmuxSession session;
+  StartSession(session, TmuxStart{.command = {KESTOCFG_BINARY},
+                                  .term = "syncterm",
+                                  .cwd = root.path + "/DOORS/KESTO",
+                                  .env = {{"KESTO_DRIVE_C", root.path}}});
+  ASSERT_TRUE(WaitForSteadyScreen(
+      session, Row(9, "                    Your Choice: "), "the main menu"));
+  SendText(session, "i");
+  PaneScreen s;
+  ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: C:\\LORD "),
+                                  "the field", &s));
+  EXPECT_EQ(s.cursor_column, 19);
+
+  // Home, X; End, Y; Ins (overwrite), Home, Z; Del; Backspace.
+  SendBytes(session, "\x1b[H");
+  SendText(session, "X");
+  SendBytes(session, "\x1b[K");
+  SendText(session, "Y");
+  SendBytes(session, "\x1b[@");
+  SendBytes(session, "\x1b[H");
+  SendText(session, "Z");
+  SendBytes(session, "\x7f");
+  ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: Z:\\LORDY "),
+                                  "Home, End, Ins and Del", &s));
+  EXPECT_EQ(s.cursor_column, 13);
+  SendBytes(session, "\x08");
+  ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: :\\LORDY "),
+                                  "Backspace", &s));
+  EXPECT_EQ(s.cursor_column, 12);
+
+  // PgUp, F5 and PgDn each end the edit: the folder is looked for.
+  const char* const kEnding[] = {"\x1b[V", "\x1bOt", "\x1b[U"};
+  for (const char* key : kEnding) {
+    SCOPED_TRACE(key + 1);
+    SendBytes(session, key);
+    ASSERT_TRUE(WaitForSteadyScreen(
+        session, AnyRow("File NOT found.....LORD.EXE"), "the edit ended", &s));
+    EXPECT_EQ(s.RowText(7), Pad("Directory: :\\LORDY"));
+    ASSERT_TRUE(WaitForSteadyScreen(session, Row(25, "<MORE>"), "the pause"));
+    SendText(session, " ");
+    ASSERT_TRUE(WaitForSteadyScreen(
+        session, Row(9, "                    Your Choice: "), "the menu"));
+    SendText(session, "i");
+    ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: :\\LORDY\\ "),
+                                    "the field again"));
+    // Take the backslash the install added off again.
+    SendBytes(session, "\x08");
+    ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: :\\LORDY "),
+                                    "the field as before"));
+  }
+  SendBytes(session, "\x1b");
+  ASSERT_TRUE(WaitForSteadyScreen(
+      session, AnyRow("File NOT found.....LORD.EXE"), "Esc ended the edit"));
+}
+
+}  // namespace
