@@ -84,33 +84,52 @@ bool SetafTakesRgb(std::string_view setaf,
          out.find("2::170:85:0") != std::string::npos;
 }
 
+namespace {
+
+// The parameters of one colour; `base` 30 for the foreground, 40 for the
+// background.
+std::string OneColor(int pc, int base, PaletteMode mode) {
+  const int extended = base + 8;  // 38 or 48
+  switch (mode) {
+    case PaletteMode::kMono:
+      return {};
+    case PaletteMode::kEight:
+      return std::to_string(base + AnsiColor(pc & 7));
+    case PaletteMode::kSixteen: {
+      int n = AnsiColor(pc);
+      return std::to_string(n < 8 ? base + n : base + 60 + n - 8);
+    }
+    case PaletteMode::k256:
+      return std::to_string(extended) + ";5;" +
+             std::to_string(Nearest256(PcRgb(pc)));
+    case PaletteMode::kRgb:
+      return std::to_string(extended) + ";2;" + Rgb24(PcRgb(pc));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ForegroundSgr(int pc, PaletteMode mode) {
+  return "\x1b[" + OneColor(pc & 15, 30, mode) + "m";
+}
+
+std::string BackgroundSgr(int pc, PaletteMode mode) {
+  return "\x1b[" + OneColor(pc & 7, 40, mode) + "m";
+}
+
 std::string ColorParameters(int fg, int bg, PaletteMode mode) {
   fg &= 15;
   bg &= 7;
-  switch (mode) {
-    case PaletteMode::kMono: {
-      std::string out;
-      if (fg >= 8) out = "1";
-      if (bg != 0) out += out.empty() ? "7" : ";7";
-      return out;
-    }
-    case PaletteMode::kEight: {
-      std::string out = std::to_string(30 + AnsiColor(fg & 7));
-      if (fg >= 8) out += ";1";
-      return out + ";" + std::to_string(40 + AnsiColor(bg));
-    }
-    case PaletteMode::kSixteen: {
-      int f = AnsiColor(fg);
-      return std::to_string(f < 8 ? 30 + f : 90 + f - 8) + ";" +
-             std::to_string(40 + AnsiColor(bg));
-    }
-    case PaletteMode::k256:
-      return "38;5;" + std::to_string(Nearest256(PcRgb(fg))) + ";48;5;" +
-             std::to_string(Nearest256(PcRgb(bg)));
-    case PaletteMode::kRgb:
-      return "38;2;" + Rgb24(PcRgb(fg)) + ";48;2;" + Rgb24(PcRgb(bg));
+  if (mode == PaletteMode::kMono) {
+    std::string out;
+    if (fg >= 8) out = "1";
+    if (bg != 0) out += out.empty() ? "7" : ";7";
+    return out;
   }
-  return {};
+  std::string out = OneColor(fg, 30, mode);
+  if (mode == PaletteMode::kEight && fg >= 8) out += ";1";
+  return out + ";" + OneColor(bg, 40, mode);
 }
 
 std::string AttributeSgr(std::uint8_t attr, PaletteMode mode) {

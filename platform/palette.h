@@ -53,6 +53,13 @@ PaletteMode ChoosePalette(const ColorFacts& facts);
 bool SetafTakesRgb(std::string_view setaf,
                    std::string (*expand)(std::string_view cap, int value));
 
+/// The sequence that sets the foreground to PC colour `pc` (0-15) under a
+/// mode with colours, without bold: Esc [ 33 m, Esc [ 93 m, Esc [ 38;5;130 m,
+/// Esc [ 38;2;170;85;0 m (kEight takes `pc` 0-7).
+std::string ForegroundSgr(int pc, PaletteMode mode);
+/// The same for the background (`pc` 0-7): Esc [ 44 m, Esc [ 48;5;19 m, ...
+std::string BackgroundSgr(int pc, PaletteMode mode);
+
 /// The SGR parameters, without Esc [ and m, that set PC foreground `fg`
 /// (0-15) and background `bg` (0-7) from the plain state: "33;1;44",
 /// "38;2;170;85;0;48;2;0;0;170", "38;5;130;48;5;19".

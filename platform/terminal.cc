@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 
+#include "platform/builtin_terms.h"
 #include "platform/frame_writer.h"
 #include "platform/key_decoder.h"
 #include "platform/program_end.h"
@@ -28,24 +30,100 @@ std::function<std::string(int)> OneParameter(const char* cap) {
   return [cap](int n) { return TerminfoBytes(cap, n); };
 }
 
-ColorStrings TerminfoColors() {
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ExpandOne(std::string_view cap, int value) {
+  return TerminfoBytes(std::string(cap).c_str(), value);
+}
+
+// An entry whose setaf takes 24-bit values: its colours 8-15 are RGB values
+// (near black), not the bright colours.
+bool DirectColour() {
+  const char* setaf = Cap("setaf");
+  return TerminfoFlag("RGB") || (setaf && TerminfoNumber("colors") > 256 &&
+                                 SetafTakesRgb(setaf, ExpandOne));
+}
+
+ColorStrings TerminfoColors(std::optional<PaletteMode> palette) {
   ColorStrings s;
   s.plain = TerminfoBytes(Cap("sgr0"));
   s.bold = TerminfoBytes(Cap("bold"));
   s.reverse = TerminfoBytes(Cap("rev"));
   const char* setaf = Cap("setaf");
   const char* setab = Cap("setab");
-  if (setaf && setab) {
-    s.mode = ChooseColorMode(TerminfoNumber("colors"));
+  if (!setaf || !setab) return s;
+  const int colors = TerminfoNumber("colors");
+  const PaletteMode mode = palette ? *palette
+                                   : (colors >= 16  ? PaletteMode::kSixteen
+                                      : colors >= 8 ? PaletteMode::kEight
+                                                    : PaletteMode::kMono);
+  if (mode == PaletteMode::kMono) return s;
+  s.mode =
+      mode == PaletteMode::kEight ? ColorMode::kEight : ColorMode::kSixteen;
+  const bool own_colours =
+      mode == PaletteMode::kEight || mode == PaletteMode::kSixteen;
+  if (own_colours && !DirectColour()) {
     s.foreground = OneParameter(setaf);
     s.background = OneParameter(setab);
+  } else {
+    // The frame writer speaks in ANSI numbers; AnsiColor is its own
+    // inverse, so it gives the PC colour back.
+    s.foreground = [mode](int ansi) {
+      return ForegroundSgr(AnsiColor(ansi), mode);
+    };
+    s.background = [mode](int ansi) {
+      return BackgroundSgr(AnsiColor(ansi), mode);
+    };
   }
   return s;
 }
 
+// Appends what shows a PC character, line drawing between smacs and rmacs.
+std::function<void(std::string&, std::uint8_t)> GlyphWriter(
+    const TerminalLook& look) {
+  if (look.charset == Charset::kUtf8) return AppendUtf8Glyph;
+  std::string smacs = TerminfoBytes(Cap("smacs"));
+  std::string rmacs = TerminfoBytes(Cap("rmacs"));
+  const char* acsc = Cap("acsc");
+  const bool line_drawing = acsc && !smacs.empty() && !rmacs.empty();
+  auto table = std::make_shared<const GlyphTable>(BuildGlyphTable(
+      look.charset,
+      look.charset == Charset::kLocale ? CodesetEncoder(look.codeset)
+                                       : Encoder(),
+      line_drawing ? acsc : ""));
+  return [table, smacs, rmacs](std::string& out, std::uint8_t ch) {
+    const CellGlyph& g = (*table)[ch];
+    if (g.line_drawing) {
+      out += smacs + g.bytes + rmacs;
+    } else {
+      out += g.bytes;
+    }
+  };
+}
+
 }  // namespace
 
-TerminalControls TerminfoControls() {
+TerminalLook ChooseLook(bool bbs_terminal) {
+  TerminalLook look;
+  const char* codeset = nl_langinfo(CODESET);
+  look.codeset = codeset ? codeset : "";
+  look.charset =
+      ChooseCharset(Env("KESTO_CHARSET"), bbs_terminal, look.codeset);
+  const char* setaf = Cap("setaf");
+  look.palette = ChoosePalette(ColorFacts{
+      .colors = TerminfoNumber("colors"),
+      .rgb_flag = TerminfoFlag("RGB"),
+      .setaf_takes_rgb = setaf && SetafTakesRgb(setaf, ExpandOne),
+      .colorterm = Env("COLORTERM"),
+      .choice = Env("KESTO_PALETTE"),
+  });
+  return look;
+}
+
+TerminalControls TerminfoControls(const TerminalLook& look) {
   TerminalControls c;
   const char* cup = Cap("cup");
   c.move = [cup](int r, int col) { return TerminfoBytes(cup, r, col); };
@@ -72,11 +150,11 @@ TerminalControls TerminfoControls() {
     c.insert_on = TerminfoBytes(Cap("smir"));
     c.insert_off = TerminfoBytes(Cap("rmir"));
   }
-  c.attribute = [colors = TerminfoColors()](std::optional<std::uint8_t> from,
-                                            std::uint8_t to) {
+  c.attribute = [colors = TerminfoColors(look.palette)](
+                    std::optional<std::uint8_t> from, std::uint8_t to) {
     return AttributeChange(from, to, colors);
   };
-  c.glyph = AppendUtf8Glyph;
+  c.glyph = GlyphWriter(look);
   c.cursor_hide = TerminfoBytes(Cap("civis"));
   c.cursor_show = TerminfoBytes(Cap("cnorm"));
   if (const char* ss = Cap("Ss")) {
@@ -91,17 +169,6 @@ TerminalControls TerminfoControls() {
 }
 
 namespace {
-
-bool IsUtf8Codeset() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
-                                std::strcmp(codeset, "utf8") == 0);
-}
-
-void UseUtf8Locale() {
-  std::setlocale(LC_ALL, "");
-  if (!IsUtf8Codeset()) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
 
 // Sends `bytes` with one write() where the terminal takes them at once. With
 // `may_end`, an ending signal that interrupts a stalled write ends the
@@ -160,7 +227,7 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
   KeyForms keys_;
   TerminalState state_;
   bool cursor_saved_ = false;  // the user's cursor, saved before the start
-  std::string cursor_reset_;   // terminfo Se
+  std::string cursor_reset_;   // the user's own cursor shape
 
   Screen last_;  // the screen as last shown, for redraws
   bool shown_ = false;
@@ -172,10 +239,17 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
 };
 
 bool RealTerminal::Start(std::string* error) {
-  controls_ = TerminfoControls();
+  const char* type = std::getenv("TERM");
+  const bool bbs = type && IsBbsTerminal(type);
+  const TerminalLook look = ChooseLook(bbs);
+  controls_ = TerminfoControls(look);
   keys_ = KeyForms{};
   AddTerminfoKeys(keys_, [](const char* name) { return Cap(name); });
-  cursor_reset_ = TerminfoBytes(Cap("Se"));
+  if (bbs) AddBbsKeys(keys_);
+  SetKeyCharset(keys_, look.charset, look.codeset);
+  // DECSCUSR 0 is the user's own cursor shape; terminfo's Se is often one
+  // of the entry's choosing.
+  if (const char* ss = Cap("Ss")) cursor_reset_ = TerminfoBytes(ss, 0);
   if (!TtySize(&state_.rows, &state_.cols)) {
     state_.rows = std::max(TerminfoNumber("lines"), 0);
     state_.cols = std::max(TerminfoNumber("cols"), 0);
@@ -187,6 +261,8 @@ bool RealTerminal::Start(std::string* error) {
     cursor_saved_ = true;
   }
   start += TerminfoBytes(Cap("smcup"));
+  // Some terminals need their line-drawing set made ready first.
+  if (look.charset == Charset::kLocale) start += TerminfoBytes(Cap("enacs"));
   SetEmergencyRestore(GiveBackBytes(true));
   WriteAll(start, false);
   g_open = this;
@@ -205,7 +281,8 @@ std::string RealTerminal::GiveBackBytes(bool restore_user_screen) const {
     out += controls_.clear;
   }
   out += controls_.cursor_show;
-  out += cursor_reset_;
+  // The cursor's shape goes back only where the program changed it.
+  if (state_.cursor_look) out += cursor_reset_;
   return out;
 }
 
@@ -240,7 +317,10 @@ void RealTerminal::Draw() {
       TooSmall() ? NoticeBytes(TooSmallNotice(state_.rows, state_.cols), state_,
                                controls_)
                  : FrameBytes(last_, state_, controls_);
+  const bool shaped = state_.cursor_look.has_value();
   WriteAll(bytes, true);
+  if (shaped != state_.cursor_look.has_value())
+    SetEmergencyRestore(GiveBackBytes(true));
 }
 
 void RealTerminal::TakeSignals(bool may_end) {
@@ -353,10 +433,28 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
     *error = "TERM is not set, so the terminal type is unknown";
     return nullptr;
   }
-  UseUtf8Locale();
-  if (std::string problem = LoadTerminfo(type); !problem.empty()) {
-    *error = problem;
-    return nullptr;
+  // The locale is the user's: it tells the character set the terminal
+  // shows.
+  std::setlocale(LC_ALL, "");
+  bool not_found = false;
+  std::string problem =
+      IsBbsTerminal(type) ? std::string() : LoadTerminfo(type, &not_found);
+  switch (ChooseTermSource(type, problem.empty() || !not_found)) {
+    case TermSource::kTerminfo:
+      if (!problem.empty()) {
+        *error = problem;
+        return nullptr;
+      }
+      break;
+    case TermSource::kAnsiBbs:
+    case TermSource::kXtermLike:
+      UseBuiltinTerm(BuiltinTermOf(ChooseTermSource(type, false)));
+      break;
+    case TermSource::kRefused:
+      *error = problem.empty() ? std::string("the terminal type \"") + type +
+                                     "\" (TERM) cannot show a screen"
+                               : problem;
+      return nullptr;
   }
   if (!Cap("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
     UnloadTerminfo();

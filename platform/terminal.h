@@ -6,11 +6,14 @@
 // codes.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/frame_writer.h"
+#include "platform/palette.h"
 #include "platform/screen.h"
 
 /// The terminal on standard input and output.
@@ -34,7 +37,21 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error);
 void CloseTerminal(std::unique_ptr<TtyTerminal> terminal, const Screen* keep,
                    std::string_view trailer);
 
-/// The control strings of the loaded terminfo entry (see LoadTerminfo).
-TerminalControls TerminfoControls();
+/// How the PC's colours and characters are sent to the terminal.
+struct TerminalLook {
+  /// Nothing: the terminal's own 16 or 8 colours, through its setaf.
+  std::optional<PaletteMode> palette;
+  Charset charset = Charset::kUtf8;
+  std::string codeset;  ///< the locale's, for Charset::kLocale
+};
+
+/// The look for the loaded entry: the palette by what the entry says and by
+/// COLORTERM and KESTO_PALETTE, the character set by KESTO_CHARSET, by
+/// `bbs_terminal` and by the locale's codeset.
+TerminalLook ChooseLook(bool bbs_terminal);
+
+/// The control strings of the loaded terminfo entry (see LoadTerminfo), for
+/// `look`.
+TerminalControls TerminfoControls(const TerminalLook& look = {});
 
 #endif  // KESTO_PLATFORM_TERMINAL_H_

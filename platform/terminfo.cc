@@ -6,6 +6,8 @@
 
 namespace {
 
+const BuiltinTerm* g_builtin = nullptr;
+
 bool Present(const char* cap) {
   return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
 }
@@ -20,6 +22,8 @@ int CollectByte(int c) {
 std::string Tput(const char* s) {
   std::string out;
   if (s == nullptr) return out;
+  // The built-in descriptions have no padding to resolve.
+  if (g_builtin) return s;
   g_target = &out;
   tputs(s, 1, CollectByte);
   g_target = nullptr;
@@ -28,9 +32,12 @@ std::string Tput(const char* s) {
 
 }  // namespace
 
-std::string LoadTerminfo(const std::string& type) {
+std::string LoadTerminfo(const std::string& type, bool* not_found) {
   int status = 0;
+  if (not_found) *not_found = false;
+  g_builtin = nullptr;
   if (setupterm(type.c_str(), STDOUT_FILENO, &status) != OK) {
+    if (not_found) *not_found = status != 1;
     if (status == 0)
       return "the terminal type \"" + type +
              "\" (TERM) is not known: no terminfo entry";
@@ -42,19 +49,30 @@ std::string LoadTerminfo(const std::string& type) {
   return {};
 }
 
+void UseBuiltinTerm(const BuiltinTerm& term) {
+  UnloadTerminfo();
+  g_builtin = &term;
+}
+
 void UnloadTerminfo() {
+  g_builtin = nullptr;
   if (cur_term != nullptr) del_curterm(cur_term);
   cur_term = nullptr;
 }
 
 const char* TerminfoString(const char* name) {
+  if (g_builtin) return g_builtin->string(name);
   const char* s = tigetstr(name);
   return Present(s) ? s : nullptr;
 }
 
-bool TerminfoFlag(const char* name) { return tigetflag(name) > 0; }
+bool TerminfoFlag(const char* name) {
+  if (g_builtin) return g_builtin->flag(name);
+  return tigetflag(name) > 0;
+}
 
 int TerminfoNumber(const char* name) {
+  if (g_builtin) return g_builtin->number(name);
   int n = tigetnum(name);
   return n >= 0 ? n : -1;
 }

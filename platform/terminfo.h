@@ -6,11 +6,18 @@
 
 #include <string>
 
-/// Loads the entry of terminal type `type` (TERM). Empty when it is loaded,
-/// else the reason, in one line, why it cannot be used.
-std::string LoadTerminfo(const std::string& type);
+#include "platform/builtin_terms.h"
 
-/// Frees the loaded entry.
+/// Loads the entry of terminal type `type` (TERM). Empty when it is loaded,
+/// else the reason, in one line, why it cannot be used; `*not_found` (if
+/// given) tells whether that is the want of an entry or of the database.
+std::string LoadTerminfo(const std::string& type, bool* not_found = nullptr);
+
+/// Answers with the built-in description `term` in place of an entry, until
+/// UnloadTerminfo.
+void UseBuiltinTerm(const BuiltinTerm& term);
+
+/// Frees the loaded entry (or lets go of the built-in one).
 void UnloadTerminfo();
 
 /// The string capability `name`, or nullptr when the terminal lacks it.

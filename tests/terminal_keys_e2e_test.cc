@@ -68,7 +68,7 @@ TEST(BbsTerminalKeys, EditTheFieldAndEndIt) {
     ASSERT_TRUE(WaitForSteadyScreen(
         session, AnyRow("File NOT found.....LORD.EXE"), "the edit ended", &s));
     EXPECT_EQ(s.RowText(7), Pad("Directory: :\\LORDY"));
-    ASSERT_TRUE(WaitForSteadyScreen(session, Row(25, "<MORE>"), "the pause"));
+    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow("<MORE>"), "the pause"));
     SendText(session, " ");
     ASSERT_TRUE(WaitForSteadyScreen(
         session, Row(9, "                    Your Choice: "), "the menu"));

@@ -222,6 +222,8 @@ struct Profile {
   bool alternate_screen;
 };
 
+void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
+
 const std::string kUtf8Chars =
     "Caf\xc3\xa9 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xe2\x96\x91 "
     "\xc2\xa3"

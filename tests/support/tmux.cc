@@ -174,9 +174,22 @@ struct Pen {
   bool reverse = false;
 };
 
+// The program shows the PC's colours as these 256-colour entries, or as
+// their RGB values (kept as 256 + the PC colour).
+constexpr int kNearest256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA,
+                            0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                            0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
 int PaletteToPc(int n) {
   if (n >= 0 && n < 8) return kAnsiToPc[n];
   if (n >= 8 && n < 16) return 8 + kAnsiToPc[n - 8];
+  if (n >= 256) return n - 256;
+  for (int pc = 0; pc < 16; ++pc) {
+    if (kNearest256[pc] == n) return pc;
+  }
   return -1;
 }
 
@@ -221,6 +234,12 @@ size_t ExtendedColour(const std::vector<int>& params, size_t i, Colour* c) {
   }
   if (i + 1 < params.size() && params[i + 1] == 2) {
     *c = {ColourKind::kOther, 0};
+    if (i + 4 < params.size()) {
+      int rgb = params[i + 2] << 16 | params[i + 3] << 8 | params[i + 4];
+      for (int pc = 0; pc < 16; ++pc) {
+        if (kPcRgb[pc] == rgb) *c = {ColourKind::kPalette, 256 + pc};
+      }
+    }
     return std::min(i + 4, params.size() - 1);
   }
   *c = {ColourKind::kOther, 0};

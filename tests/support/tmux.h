@@ -44,8 +44,9 @@ std::string ScreenDifferences(const PaneScreen& expected,
 
 /// Turns `capture-pane -p -e` output into cells, undoing the ANSI colour
 /// order: SGR 30-37/40-47 and 38;5;0-7 map to PC 0-7, 90-97/100-107 and
-/// 38;5;8-15 to 8-15, bold on SGR 30-37 (and on the default colour) makes
-/// 8-15, reverse swaps, default colours are PC 7 on 0.
+/// 38;5;8-15 to 8-15, the 256-colour entries nearest the PC's colours and
+/// their RGB values (38;2) to those colours, bold on SGR 30-37 (and on the
+/// default colour) makes 8-15, reverse swaps, default colours are PC 7 on 0.
 PaneScreen ParseCapture(std::string_view capture);
 
 /// How to start the program in a session.
