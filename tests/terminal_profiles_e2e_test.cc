@@ -3,6 +3,7 @@
 // sends for the PC's 16, the bytes of the PC's characters, and what it
 // leaves behind at the end.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,11 +14,26 @@
 #include <vector>
 
 #include "tests/support/lord_sandbox.h"
-#include "tests/support/pty_session.h"
+#include "tests/support/pty_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
 namespace {
+
+// `bytes` readably: printable ASCII as is, the rest as \xNN.
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 // A registry of two modules: one whose name shows the text colours 1 to 15
 // in turn, one whose name holds characters beyond ASCII (CP437 bytes:
@@ -187,23 +203,19 @@ std::string WantBlack(Colours mode) {
 // Where the locale files a profile needs are generated: once, into a
 // private folder given to the program as LOCPATH.
 const std::string* LocaleFolder() {
-  static TempDir* folder = nullptr;
-  static bool made = false;
-  if (!folder) {
-    folder = new TempDir();
-    made = true;
+  static TempDir folder;
+  static const bool made = [] {
     for (const char* charmap : {"ISO-8859-1", "IBM437"}) {
+      const std::string target = folder.path + "/en_US." + charmap;
       std::string cmd = std::string("localedef -i en_US -f ") + charmap + " " +
-                        ShellQuote(folder->path + "/en_US." + charmap) +
-                        " >/dev/null 2>&1";
-      int rc = std::system(cmd.c_str());
+                        ShellQuote(target) + " >/dev/null 2>&1";
       // localedef warns (exit code 1) of characters a charmap lacks.
-      if (rc != 0 && rc != 256 &&
-          access((folder->path + "/en_US." + charmap).c_str(), F_OK) != 0)
-        made = false;
+      std::system(cmd.c_str());
+      if (access((target + "/LC_CTYPE").c_str(), F_OK) != 0) return false;
     }
-  }
-  return made ? &folder->path : nullptr;
+    return true;
+  }();
+  return made ? &folder.path : nullptr;
 }
 
 bool TerminfoHas(const std::string& term) {
@@ -416,36 +428,45 @@ TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
   LayOutLordTree(root.path);
   WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT", kRegistry);
   PtyStart start{.argv = {KESTOCFG_BINARY}, .cwd = root.path + "/DOORS/KESTO"};
+  // The test's own settings count for nothing.
   start.env = {{"TERM", term},
-               {"LC_ALL", std::string(p.locale)},
-               {"LANG", std::nullopt},
-               {"COLORTERM", std::nullopt},
-               {"KESTO_PALETTE", std::nullopt},
-               {"KESTO_CHARSET", std::nullopt},
+               {"LC_ALL", p.locale},
+               {"LANG", ""},
+               {"COLORTERM", ""},
+               {"KESTO_PALETTE", ""},
+               {"KESTO_CHARSET", ""},
                {"KESTO_DRIVE_C", root.path}};
   if (locales) start.env["LOCPATH"] = *locales;
   for (const auto& [name, value] : p.env) start.env[name] = value;
 
-  PtySession program(start);
-  ASSERT_TRUE(program.WaitForText("Your Choice"))
-      << Escaped(program.sent()) << program.errors();
-  program.Send("i");
-  ASSERT_TRUE(program.WaitForText("Directory:")) << Escaped(program.sent());
-  program.Send("\r");
-  ASSERT_TRUE(program.WaitForText("daily happenings?"))
-      << Escaped(program.sent());
-  program.Send("n");
-  ASSERT_TRUE(program.WaitForText("<MORE>")) << Escaped(program.sent());
-  const std::size_t before_end = program.sent().size();
-  program.Send("x");
-  ASSERT_TRUE(program.WaitForText("Your Choice", before_end))
-      << Escaped(program.sent());
-  program.Send("e");
-  std::optional<int> code = program.WaitForExit();
-  ASSERT_TRUE(code.has_value()) << Escaped(program.sent());
-  EXPECT_EQ(*code, 0);
+  PtyProcess program(start);
+  // Waits for `text` among what came after offset `from`.
+  auto shows = [&](std::string_view text, std::size_t from = 0) {
+    return program.ReadUntil(
+        [&](const std::string& all) {
+          return all.size() > from && all.find(text, from) != std::string::npos;
+        },
+        std::chrono::seconds(5));
+  };
+  ASSERT_TRUE(shows("Your Choice")) << Escaped(program.output());
+  program.Write("i");
+  ASSERT_TRUE(shows("Directory:")) << Escaped(program.output());
+  program.Write("\r");
+  ASSERT_TRUE(shows("daily happenings?")) << Escaped(program.output());
+  program.Write("n");
+  ASSERT_TRUE(shows("<MORE>")) << Escaped(program.output());
+  const std::size_t before_menu = program.output().size();
+  program.Write("x");
+  ASSERT_TRUE(shows("Your Choice", before_menu)) << Escaped(program.output());
+  program.Write("e");
+  std::optional<int> status = program.WaitExit(std::chrono::seconds(5));
+  ASSERT_TRUE(status.has_value()) << Escaped(program.output());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  program.ReadUntilQuiet(std::chrono::milliseconds(50),
+                         std::chrono::milliseconds(500));
 
-  const std::string& sent = program.sent();
+  const std::string& sent = program.output();
   const std::vector<Printed> printed = Play(sent);
   const std::string text = Text(printed);
 
