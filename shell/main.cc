@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "install/check.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/program_end.h"
 #include "platform/terminal.h"
+#include "shell/check_report.h"
 #include "shell/options.h"
 #include "shell/shell.h"
 
@@ -21,18 +24,37 @@ namespace {
 
 constexpr int kOutOfMemory = 203;
 
-// The drive options stand for the settings of the same name in the
-// environment, so that every reader of the drive settings sees them.
-void ApplyDriveOptions(const Options& options) {
+// --drive X=DIR stands for the setting KESTO_DRIVE_X=DIR, which wins over
+// the drives of a DOSBox configuration as the settings do.
+DriveOptions ApplyDriveOptions(const Options& options) {
   for (const auto& [letter, folder] : options.drives) {
     std::string name = std::string("KESTO_DRIVE_") + letter;
     setenv(name.c_str(), folder.c_str(), 1);
   }
-  if (options.dosbox_conf)
-    setenv("KESTO_DOSBOX_CONF", options.dosbox_conf->c_str(), 1);
+  DriveOptions drives;
+  if (options.dosbox_conf) drives.dosbox_conf = *options.dosbox_conf;
+  return drives;
 }
 
-int RunMenu() {
+// Writes `text` to standard output; false when it could not be written.
+bool WriteOut(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
+int RunCheck(const Options& options, const DriveOptions& drives) {
+  CheckRequest request{options.lord_dir, drives, {}};
+  for (const auto& [letter, folder] : options.drives)
+    request.drives_on_command_line.insert(letter);
+  std::vector<Finding> findings = CheckInstallation(request);
+  const char* no_color = std::getenv("NO_COLOR");
+  bool colour = isatty(STDOUT_FILENO) && !(no_color && *no_color);
+  bool written = WriteOut(options.json ? FindingsJson(findings)
+                                       : FindingsText(findings, colour));
+  return !written || AnyError(findings) ? kExitCheckFailed : kExitDone;
+}
+
+int RunMenu(const DriveOptions& drives) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "kestocfg: needs a terminal: standard input and output must "
@@ -40,7 +62,7 @@ int RunMenu() {
     return kExitCannotStart;
   }
   std::string message;
-  if (!StartDosNames(&message)) {
+  if (!StartDosNames(&message, drives)) {
     std::fprintf(stderr, "kestocfg: %s\n", message.c_str());
     return kExitCannotStart;
   }
@@ -86,6 +108,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", VersionLine().c_str());
       return std::fflush(stdout) == 0 ? kExitDone : kExitCannotStart;
     case Action::kCheck:
+      return RunCheck(options, ApplyDriveOptions(options));
     case Action::kInstall:
     case Action::kUninstall:
       std::fprintf(stderr, "kestocfg: this action is not available yet\n");
@@ -93,6 +116,5 @@ int main(int argc, char** argv) {
     case Action::kMenu:
       break;
   }
-  ApplyDriveOptions(options);
-  return RunMenu();
+  return RunMenu(ApplyDriveOptions(options));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,6 +99,82 @@ TEST(CommandLine, BadUsageLeavesTheTerminalAlone) {
       EXPECT_EQ(2, r.exit_code) << args[0];
     }
   }
+}
+
+// --check on a LORD game of a sandbox drive C:, from the module's folder.
+struct CheckTest : ::testing::Test {
+  void SetUp() override { LayOutLordTree(root.path); }
+  RunOutcome Check(std::vector<std::string> args, bool terminal = false,
+                   std::map<std::string, std::optional<std::string>> env = {}) {
+    args.insert(args.begin(), KESTOCFG_BINARY);
+    env.emplace("KESTO_DRIVE_C", root.path);
+    env.emplace("NO_COLOR", std::nullopt);
+    return RunProgram({.argv = args,
+                       .cwd = root.path + "/DOORS/KESTO",
+                       .env = env,
+                       .terminal = terminal});
+  }
+  TempDir root;
+};
+
+TEST_F(CheckTest, ReportsOneLineAFindingAndExitsZeroWithoutErrors) {
+  RunOutcome r = Check({"--check", "C:\\LORD"});
+  EXPECT_EQ("note: drive C: is " + root.path +
+                " (from KESTO_DRIVE_C)\n"
+                "note: this folder is C:\\DOORS\\KESTO\\ (" +
+                root.path +
+                "/DOORS/KESTO)\n"
+                "note: LORD folder C:\\LORD\\ (" +
+                root.path +
+                "/LORD), as given\n"
+                "note: LORD.EXE, LORD.DAT and 3RDPARTY.DAT are there\n"
+                "note: Kestrovar is not installed in C:\\LORD\\ from this "
+                "folder\n",
+            r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0, r.exit_code);
+}
+
+TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
+  WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT", "A.EXE *\nA\n");
+  RunOutcome r =
+      Check({"--check", "--json", "--drive", "C=" + root.path, "C:\\LORD"});
+  EXPECT_EQ(1, r.exit_code);
+  EXPECT_EQ("", r.err);
+  EXPECT_TRUE(r.out.starts_with(
+      "{\"findings\":[{\"code\":\"drive\",\"severity\":\"note\","
+      "\"message\":\"drive C: is " +
+      root.path + " (from --drive)\"},"))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("{\"code\":\"registry-unix-line-ends\",\"severity\":"
+                       "\"error\",\"message\":\"3RDPARTY.DAT has Unix line "
+                       "ends (LF): LORD reads the whole file as one line."))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("]}\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
+}
+
+TEST_F(CheckTest, ColoursOnlyOnATerminalWithoutNoColor) {
+  RunOutcome plain = Check({"--check"});
+  EXPECT_EQ(std::string::npos, plain.out.find('\x1b')) << plain.out;
+  RunOutcome coloured = Check({"--check"}, /*terminal=*/true);
+  EXPECT_NE(std::string::npos, coloured.out.find("\x1b[36mnote\x1b[0m: "))
+      << coloured.out;
+  RunOutcome no_color =
+      Check({"--check"}, /*terminal=*/true, {{"NO_COLOR", "1"}});
+  EXPECT_EQ(std::string::npos, no_color.out.find('\x1b')) << no_color.out;
+  EXPECT_NE(std::string::npos, no_color.out.find("note: "));
+  for (const RunOutcome* r : {&plain, &coloured, &no_color})
+    EXPECT_EQ(0, r->exit_code);
+}
+
+TEST_F(CheckTest, AnUnreadableDosboxConfigurationIsAnError) {
+  RunOutcome r =
+      Check({"--check", "--dosbox-conf", root.path + "/missing.conf"});
+  EXPECT_EQ(1, r.exit_code);
+  EXPECT_TRUE(r.out.starts_with("error: ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("missing.conf")) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+#include "install/check.h"
+
+#include <optional>
+#include <string_view>
+
+#include "install/install_module.h"
+#include "install/install_record.h"
+#include "install/registry_check.h"
+#include "output/text_layout.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/dos_path_check.h"
+#include "platform/error_text.h"
+#include "platform/io_error.h"
+#include "platform/whole_writes.h"
+
+namespace {
+
+constexpr const char* kLordFiles[] = {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"};
+
+struct Report {
+  std::vector<Finding> findings;
+  void Add(std::string code, Severity severity, std::string message) {
+    findings.push_back({std::move(code), severity, std::move(message)});
+  }
+};
+
+// DOS names are CP437; messages are UTF-8.
+std::string Dos(std::string_view cp437) { return Cp437ToUtf8(cp437); }
+
+std::string WithBackslash(std::string dir) {
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void CheckDrives(const CheckRequest& request, Report& report) {
+  std::vector<DriveSetting> drives = Drives();
+  bool any_set = false;
+  for (const DriveSetting& d : drives) {
+    std::string source = d.source;
+    if (request.drives_on_command_line.contains(d.drive)) source = "--drive";
+    if (source.empty()) continue;
+    any_set = true;
+    report.Add("drive", Severity::kNote,
+               std::string("drive ") + d.drive + ": is " + d.folder +
+                   " (from " + source + ")");
+  }
+  if (!any_set && !drives.empty()) {
+    report.Add("no-drive-set", Severity::kWarning,
+               "no drive is set, so C: is the host's root /: unless the DOS "
+               "emulator mounts the root as C:, name its configuration "
+               "(--dosbox-conf) or set KESTO_DRIVE_C to the folder it mounts");
+  }
+}
+
+// This folder as DOS names it, and the module's command lines to look for:
+// the folder as reached, and physically when that differs.
+struct Home {
+  std::string dir;
+  std::vector<std::string> commands;
+  bool Matches(const std::string& command) const {
+    for (const std::string& c : commands)
+      if (c == command) return true;
+    return false;
+  }
+};
+
+// This folder: its DOS name, and whether DOS can run the module from it.
+Home CheckHomeDir(Report& report) {
+  const std::string home = WithBackslash(CurrentDirectory());
+  const std::string physical = WithBackslash(PhysicalCurrentDirectory());
+  const std::string host = HostPath(home);
+  std::string where = "this folder is " + Dos(home) + " (" + host + ")";
+  if (physical != home && physical != "\\")
+    where += ", reached through a link; without it " + Dos(physical);
+  report.Add("home-dir", Severity::kNote, where);
+
+  DosFolderCheck check = CheckDosFolder(home);
+  if (!check.ok()) {
+    report.Add("home-dir-unusable", Severity::kError,
+               "DOS can't use this folder: " + Dos(check.folder) + " (" +
+                   check.host_folder + "): " + check.reason +
+                   "; rename it to an 8.3 name such as KESTO, or make an "
+                   "8.3-named link to it and start the program from the link");
+  }
+  if (home.size() > kLongestHomeDir) {
+    report.Add("home-dir-too-long", Severity::kError,
+               "this folder's DOS name has " + std::to_string(home.size()) +
+                   " characters; 3RDPARTY.DAT's lines take at most " +
+                   std::to_string(kLongestHomeDir) +
+                   " before KESTO.EXE *: move the module to a shorter path");
+  }
+  Home result{home, {home + "KESTO.EXE *"}};
+  if (physical != home && physical != "\\")
+    result.commands.push_back(physical + "KESTO.EXE *");
+  return result;
+}
+
+// An install record as found: its bytes, or why it could not be read.
+struct RecordFile {
+  std::string name;   // DOS name
+  std::string shown;  // as the messages name it
+  int code = 0;       // 0, or the DOS code of the failed read
+  std::string bytes;
+  bool present() const { return code == 0; }
+  bool whole() const { return present() && bytes.size() >= kRecordSize; }
+  ConfigRecord Decode() const {
+    Record r{};
+    std::copy(bytes.begin(), bytes.begin() + kRecordSize, r.begin());
+    return DecodeConfig(r);
+  }
+};
+
+RecordFile ReadRecordFile(std::string name, std::string shown = "") {
+  RecordFile f;
+  f.name = std::move(name);
+  f.shown = std::move(shown);
+  f.code = ReadWholeFile(f.name, &f.bytes);
+  return f;
+}
+
+std::string Shown(const RecordFile& f) {
+  return f.name == "KESTO.CFG" ? "KESTO.CFG here" : f.shown;
+}
+
+// Reports a record that is missing or too short; true when it is whole.
+bool CheckRecordFile(const RecordFile& f, Report& report) {
+  if (!f.present()) {
+    report.Add(
+        "record-missing", Severity::kError,
+        Shown(f) +
+            (f.code == kFileNotFound
+                 ? std::string(" is missing, though Kestrovar is installed: "
+                               "uninstall and install again")
+                 : " can't be read: " + DosErrorWithCode(f.code)));
+    return false;
+  }
+  if (!f.whole()) {
+    report.Add("record-short", Severity::kError,
+               Shown(f) + " has " + Plural(f.bytes.size(), "byte", "bytes") +
+                   ", a record has " + std::to_string(kRecordSize) +
+                   ": the uninstall would end with run-time error 100; "
+                   "install again");
+    return false;
+  }
+  return true;
+}
+
+std::string Describe(const ConfigRecord& c) {
+  return "LORD folder " + Dos(c.LordDir) + ", module folder " +
+         Dos(c.ModuleDir) + ", installed " + Dos(c.InstallDate);
+}
+
+// The absolute DOS form of a folder, for comparing two spellings of it.
+std::string Absolute(const std::string& dir) {
+  return WithBackslash(ToAbsoluteDosName(dir).Text());
+}
+
+}  // namespace
+
+const char* SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      return "note";
+  }
+  return "note";
+}
+
+bool AnyError(const std::vector<Finding>& findings) {
+  for (const Finding& f : findings)
+    if (f.severity == Severity::kError) return true;
+  return false;
+}
+
+std::vector<Finding> CheckInstallation(const CheckRequest& request) {
+  Report report;
+  IoCheckingOff unchecked;
+  std::string message;
+  const bool started = StartDosNames(&message, request.drive_options);
+  CheckDrives(request, report);
+  if (!started) {
+    report.Add("cannot-start", Severity::kError, message);
+    return report.findings;
+  }
+  const Home home = CheckHomeDir(report);
+
+  // The LORD folder: as given, else as the record here names it.
+  RecordFile here = ReadRecordFile("KESTO.CFG");
+  std::string lord_dir;
+  std::string lord_source;
+  if (!request.lord_dir.empty()) {
+    lord_dir = WithBackslash(UpString(request.lord_dir));
+    lord_source = "as given";
+    if (lord_dir != WithBackslash(request.lord_dir))
+      lord_source += " (" + request.lord_dir + ")";
+  } else if (here.whole()) {
+    lord_dir = here.Decode().LordDir;
+    lord_source = "as KESTO.CFG here names it";
+  } else {
+    if (here.code == kFileNotFound) {
+      report.Add("not-installed", Severity::kNote,
+                 "no KESTO.CFG here, so Kestrovar is not installed from this "
+                 "folder; name a LORD folder (kestocfg --check C:\\LORD) to "
+                 "check it");
+    } else {
+      CheckRecordFile(here, report);
+    }
+    return report.findings;
+  }
+
+  DosFolderCheck lord_check = CheckDosFolder(lord_dir);
+  // The folder as DOS names it from anywhere, as the records store it.
+  const std::string lord_shown =
+      Dos(lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path);
+  report.Add("lord-dir", Severity::kNote,
+             "LORD folder " + lord_shown + " (" + HostPath(lord_dir) + "), " +
+                 lord_source);
+  if (!lord_check.ok()) {
+    report.Add("lord-dir-unusable", Severity::kError,
+               "DOS can't use the LORD folder: " + Dos(lord_check.folder) +
+                   " (" + lord_check.host_folder + "): " + lord_check.reason +
+                   "; rename it to an 8.3 name, or make an 8.3-named link to "
+                   "it and name the link");
+  }
+
+  bool lord_files = true;
+  for (const char* name : kLordFiles) {
+    DosFile f;
+    OpenRead(f, lord_dir + name);
+    int code = TakeIoError();
+    if (code == 0) {
+      CloseFile(f);
+      TakeIoError();
+      continue;
+    }
+    lord_files = false;
+    report.Add("lord-file-missing", Severity::kError,
+               lord_shown + name +
+                   (code == kFileNotFound || code == kPathNotFound
+                        ? std::string(" is missing")
+                        : " can't be read: " + DosErrorWithCode(code)) +
+                   ": this is not a LORD folder");
+  }
+  if (lord_files)
+    report.Add("lord-files", Severity::kNote,
+               "LORD.EXE, LORD.DAT and 3RDPARTY.DAT are there");
+
+  // The registry as LORD reads it, and Kestrovar's entry in it.
+  bool entry_here = false;
+  std::string registry;
+  const bool have_registry =
+      ReadWholeFile(lord_dir + "3RDPARTY.DAT", &registry) == 0;
+  if (have_registry) {
+    for (const std::string& command : home.commands)
+      entry_here = entry_here || HoldsEntry(registry, command);
+    RegistryReading reading = ReadRegistryAsLord(registry, home.commands[0]);
+    for (const RegistryFinding& f : reading.findings) {
+      static constexpr const char* kCodes[] = {
+          "registry-text-behind-ctrl-z", "registry-unix-line-ends",
+          "registry-byte-order-mark", "registry-odd-line-count"};
+      // What keeps an install's entry from being read is an error while the
+      // module is not installed; otherwise LORD only reads the file in a way
+      // its author may not have meant.
+      bool blocks = !entry_here && reading.blocking && *reading.blocking == f;
+      report.Add(kCodes[static_cast<int>(f.cause)],
+                 blocks ? Severity::kError : Severity::kWarning,
+                 FindingText(f));
+    }
+    if (entry_here) {
+      report.Add("registry-entry", Severity::kNote,
+                 "3RDPARTY.DAT holds Kestrovar's entry for this folder");
+    }
+    for (const ReadEntry& e : PairEntries(registry)) {
+      if (e.name != "Kestrovar") continue;
+      if (home.Matches(e.command)) continue;
+      report.Add(
+          "registry-other-entry", Severity::kWarning,
+          "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(e.command) +
+              "; an install from here is refused until that one is "
+              "uninstalled");
+    }
+  }
+
+  // The install records, in this folder and in the LORD folder.
+  RecordFile there =
+      ReadRecordFile(lord_dir + "KESTO.CFG", lord_shown + "KESTO.CFG");
+  if (!entry_here && !here.present()) {
+    report.Add(
+        "not-installed", Severity::kNote,
+        "Kestrovar is not installed in " + lord_shown + " from this folder");
+    return report.findings;
+  }
+  if (have_registry && !entry_here) {
+    report.Add("registry-entry-missing", Severity::kError,
+               "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +
+                   " named Kestrovar, though KESTO.CFG says it is installed: "
+                   "LORD doesn't offer the module; install again");
+  }
+  const bool here_whole = CheckRecordFile(here, report);
+  const bool there_whole = CheckRecordFile(there, report);
+  std::optional<ConfigRecord> record;
+  bool agree = true;
+  if (here_whole) record = here.Decode();
+  if (here_whole && there_whole) {
+    ConfigRecord a = here.Decode(), b = there.Decode();
+    if (!(a.LordDir == b.LordDir && a.ModuleDir == b.ModuleDir &&
+          a.InstallDate == b.InstallDate)) {
+      agree = false;
+      report.Add("records-disagree", Severity::kError,
+                 "the two KESTO.CFG disagree: here " + Describe(a) + "; in " +
+                     lord_shown + " " + Describe(b));
+    }
+  } else if (there_whole) {
+    record = there.Decode();
+  }
+  if (record) {
+    if (!home.Matches(record->ModuleDir + "KESTO.EXE *")) {
+      agree = false;
+      report.Add("record-module-dir", Severity::kError,
+                 "KESTO.CFG names the module folder " + Dos(record->ModuleDir) +
+                     ", but this folder is " + Dos(home.dir));
+    }
+    if (Absolute(record->LordDir) != Absolute(lord_dir)) {
+      agree = false;
+      report.Add("record-lord-dir", Severity::kError,
+                 "KESTO.CFG names the LORD folder " + Dos(record->LordDir) +
+                     ", not " + lord_shown);
+    }
+    if (agree && here_whole && there_whole && entry_here)
+      report.Add(
+          "records", Severity::kNote,
+          "both KESTO.CFG agree with 3RDPARTY.DAT: " + Describe(*record));
+  }
+  return report.findings;
+}

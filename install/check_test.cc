@@ -1,0 +1,317 @@
+#include "install/check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "install/install_record.h"
+#include "tests/support/drive_settings.h"
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+
+std::string RecordBytes(const std::string& lord, const std::string& module,
+                        const std::string& date = "12/22/2026") {
+  Record r = EncodeConfig({lord, module, date});
+  return std::string(r.begin(), r.end());
+}
+
+const std::string kRecord = RecordBytes("C:\\LORD\\", "C:\\DOORS\\KESTO\\");
+
+void Installed(LordSandbox& s) {
+  s.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+  s.Write("LORD/KESTO.CFG", kRecord);
+  s.Write("DOORS/KESTO/KESTO.CFG", kRecord);
+}
+
+std::string Codes(const std::vector<Finding>& findings) {
+  std::string s;
+  for (const Finding& f : findings)
+    s += std::string(SeverityName(f.severity)) + " " + f.code + "\n";
+  return s;
+}
+
+const Finding* Find(const std::vector<Finding>& findings,
+                    const std::string& code) {
+  for (const Finding& f : findings)
+    if (f.code == code) return &f;
+  return nullptr;
+}
+
+struct Case {
+  const char* name;
+  std::function<void(LordSandbox&)> arrange;
+  std::string lord_dir;
+  std::string expected;      // severity and code of each finding, in order
+  std::string code = "";     // a finding whose message is checked
+  std::string message = "";  // its message
+  bool prefix = false;       // or how it begins
+};
+
+constexpr const char* kFresh =
+    "note drive\nnote home-dir\nnote lord-dir\nnote lord-files\n"
+    "note not-installed\n";
+constexpr const char* kHead =
+    "note drive\nnote home-dir\nnote lord-dir\nnote lord-files\n";
+
+TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
+  const Case cases[] = {
+      {"a fresh LORD game", [](LordSandbox&) {}, "C:\\LORD", kFresh,
+       "not-installed",
+       "Kestrovar is not installed in C:\\LORD\\ from this folder"},
+      {"a LORD folder typed as a host path, in lower case", [](LordSandbox&) {},
+       "", kFresh, "lord-dir", "LORD folder C:\\LORD\\ (", true},
+      {"nothing named, nothing installed", [](LordSandbox&) {}, "",
+       "note drive\nnote home-dir\nnote not-installed\n", "not-installed",
+       "no KESTO.CFG here, so Kestrovar is not installed from this folder; "
+       "name a LORD folder (kestocfg --check C:\\LORD) to check it"},
+      {"an install that is whole", Installed, "",
+       std::string(kHead) + "note registry-entry\nnote records\n", "records",
+       "both KESTO.CFG agree with 3RDPARTY.DAT: LORD folder C:\\LORD\\, module "
+       "folder C:\\DOORS\\KESTO\\, installed 12/22/2026"},
+      {"a missing LORD.DAT",
+       [](LordSandbox& s) { fs::remove(s.Host("LORD/LORD.DAT")); }, "C:\\LORD",
+       "note drive\nnote home-dir\nnote lord-dir\nerror lord-file-missing\n"
+       "note not-installed\n",
+       "lord-file-missing",
+       "C:\\LORD\\LORD.DAT is missing: this is not a LORD folder"},
+      {"a LORD folder DOS can't use",
+       [](LordSandbox& s) { fs::rename(s.Host("LORD"), s.Host("LORD GAME")); },
+       "C:\\LORD GAME",
+       "note drive\nnote home-dir\nnote lord-dir\nerror lord-dir-unusable\n"
+       "note lord-files\nnote not-installed\n",
+       "lord-dir-unusable", ""},
+      {"a registry with Unix line ends",
+       [](LordSandbox& s) {
+         s.Write("LORD/3RDPARTY.DAT", "C:\\DOORS\\B\\B.EXE *\nBarak\n");
+       },
+       "C:\\LORD",
+       std::string(kHead) +
+           "error registry-unix-line-ends\nwarning registry-odd-line-count\n"
+           "note not-installed\n",
+       "registry-unix-line-ends",
+       "3RDPARTY.DAT has Unix line ends (LF): LORD reads the whole file as one "
+       "line. Convert it to DOS line ends (CR LF), for example with unix2dos, "
+       "and install again."},
+      {"a registry behind a byte order mark",
+       [](LordSandbox& s) {
+         s.Write("LORD/3RDPARTY.DAT",
+                 std::string("\xEF\xBB\xBF") + kSandboxRegistry);
+       },
+       "C:\\LORD",
+       std::string(kHead) +
+           "error registry-byte-order-mark\nwarning registry-odd-line-count\n"
+           "note not-installed\n",
+       "registry-byte-order-mark", ""},
+      {"a registry with text behind a Ctrl-Z",
+       [](LordSandbox& s) {
+         s.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + std::string("\x1A") +
+                                          std::string(200, 'x') + "\r\n");
+       },
+       "C:\\LORD",
+       std::string(kHead) + "error registry-text-behind-ctrl-z\n"
+                            "note not-installed\n",
+       "registry-text-behind-ctrl-z", ""},
+      {"a registry with an odd number of lines",
+       [](LordSandbox& s) {
+         s.Write("LORD/3RDPARTY.DAT",
+                 kSandboxRegistry + std::string("C:\\LONE\\LONE.EXE *\r\n"));
+       },
+       "C:\\LORD",
+       std::string(kHead) + "error registry-odd-line-count\n"
+                            "note not-installed\n",
+       "", ""},
+      {"Kestrovar registered from another folder",
+       [](LordSandbox& s) {
+         s.Write("LORD/3RDPARTY.DAT",
+                 kSandboxRegistry +
+                     std::string("C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n"));
+       },
+       "C:\\LORD",
+       std::string(kHead) + "warning registry-other-entry\n"
+                            "note not-installed\n",
+       "registry-other-entry",
+       "3RDPARTY.DAT lists Kestrovar for another folder: C:\\OLD\\KESTO.EXE *; "
+       "an install from here is refused until that one is uninstalled"},
+      {"records without the entry",
+       [](LordSandbox& s) {
+         Installed(s);
+         s.Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       "", std::string(kHead) + "error registry-entry-missing\n", "", ""},
+      {"the LORD folder's record missing",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::remove(s.Host("LORD/KESTO.CFG"));
+       },
+       "", std::string(kHead) + "note registry-entry\nerror record-missing\n",
+       "record-missing",
+       "C:\\LORD\\KESTO.CFG is missing, though Kestrovar is installed: "
+       "uninstall and install again"},
+      {"this folder's record missing, the entry there",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::remove(s.Host("DOORS/KESTO/KESTO.CFG"));
+       },
+       "C:\\LORD",
+       std::string(kHead) + "note registry-entry\nerror record-missing\n", "",
+       ""},
+      {"a short record here, nothing named",
+       [](LordSandbox& s) {
+         Installed(s);
+         s.Write("DOORS/KESTO/KESTO.CFG", std::string(12, '\0'));
+       },
+       "", "note drive\nnote home-dir\nerror record-short\n", "record-short",
+       "KESTO.CFG here has 12 bytes, a record has 768: the uninstall would end "
+       "with run-time error 100; install again"},
+      {"a short record in the LORD folder",
+       [](LordSandbox& s) {
+         Installed(s);
+         s.Write("LORD/KESTO.CFG", "");
+       },
+       "", std::string(kHead) + "note registry-entry\nerror record-short\n", "",
+       ""},
+      {"records that disagree",
+       [](LordSandbox& s) {
+         Installed(s);
+         s.Write("LORD/KESTO.CFG",
+                 RecordBytes("C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"));
+       },
+       "", std::string(kHead) + "note registry-entry\nerror records-disagree\n",
+       "records-disagree",
+       "the two KESTO.CFG disagree: here LORD folder C:\\LORD\\, module folder "
+       "C:\\DOORS\\KESTO\\, installed 12/22/2026; in C:\\LORD\\ LORD folder "
+       "C:\\LORD\\, module folder C:\\DOORS\\KESTO\\, installed 1/02/2026"},
+      {"records of another module folder",
+       [](LordSandbox& s) {
+         Installed(s);
+         std::string other = RecordBytes("C:\\LORD\\", "C:\\OLD\\");
+         s.Write("LORD/KESTO.CFG", other);
+         s.Write("DOORS/KESTO/KESTO.CFG", other);
+       },
+       "",
+       std::string(kHead) + "note registry-entry\nerror record-module-dir\n",
+       "record-module-dir",
+       "KESTO.CFG names the module folder C:\\OLD\\, but this folder is "
+       "C:\\DOORS\\KESTO\\"},
+      {"records of another LORD folder",
+       [](LordSandbox& s) {
+         Installed(s);
+         std::string other = RecordBytes("C:\\GAME\\", "C:\\DOORS\\KESTO\\");
+         s.Write("LORD/KESTO.CFG", other);
+         s.Write("DOORS/KESTO/KESTO.CFG", other);
+       },
+       "C:\\LORD",
+       std::string(kHead) + "note registry-entry\nerror record-lord-dir\n",
+       "record-lord-dir",
+       "KESTO.CFG names the LORD folder C:\\GAME\\, not C:\\LORD\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordSandbox sandbox;
+    c.arrange(sandbox);
+    CheckRequest request;
+    request.lord_dir = c.lord_dir;
+    if (std::string(c.name).find("host path") != std::string::npos)
+      request.lord_dir = sandbox.Host("lord");
+    std::vector<Finding> findings = CheckInstallation(request);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(c.expected, Codes(findings));
+    }
+    if (c.code.empty()) continue;
+    const Finding* f = Find(findings, c.code);
+    ASSERT_NE(nullptr, f) << Codes(findings);
+    if (c.prefix) {
+      EXPECT_TRUE(f->message.starts_with(c.message)) << f->message;
+    } else if (!c.message.empty()) {
+      EXPECT_EQ(c.message, f->message);
+    }
+  }
+}
+
+TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
+  LordSandbox sandbox;
+  {
+    // No drive set at all: C: is the root, which is worth a warning.
+    ScopedDriveSettings none({});
+    std::vector<Finding> findings = CheckInstallation({});
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ("no-drive-set", findings[0].code);
+    EXPECT_EQ(Severity::kWarning, findings[0].severity);
+  }
+  {
+    CheckRequest request;
+    request.drives_on_command_line = {'C'};
+    std::vector<Finding> findings = CheckInstallation(request);
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ("drive C: is " + sandbox.tmp.path + " (from --drive)",
+              findings[0].message);
+  }
+  {
+    TempDir conf_dir;
+    WriteFileBytes(conf_dir.path + "/dosbox.conf",
+                   "[autoexec]\nmount c " + sandbox.tmp.path + "\nc:\n");
+    ScopedDriveSettings none({});
+    CheckRequest request;
+    request.drive_options.dosbox_conf = conf_dir.path + "/dosbox.conf";
+    std::vector<Finding> findings = CheckInstallation(request);
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ("drive C: is " + sandbox.tmp.path + " (from " + conf_dir.path +
+                  "/dosbox.conf line 2)",
+              findings[0].message);
+    EXPECT_FALSE(AnyError(findings)) << Codes(findings);
+  }
+  {
+    CheckRequest request;
+    request.drive_options.dosbox_conf = sandbox.Host("no-such.conf");
+    std::vector<Finding> findings = CheckInstallation(request);
+    EXPECT_EQ("error cannot-start\n", Codes(findings));
+    EXPECT_NE(std::string::npos, findings[0].message.find("no-such.conf"))
+        << findings[0].message;
+  }
+}
+
+TEST(CheckInstallation, SaysWhenThisFolderIsOneDosCannotUse) {
+  LordSandbox sandbox;
+  fs::create_directories(sandbox.Host("DOORS/KESTROVAR"));
+  ScopedCurrentDir cwd(sandbox.Host("DOORS/KESTROVAR"));
+  std::vector<Finding> findings = CheckInstallation({"C:\\LORD", {}, {}});
+  const Finding* f = Find(findings, "home-dir-unusable");
+  ASSERT_NE(nullptr, f) << Codes(findings);
+  EXPECT_EQ(Severity::kError, f->severity);
+  EXPECT_EQ("DOS can't use this folder: C:\\DOORS\\KESTROVAR (" +
+                sandbox.Host("DOORS/KESTROVAR") +
+                "): its name has 9 characters, DOS takes at most 8; rename it "
+                "to an 8.3 name such as KESTO, or make an 8.3-named link to it "
+                "and start the program from the link",
+            f->message);
+  EXPECT_TRUE(AnyError(findings));
+}
+
+TEST(CheckInstallation, ChangesNothing) {
+  LordSandbox sandbox;
+  Installed(sandbox);
+  sandbox.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry + "\x1A");
+  auto snapshot = [&] {
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(sandbox.tmp.path)) {
+      all += e.path().string() + "\n";
+      if (e.is_regular_file()) all += ReadFileBytes(e.path().string());
+    }
+    return all;
+  };
+  const std::string before = snapshot();
+  CheckInstallation({});
+  CheckInstallation({"C:\\LORD", {}, {}});
+  EXPECT_EQ(before, snapshot());
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "shell/check_report.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+const char* ColourOf(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "\x1b[1;31m";
+    case Severity::kWarning:
+      return "\x1b[1;33m";
+    case Severity::kNote:
+      return "\x1b[36m";
+  }
+  return "";
+}
+
+// The length of the UTF-8 character at the start of `s`, 0 when it is none.
+std::size_t Utf8Length(std::string_view s) {
+  unsigned char b = s[0];
+  std::size_t length = b < 0x80    ? 1
+                       : b >= 0xF0 ? 4
+                       : b >= 0xE0 ? 3
+                       : b >= 0xC2 ? 2
+                                   : 0;
+  if (length == 0 || b >= 0xF5 || length > s.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+  unsigned char second = length > 1 ? s[1] : 0;
+  if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
+      (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90))
+    return 0;
+  return length;
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+      ++i;
+    } else if (std::size_t n = Utf8Length(s.substr(i)); n > 0) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string FindingsText(const std::vector<Finding>& findings, bool colour) {
+  std::string out;
+  for (const Finding& f : findings) {
+    if (colour) out += ColourOf(f.severity);
+    out += SeverityName(f.severity);
+    if (colour) out += "\x1b[0m";
+    out += ": ";
+    for (unsigned char c : f.message)
+      out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string FindingsJson(const std::vector<Finding>& findings) {
+  std::string out = "{\"findings\":[";
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    if (i > 0) out += ",";
+    out += "{\"code\":" + JsonString(f.code) +
+           ",\"severity\":" + JsonString(SeverityName(f.severity)) +
+           ",\"message\":" + JsonString(f.message) + "}";
+  }
+  return out + "]}\n";
+}
