@@ -51,6 +51,7 @@ void ScrollUp(Screen& s) {
 }
 
 void LineFeed(Screen& s) {
+  if (s.row_sink) s.row_sink->RowDone(RowAt(s, s.row));
   if (s.row == kScreenRows) {
     ScrollUp(s);
   } else {

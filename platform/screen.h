@@ -25,6 +25,14 @@ using ScreenRow = std::array<Cell, kScreenColumns>;
 /// them.
 using ScreenCells = std::array<Cell, kScreenCells>;
 
+/// Told of each row as the cursor leaves it downward (a line end, the wrap
+/// after column 80, a line feed), with the row as it then stands: the lines
+/// of a run without a terminal.
+struct RowSink {
+  virtual ~RowSink() = default;
+  virtual void RowDone(const ScreenRow& row) = 0;
+};
+
 /// The whole screen as the program sees it. Pure data: it knows nothing of
 /// terminals; the terminal only mirrors it.
 struct Screen {
@@ -38,7 +46,8 @@ struct Screen {
   std::uint8_t attr = 0x07;  ///< the current attribute of every write
   int cursor_start = 6;      ///< cursor scan lines, as the BIOS sets them
   int cursor_end = 7;
-  unsigned bells = 0;  ///< how many times code 7 was written
+  unsigned bells = 0;           ///< how many times code 7 was written
+  RowSink* row_sink = nullptr;  ///< not owned; none on a terminal
 };
 
 /// The cell at 1-based `column`, `row`.

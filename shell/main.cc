@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "install/check.h"
@@ -18,6 +19,7 @@
 #include "platform/terminal.h"
 #include "shell/check_report.h"
 #include "shell/options.h"
+#include "shell/scripted.h"
 #include "shell/shell.h"
 
 namespace {
@@ -52,6 +54,33 @@ int RunCheck(const Options& options, const DriveOptions& drives) {
   bool written = WriteOut(options.json ? FindingsJson(findings)
                                        : FindingsText(findings, colour));
   return !written || AnyError(findings) ? kExitCheckFailed : kExitDone;
+}
+
+void WriteLine(std::FILE* to, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fputc('\n', to);
+  std::fflush(to);
+}
+
+int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
+  std::string message;
+  if (!StartDosNames(&message, drives)) {
+    std::fprintf(stderr, "kestocfg: %s\n", message.c_str());
+    return kExitCannotStart;
+  }
+  ScriptedRun run;
+  run.kind = options.action == Action::kInstall ? ScriptedRun::Kind::kInstall
+                                                : ScriptedRun::Kind::kUninstall;
+  run.lord_dir = options.lord_dir;
+  run.announce = options.announce;
+  run.remove_files = options.remove_files;
+  ScriptedOutput output{[](std::string_view line) { WriteLine(stdout, line); },
+                        [](std::string_view line) { WriteLine(stderr, line); },
+                        [](std::string_view line) {
+                          std::fwrite(line.data(), 1, line.size(), stdout);
+                          std::fflush(stdout);
+                        }};
+  return RunScripted(run, output);
 }
 
 int RunMenu(const DriveOptions& drives) {
@@ -111,8 +140,7 @@ int main(int argc, char** argv) {
       return RunCheck(options, ApplyDriveOptions(options));
     case Action::kInstall:
     case Action::kUninstall:
-      std::fprintf(stderr, "kestocfg: this action is not available yet\n");
-      return kExitCannotStart;
+      return RunInstallOrUninstall(options, ApplyDriveOptions(options));
     case Action::kMenu:
       break;
   }

@@ -58,12 +58,16 @@ void RestoreScreen() {
 
 bool SnapshotRestored() { return restored; }
 
-void RunProgram() {
-  SaveScreen();
+void SetUpGlobals() {
   LordDir = "C:\\LORD";
   // Kept whole, however deep the folder: the install refuses a HomeDir too
   // long for the host's lines rather than cutting it.
   HomeDir = CurrentDirectory() + "\\";
+}
+
+void RunProgram() {
+  SaveScreen();
+  SetUpGlobals();
   do {
     DrawMainMenu();
     MenuChoice = GetMenuChoice();

@@ -15,6 +15,9 @@ void RestoreScreen();
 /// True once RestoreScreen has given the user's screen back.
 bool SnapshotRestored();
 
+/// LordDir and HomeDir as the program starts with them.
+void SetUpGlobals();
+
 /// The whole program: start-up, the menu loop and shutdown. Ends by
 /// throwing ProgramEnd, with exit code 0 after E.
 [[noreturn]] void RunProgram();

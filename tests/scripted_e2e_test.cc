@@ -1,0 +1,276 @@
+// kestocfg --install and --uninstall against the menu's own roads: each case
+// runs once as a person at the menu would (the same procedure, keys typed on
+// a scripted terminal) on one sandbox, and once as the real program from a
+// script on a twin sandbox; both must leave every file byte for byte alike.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "install/globals.h"
+#include "install/install_module.h"
+#include "install/install_record.h"
+#include "install/outcome.h"
+#include "install/uninstall_module.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/program_end.h"
+#include "tests/support/drive_settings.h"
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scripted_terminal.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+
+std::string RecordBytes() {
+  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
+  return std::string(r.begin(), r.end());
+}
+
+// Every file below `root`, by its path below it, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string relative = fs::relative(e.path(), root).string();
+    files[relative] = e.is_regular_file() ? ReadFileBytes(e.path().string())
+                                          : std::string("<folder>");
+  }
+  return files;
+}
+
+using Arrange = std::function<void(const std::string& root)>;
+
+void Installed(const std::string& root) {
+  WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+  WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
+  WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG", RecordBytes());
+  for (const char* f : {"KESTO.EXE", "KESTO.DOC", "FILE_ID.DIZ"})
+    WriteFileBytes(root + "/DOORS/KESTO/" + f, "module file\r\n");
+}
+
+struct Case {
+  const char* name;
+  Arrange arrange;
+  std::string module_dir;         // below the drive's root
+  std::vector<std::string> args;  // after the program's name
+  std::string keys;               // typed at the menu's road
+  int exit_code;
+  std::string out_has;  // a line the script's stdout must hold
+  std::string err_has;  // a line its stderr must hold; "" for none at all
+};
+
+// Runs the menu's road of `c` on the sandbox at `root`, the procedure's own
+// code on a scripted terminal, as the shell would start it.
+int RunAtTheMenu(const Case& c, const std::string& root) {
+  ScopedDriveSettings drives({{'C', root}});
+  ScopedCurrentDir cwd(root + "/" + c.module_dir);
+  std::string message;
+  EXPECT_TRUE(StartDosNames(&message)) << message;
+  ScriptedTerminal term;
+  term.Type(c.keys);
+  StartTestConsole(term);
+  LordDir = "C:\\LORD";
+  HomeDir = CurrentDirectory() + "\\";
+  SetOutcome(Outcome::kDone);
+  int code = 0;
+  try {
+    if (c.args[0] == "--install") {
+      InstallModule();
+    } else {
+      UninstallModule();
+    }
+  } catch (const ProgramEnd& end) {
+    code = end.exit_code;
+  }
+  EXPECT_TRUE(term.keys.empty()) << "keys left over";
+  return code != 0 ? code : OutcomeExitCode();
+}
+
+TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
+  const std::string ctrl_y = "\x19";
+  const Case cases[] = {
+      {"an install",
+       [](const std::string&) {},
+       "DOORS/KESTO",
+       {"--install", "C:\\LORD"},
+       ctrl_y + "C:\\LORD\rY\r",
+       0,
+       "Installation Complete!  The Kestrovar has been installed",
+       ""},
+      {"an install typed in lower case, without the news",
+       [](const std::string&) {},
+       "DOORS/KESTO",
+       {"--install", "c:\\lord\\", "--no-announce"},
+       ctrl_y + "c:\\lord\\\rN\r",
+       0,
+       "Adding lines to the 3RDPARTY.DAT file..........Done.",
+       ""},
+      {"an install into a folder that is no LORD game",
+       [](const std::string& root) { fs::remove(root + "/LORD/LORD.DAT"); },
+       "DOORS/KESTO",
+       {"--install", "C:\\LORD"},
+       ctrl_y + "C:\\LORD\r\r",
+       40,
+       "Directory: C:\\LORD",
+       "It appears that C:\\LORD\\ is not the right directory!"},
+      {"a second install",
+       Installed,
+       "DOORS/KESTO",
+       {"--install", "C:\\LORD"},
+       ctrl_y + "C:\\LORD\r\r",
+       41,
+       "Current List of IGM's",
+       "STOP!!!!!!!!!!!"},
+      {"an install from a folder DOS can't use",
+       [](const std::string& root) {
+         fs::create_directories(root + "/DOORS/KESTROVAR");
+       },
+       "DOORS/KESTROVAR",
+       {"--install", "C:\\LORD"},
+       ctrl_y + "C:\\LORD\r\r",
+       44,
+       "Directory: C:\\LORD",
+       "?"},
+      {"an uninstall",
+       Installed,
+       "DOORS/KESTO",
+       {"--uninstall"},
+       "Y\rN",
+       0,
+       "Searching 3RDPARTY.DAT for lines to remove.....Done.",
+       ""},
+      {"an uninstall with the module's files",
+       Installed,
+       "DOORS/KESTO",
+       {"--uninstall", "--remove-files"},
+       "Y\rY",
+       10,
+       "Removing KESTO.EXE......Done.",
+       ""},
+      {"an uninstall where nothing is installed",
+       [](const std::string&) {},
+       "DOORS/KESTO",
+       {"--uninstall"},
+       "\r",
+       42,
+       "",
+       "You haven't installed the Kestrovar"},
+      {"an uninstall whose entry is gone",
+       [](const std::string& root) {
+         Installed(root);
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       "DOORS/KESTO",
+       {"--uninstall"},
+       "Y\r",
+       43,
+       "Are you sure you want to uninstall The Kestrovar [N]? Y",
+       "You will need to remove them manually."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir menu_root, script_root;
+    for (const TempDir* t : {&menu_root, &script_root}) {
+      LayOutLordTree(t->path);
+      c.arrange(t->path);
+    }
+    const std::string before =
+        ReadFileBytes(menu_root.path + "/LORD/3RDPARTY.DAT");
+    EXPECT_EQ(c.exit_code, RunAtTheMenu(c, menu_root.path));
+
+    std::vector<std::string> argv = {KESTOCFG_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOutcome r = RunProgram({.argv = argv,
+                               .cwd = script_root.path + "/" + c.module_dir,
+                               .env = {{"KESTO_DRIVE_C", script_root.path},
+                                       {"KESTO_DOSBOX_CONF", std::nullopt}}});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
+    EXPECT_EQ(Tree(menu_root.path), Tree(script_root.path));
+    if (!c.out_has.empty()) {
+      EXPECT_NE(std::string::npos, r.out.find(c.out_has + "\n")) << r.out;
+    }
+    if (c.err_has.empty()) {
+      EXPECT_EQ("", r.err);
+    } else if (c.err_has != "?") {
+      EXPECT_NE(std::string::npos, r.err.find(c.err_has + "\n")) << r.err;
+    }
+    if (c.exit_code >= 40) {
+      EXPECT_NE("", r.err) << "a refusal says why on standard error";
+      EXPECT_EQ(before, ReadFileBytes(script_root.path + "/LORD/3RDPARTY.DAT"));
+    }
+  }
+}
+
+TEST(Scripted, ProgressGoesToStdoutAndTheRefusalToStderr) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  Installed(root.path);
+  RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"},
+                             .cwd = root.path + "/DOORS/KESTO",
+                             .env = {{"KESTO_DRIVE_C", root.path}}});
+  EXPECT_EQ(41, r.exit_code);
+  EXPECT_EQ(
+      "Please enter the path to your main LORD directory:\n"
+      "Directory: C:\\LORD\n"
+      "Current List of IGM's\n"
+      "-=-=-=-=-=-=-=-=-=-=-=-=-\n"
+      "Barak's House\n"
+      "The Dark Cavern\n"
+      "Kestrovar\n",
+      r.out);
+  EXPECT_EQ(
+      "STOP!!!!!!!!!!!\n"
+      "-=-=-=-=-=-=-=-=-=-\n"
+      "The  Kestrovar  is  already\n"
+      "installed on your system.  Please uninstall\n"
+      "it before you use this option again.\n",
+      r.err);
+}
+
+TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  for (const char* dir : {"C:\\LORD GAME", "C:\\\tLORD"}) {
+    RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", dir},
+                               .cwd = root.path + "/DOORS/KESTO",
+                               .env = {{"KESTO_DRIVE_C", root.path}}});
+    EXPECT_EQ(44, r.exit_code) << dir;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(std::string("kestocfg: the LORD folder ") + dir +
+                  " can't be used: it holds a space or a control character\n",
+              r.err);
+  }
+  EXPECT_EQ(kSandboxRegistry, ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+}
+
+TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  Installed(root.path);
+  // A record too short to read: the uninstall ends with run-time error 100.
+  WriteFileBytes(root.path + "/DOORS/KESTO/KESTO.CFG", std::string(12, '\0'));
+  RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--uninstall"},
+                             .cwd = root.path + "/DOORS/KESTO",
+                             .env = {{"KESTO_DRIVE_C", root.path}}});
+  EXPECT_EQ(100, r.exit_code) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with(
+      "Are you sure you want to uninstall The Kestrovar [N]? Y\n"
+      "Runtime error 100 at "))
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with(".\r\n")) << r.out;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(kSandboxRegistry + kEntry,
+            ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+}
+
+}  // namespace
