@@ -7,6 +7,7 @@
 #include "editor/edit_line.h"
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "install/outcome.h"
 #include "install/registry.h"
 #include "install/registry_check.h"
 #include "output/pipe_write.h"
@@ -34,6 +35,7 @@ constexpr const char* kAnnouncement[] = {
 // path written into the registry; say so and write nothing instead.
 bool HomeDirFits() {
   if (HomeDir.size() <= kLongestHomeDir) return true;
+  SetOutcome(Outcome::kUnusable);
   PipeWriteLn("|04Problem: |02the path of this directory is too long.");
   PipeWriteLn(
       "|02LORD's |153RDPARTY.DAT |02takes lines of at most 255 "
@@ -62,6 +64,7 @@ void WriteName(std::string_view cp437) {
 // DOS can't use would make an install that reports success and never runs.
 bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
   if (check.ok()) return true;
+  SetOutcome(Outcome::kUnusable);
   PipeWrite(module_folder ? "|04Problem: |02the module's folder "
                           : "|04Problem: |02the LORD folder ");
   if (check.fault == DosPathFault::kOnNoDrive ||
@@ -181,6 +184,7 @@ bool CheckRecord(const ShortString& name, SavedRecord* saved) {
     code = TakeIoError();
   }
   if (code == 0) return true;
+  SetOutcomeError(code);
   SayCannotWrite(name.front() == '\\' || name.find(':') != std::string::npos
                      ? std::string(name)
                      : std::string(HomeDir + name),
@@ -236,6 +240,7 @@ bool Register(const ShortString& install_date) {
   const ShortString registry = LordDir + "3RDPARTY.DAT";
   FileLock lock;
   if (int code = LockFile(lock, registry); code != 0) {
+    SetOutcome(Outcome::kNotNow);
     if (code == kLockViolation) {
       SayRegistryBusy();
     } else {
@@ -244,6 +249,7 @@ bool Register(const ShortString& install_date) {
     return false;
   }
   if (ScanRegistry(registry)) {
+    SetOutcome(Outcome::kAlreadyInstalled);
     ConsoleWriteLn();
     PipeWriteLn("                 |15STOP!!!!!!!!!!!");
     PipeWriteLn("               |10-=-=-=-=-=-=-=-=-=-");
@@ -264,12 +270,14 @@ bool Register(const ShortString& install_date) {
   // report success for an entry nobody sees.
   std::string bytes;
   if (int code = ReadLockedFile(lock, &bytes); code != 0) {
+    SetOutcome(Outcome::kNotNow);
     SayCannotWrite(registry, code);
     return false;
   }
   const ShortString command_line = KestrovarCommandLine();
   RegistryReading reading = ReadRegistryAsLord(bytes, command_line);
   if (!reading.entry_readable) {
+    SetOutcome(Outcome::kUnusable);
     SayNothingWritten(reading.blocking
                           ? FindingText(*reading.blocking)
                           : "LORD would not read the new lines of 3RDPARTY.DAT "
@@ -278,6 +286,7 @@ bool Register(const ShortString& install_date) {
   }
 
   if (int code = CheckWritable(registry); code != 0) {
+    SetOutcome(Outcome::kNotNow);
     SayCannotWrite(registry, code);
     return false;
   }
@@ -311,6 +320,7 @@ bool Register(const ShortString& install_date) {
   int code = ReadWholeFile(registry, &bytes);
   if (code != 0 || !HoldsEntry(bytes, command_line)) {
     undo.Undo();
+    SetOutcome(Outcome::kUnusable);
     PipeWriteLn("|04Problem:");
     PipeWriteLn(
         "|02The new entry could not be read back from |153RDPARTY.DAT|02, so "
@@ -372,6 +382,7 @@ void InstallModule() {
     }
   }
   if (!found) {
+    SetOutcome(Outcome::kNotLordFolder);
     for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
       PipeWriteLn(std::string("|02File NOT found.....|15") + name + "|02");
       Wait(500);

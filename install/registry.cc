@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "install/globals.h"
+#include "install/outcome.h"
 #include "output/pipe_write.h"
 #include "output/tick_write.h"
 #include "platform/console.h"
@@ -140,6 +141,7 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
           obstacle.kind != ReplaceObstacle::Kind::kNone) {
         CloseFile(in);
         TakeIoError();
+        SetOutcome(Outcome::kNotNow);
         ShowObstacle(obstacle);
         return RewriteResult::kRefused;
       }

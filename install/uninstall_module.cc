@@ -4,6 +4,7 @@
 
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "install/outcome.h"
 #include "install/registry.h"
 #include "output/pipe_write.h"
 #include "output/screens.h"
@@ -65,6 +66,7 @@ void RemoveModuleFile(const ShortString& file_name) {
 void UninstallModule() {
   DrawHeader("Kestrovar Uninstall");
   if (!FileInHomeDir("kesto.cfg")) {
+    SetOutcome(Outcome::kNotInstalledHere);
     PipeWrite("|02");
     PipeWrite(CenterText("You haven't installed the Kestrovar"));
     PipeWrite(CenterText("yet, so it's impossible to uninstall it!"));
@@ -87,19 +89,23 @@ void UninstallModule() {
   switch (RemoveRegistryEntry(LordDir, &code)) {
     case RemoveResult::kNotOpened:
       ConsoleWriteLn();
+      SetOutcome(Outcome::kNotNow);
       PipeWriteLn("|153RDPARTY.DAT |02can't be changed here: " +
                   DosErrorWithCode(code) + ".");
       MorePrompt();
       return;
     case RemoveResult::kBusy:
       ConsoleWriteLn();
+      SetOutcome(Outcome::kNotNow);
       SayRegistryBusy();
       MorePrompt();
       return;
     case RemoveResult::kRefused:
+      SetOutcome(Outcome::kNotNow);
       MorePrompt();
       return;
     case RemoveResult::kNotFound:
+      SetOutcome(Outcome::kEntryNotFound);
       PipeWriteLn("|04Problem:");
       ConsoleWriteLn();
       PipeWriteLn(
