@@ -140,6 +140,28 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        44,
        "Directory: C:\\LORD",
        "?"},
+      {"an install into a registry LORD would misread",
+       [](const std::string& root) {
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT", "C:\\B\\B.EXE *\nBarak\n");
+       },
+       "DOORS/KESTO",
+       {"--install", "C:\\LORD"},
+       ctrl_y + "C:\\LORD\r\r",
+       44,
+       "Current List of IGM's",
+       "Nothing has been written."},
+      {"an uninstall from a registry with another hard link",
+       [](const std::string& root) {
+         Installed(root);
+         fs::create_hard_link(root + "/LORD/3RDPARTY.DAT",
+                              root + "/LORD/COPY.DAT");
+       },
+       "DOORS/KESTO",
+       {"--uninstall"},
+       "Y\r",
+       45,
+       "Are you sure you want to uninstall The Kestrovar [N]? Y",
+       "3RDPARTY.DAT has 2 hard links; rewriting it would split them."},
       {"an uninstall",
        Installed,
        "DOORS/KESTO",
