@@ -187,7 +187,9 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   const bool started = StartDosNames(&message, request.drive_options);
   CheckDrives(request, report);
   if (!started) {
-    report.Add("cannot-start", Severity::kError, message);
+    // With no drives at all the drive settings themselves failed.
+    report.Add(Drives().empty() ? "drives-unreadable" : "home-dir-on-no-drive",
+               Severity::kError, message);
     return report.findings;
   }
   const Home home = CheckHomeDir(report);

@@ -273,9 +273,15 @@ TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
     CheckRequest request;
     request.drive_options.dosbox_conf = sandbox.Host("no-such.conf");
     std::vector<Finding> findings = CheckInstallation(request);
-    EXPECT_EQ("error cannot-start\n", Codes(findings));
+    EXPECT_EQ("error drives-unreadable\n", Codes(findings));
     EXPECT_NE(std::string::npos, findings[0].message.find("no-such.conf"))
         << findings[0].message;
+  }
+  {
+    // This folder lies on none of the drives.
+    ScopedDriveSettings lord_only({{'C', sandbox.Host("LORD")}});
+    std::vector<Finding> findings = CheckInstallation({});
+    EXPECT_EQ("note drive\nerror home-dir-on-no-drive\n", Codes(findings));
   }
 }
 
