@@ -2,6 +2,7 @@
 // standard output and standard error, and its exit code.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,23 @@ TEST_F(CheckTest, ColoursOnlyOnATerminalWithoutNoColor) {
   EXPECT_NE(std::string::npos, no_color.out.find("note: "));
   for (const RunOutcome* r : {&plain, &coloured, &no_color})
     EXPECT_EQ(0, r->exit_code);
+}
+
+TEST_F(CheckTest, NamesThisFolderAsReachedThroughALink) {
+  // A long-named folder given an 8.3 name by a link, as a sysop would.
+  std::filesystem::rename(root.path + "/DOORS/KESTO",
+                          root.path + "/DOORS/KESTROVAR");
+  std::filesystem::create_directory_symlink("KESTROVAR",
+                                            root.path + "/DOORS/KESTO");
+  RunOutcome r =
+      Check({"--check"}, false, {{"PWD", root.path + "/DOORS/KESTO"}});
+  EXPECT_NE(std::string::npos,
+            r.out.find("note: this folder is C:\\DOORS\\KESTO\\ (" + root.path +
+                       "/DOORS/KESTO), reached through a link; without it "
+                       "C:\\DOORS\\KESTROVAR\\\n"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("error:")) << r.out;
+  EXPECT_EQ(0, r.exit_code);
 }
 
 TEST_F(CheckTest, AnUnreadableDosboxConfigurationIsAnError) {
