@@ -224,6 +224,11 @@ Environment:
   KESTO_DOSBOX_CONF    as --dosbox-conf, when that is not given
   NO_COLOR             --check writes no colours (it only does on a terminal)
   TERM                 the terminal the menu is shown in
+  COLORTERM            "truecolor" or "24bit": the menu's colours as RGB
+  KESTO_PALETTE        "terminal": the menu in the terminal's own 16 colours
+  KESTO_CHARSET        "utf8", "cp437" or "ascii": the menu's characters;
+                       by default the locale's (LC_ALL, LC_CTYPE, LANG), or
+                       CP437 on a BBS terminal
 
 Exit status:
   0    done (--check: no finding is an error)
