@@ -150,8 +150,13 @@ std::optional<int> PtyProcess::WaitExit(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   while (!status_) {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    rusage usage{};
+    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
       status_ = status;
+      auto us = [](const timeval& t) {
+        return std::chrono::microseconds(t.tv_sec * 1000000LL + t.tv_usec);
+      };
+      cpu_time_ = us(usage.ru_utime) + us(usage.ru_stime);
       break;
     }
     if (Clock::now() >= deadline) break;

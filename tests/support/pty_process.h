@@ -58,6 +58,8 @@ class PtyProcess {
 
   /// Waits at most `limit` for the program to end; its wait status.
   std::optional<int> WaitExit(std::chrono::milliseconds limit);
+  /// The processor time (user and system) the program used, once it ended.
+  std::chrono::microseconds cpu_time() const { return cpu_time_; }
 
  private:
   // Reads what is waiting, waiting at most `ms` for the first byte; how many
@@ -70,6 +72,7 @@ class PtyProcess {
   termios before_{};
   std::string output_;
   std::optional<int> status_;
+  std::chrono::microseconds cpu_time_{0};
 };
 
 /// True when the two sets of modes are the same as `stty -g` shows them.

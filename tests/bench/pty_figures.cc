@@ -1,0 +1,407 @@
+// The terminal figures of kestocfg, measured on the whole program in a
+// pseudo-terminal (80x25, TERM=xterm-256color) beside their references in
+// the same run. Prints one row of the benchmark table per figure:
+//   | figure | measured | reference | ratio | target |
+//
+//   pty_figures KESTOCFG BARE_NCURSES [--runs N] [--only FIGURE] [--check]
+//
+// BARE_NCURSES is tests/bench/bare_ncurses.c built: a program that draws one
+// line with ncurses and waits for a key (Esc after ncurses's default delay).
+// With --check, a road the program does not take as expected fails (exit
+// 1); the figures themselves never fail.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/pty_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vt_emulator.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLimit{10000};
+constexpr milliseconds kQuiet{150};
+
+struct Failed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+VtEmulator Played(const std::string& output) {
+  VtEmulator term(25, 80);
+  term.Feed(output);
+  return term;
+}
+
+std::string RowOf(const VtEmulator& term, int row) {
+  std::string text;
+  for (int c = 0; c < term.cols(); ++c) {
+    char32_t ch = term.At(row - 1, c).ch;
+    text += ch < 0x80 ? static_cast<char>(ch) : '?';
+  }
+  return text;
+}
+
+// Reads until 1-based `row` starts with `text`; Failed when it never does.
+void WaitForRow(PtyProcess& p, int row, const std::string& text) {
+  if (!p.ReadUntil(
+          [&](const std::string& all) {
+            return RowOf(Played(all), row).starts_with(text);
+          },
+          kLimit))
+    throw Failed("row " + std::to_string(row) + " never showed \"" + text +
+                 "\"");
+}
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Stats {
+  double median = 0, min = 0, max = 0;
+};
+
+Stats StatsOf(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.median = v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  s.min = v.front();
+  s.max = v.back();
+  return s;
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string Spread(const Stats& s, int decimals, const std::string& unit) {
+  return "median " + Fixed(s.median, decimals) + unit + " (min " +
+         Fixed(s.min, decimals) + ", max " + Fixed(s.max, decimals) + ")";
+}
+
+void Row(const std::string& figure, const std::string& measured,
+         const std::string& reference, const std::string& ratio,
+         const std::string& target) {
+  std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(),
+              reference.c_str(), ratio.c_str(), target.c_str());
+  std::fflush(stdout);
+}
+
+// The bytes a renderer that knows nothing of what is shown sends for the
+// screen: the cursor home, every row placed, every cell's glyph, and the
+// colours wherever they change.
+std::size_t NaiveRedrawBytes(const VtEmulator& term) {
+  std::string out = "\x1b[H";
+  std::optional<VtCell> pen;
+  for (int r = 0; r < 25; ++r) {
+    out += "\x1b[" + std::to_string(r + 1) + ";1H";
+    for (int c = 0; c < 80; ++c) {
+      VtCell cell = term.At(r, c);
+      VtCell style = cell;
+      style.ch = 0;
+      if (!pen || *pen != style) {
+        auto color = [](int n, int base, int bright) {
+          return n < 0 ? std::to_string(base + 9)
+                       : std::to_string((n < 8 ? base : bright) + n % 8);
+        };
+        out += "\x1b[0;" + color(cell.fg, 30, 90) + ";" +
+               color(cell.bg, 40, 100) + "m";
+        pen = style;
+      }
+      char32_t ch = cell.ch;
+      if (ch < 0x80) {
+        out += static_cast<char>(ch);
+      } else if (ch < 0x800) {
+        out += "xx";
+      } else {
+        out += "xxx";
+      }
+    }
+  }
+  return out.size();
+}
+
+struct Setup {
+  std::string program, bare;
+  int runs = 9;
+  TempDir drive;
+  std::string module;  // the folder the program starts from
+};
+
+PtyStart ProgramStart(const Setup& s, std::vector<std::string> argv = {}) {
+  if (argv.empty()) argv = {s.program};
+  return PtyStart{
+      .argv = argv, .cwd = s.module, .env = {{"KESTO_DRIVE_C", s.drive.path}}};
+}
+
+constexpr char kPrompt[] = "                    Your Choice: ";
+
+void WaitForMenu(PtyProcess& p) {
+  WaitForRow(p, 9, kPrompt);
+  p.ReadUntilQuiet(kQuiet, kLimit);
+}
+
+// From the menu into the field editor; the install screen's bytes.
+std::size_t EnterField(PtyProcess& p) {
+  const std::size_t before = p.output().size();
+  p.Write("i");
+  WaitForRow(p, 7, "Directory: C:\\LORD");
+  p.ReadUntilQuiet(kQuiet, kLimit);
+  return p.output().size() - before;
+}
+
+// From the field editor (Esc) to the pause and back to the menu.
+void LeaveField(PtyProcess& p) {
+  p.Write("\x1b");
+  WaitForRow(p, 15, "<MORE>");
+  p.Write(" ");
+  WaitForMenu(p);
+}
+
+void End(PtyProcess& p) {
+  p.Write("e");
+  if (!p.WaitExit(kLimit)) throw Failed("the program did not end after E");
+}
+
+// --- The figures -----------------------------------------------------------
+
+void TypedCharacters(Setup& s) {
+  PtyProcess p(ProgramStart(s));
+  WaitForMenu(p);
+  EnterField(p);
+  std::vector<double> bytes;
+  for (int i = 0; i < s.runs; ++i) {
+    p.Write("x");
+    bytes.push_back(
+        static_cast<double>(p.ReadUntilQuiet(kQuiet, kLimit).size()));
+  }
+  if (RowOf(Played(p.output()), 7).find("C:\\LORDx") == std::string::npos)
+    throw Failed("the typed characters did not show in the field");
+  LeaveField(p);
+  End(p);
+  const Stats st = StatsOf(bytes);
+  Row("bytes for one typed character in the field editor", Spread(st, 0, " B"),
+      "the character itself: 1 B", Fixed(st.median, 2) + "×",
+      "≤ 2 B, in 1 `write()`");
+}
+
+void MenuToInstall(Setup& s) {
+  std::vector<double> ours, naive;
+  for (int i = 0; i < std::max(1, s.runs / 3); ++i) {
+    PtyProcess p(ProgramStart(s));
+    WaitForMenu(p);
+    ours.push_back(static_cast<double>(EnterField(p)));
+    naive.push_back(static_cast<double>(NaiveRedrawBytes(Played(p.output()))));
+    LeaveField(p);
+    End(p);
+  }
+  const Stats o = StatsOf(ours), n = StatsOf(naive);
+  Row("menu → install screen, bytes", Fixed(o.median, 0) + " B",
+      "a naive redraw of all 2000 cells: " + Fixed(n.median, 0) + " B",
+      Fixed(o.median / n.median, 2) + "×", "≤ 0.15×");
+}
+
+// The time from Esc typed to the first byte of the answer.
+double EscLatencyMs(PtyProcess& p) {
+  const std::size_t before = p.output().size();
+  const auto t0 = Clock::now();
+  p.Write("\x1b");
+  if (!p.ReadUntil([&](const std::string& all) { return all.size() > before; },
+                   kLimit))
+    throw Failed("no answer to Esc");
+  return Ms(Clock::now() - t0);
+}
+
+void Escape(Setup& s) {
+  std::vector<double> ours, bare;
+  int decoded = 0;
+  PtyProcess p(ProgramStart(s));
+  WaitForMenu(p);
+  for (int i = 0; i < s.runs; ++i) {
+    EnterField(p);
+    // A cursor key whose bytes come 20 ms apart is still the key (Left),
+    // not an Esc that ends the field.
+    p.Write("ab");
+    p.ReadUntilQuiet(kQuiet, kLimit);
+    const int col = Played(p.output()).col();
+    p.Write("\x1b");
+    std::this_thread::sleep_for(milliseconds(20));
+    p.Write("[D");
+    p.ReadUntilQuiet(kQuiet, kLimit);
+    VtEmulator term = Played(p.output());
+    if (term.col() == col - 1 && !RowOf(term, 8).starts_with("File NOT"))
+      ++decoded;
+    ours.push_back(EscLatencyMs(p));
+    WaitForRow(p, 15, "<MORE>");
+    p.Write(" ");
+    WaitForMenu(p);
+  }
+  End(p);
+  for (int i = 0; i < s.runs; ++i) {
+    PtyProcess b(PtyStart{.argv = {s.bare}});
+    WaitForRow(b, 1, "Press a key");
+    b.ReadUntilQuiet(kQuiet, kLimit);
+    bare.push_back(EscLatencyMs(b));
+    if (!b.WaitExit(kLimit)) throw Failed("the bare program did not end");
+  }
+  const Stats o = StatsOf(ours), r = StatsOf(bare);
+  Row("Esc answered in the field editor", Spread(o, 1, " ms"),
+      "bare ncurses program, its default delay: " + Fixed(r.median, 1) + " ms",
+      Fixed(o.median / r.median, 2) + "×", "≤ 30 ms");
+  Row("a key sequence split 20 ms after its Esc",
+      "decoded as its key in " + std::to_string(decoded) + " of " +
+          std::to_string(s.runs) + " runs",
+      "—", "—", "every run");
+}
+
+void StartUp(Setup& s) {
+  std::vector<double> ours, bare, ours_cpu, bare_cpu;
+  for (int i = 0; i < s.runs; ++i) {
+    {
+      const auto t0 = Clock::now();
+      PtyProcess p(ProgramStart(s));
+      if (!p.ReadUntil(
+              [](const std::string& all) {
+                VtEmulator t = Played(all);
+                return RowOf(t, 9).starts_with(kPrompt) && t.row() == 8 &&
+                       t.col() == 33;
+              },
+              kLimit))
+        throw Failed("the menu was never drawn");
+      ours.push_back(Ms(Clock::now() - t0));
+      End(p);
+      ours_cpu.push_back(p.cpu_time().count() / 1000.0);
+    }
+    {
+      const auto t0 = Clock::now();
+      PtyProcess b(PtyStart{.argv = {s.bare}});
+      WaitForRow(b, 1, "Press a key");
+      bare.push_back(Ms(Clock::now() - t0));
+      b.Write(" ");
+      if (!b.WaitExit(kLimit)) throw Failed("the bare program did not end");
+      bare_cpu.push_back(b.cpu_time().count() / 1000.0);
+    }
+  }
+  const Stats o = StatsOf(ours), r = StatsOf(bare);
+  Row("start-up to the menu drawn", Spread(o, 2, " ms"),
+      "bare ncurses program drawing one line: " + Spread(r, 2, " ms"),
+      Fixed(o.median / r.median, 2) + "×", "≤ 1.2×");
+  const Stats oc = StatsOf(ours_cpu), rc = StatsOf(bare_cpu);
+  Row("processor time of a run from start to the menu and out",
+      Spread(oc, 2, " ms"),
+      "bare ncurses program, start to one line and out: " +
+          Spread(rc, 2, " ms"),
+      Fixed(oc.median / rc.median, 2) + "×", "—");
+}
+
+// Every write() the program makes, through strace: the writes between two
+// waits (a key read or a pause) make one frame.
+void WritesPerFrame(Setup& s) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) {
+    Row("`write()` calls per frame (any screen change)", "not measured",
+        "strace is not installed", "—", "exactly 1");
+    return;
+  }
+  const std::string log = s.drive.path + "/strace.log";
+  {
+    PtyProcess p(ProgramStart(
+        s, {"/usr/bin/env", "strace", "-qq", "-o", log, "-e",
+            "trace=read,write,poll,ppoll,pselect6,select", s.program}));
+    WaitForMenu(p);
+    EnterField(p);
+    for (const char* key : {"a", "b", "c", "\x7f", "\x1b[D", "\x1b[C"}) {
+      p.Write(key);
+      p.ReadUntilQuiet(kQuiet, kLimit);
+    }
+    LeaveField(p);
+    End(p);
+  }
+  std::ifstream in(log);
+  std::string line;
+  int frames = 0, most = 0, in_frame = 0;
+  auto close_frame = [&] {
+    if (in_frame > 0) ++frames;
+    most = std::max(most, in_frame);
+    in_frame = 0;
+  };
+  while (std::getline(in, line)) {
+    if (line.starts_with("write(1,")) {
+      ++in_frame;
+    } else {
+      close_frame();
+    }
+  }
+  close_frame();
+  if (frames == 0) throw Failed("strace saw no frame");
+  Row("`write()` calls per frame (any screen change)",
+      "at most " + std::to_string(most) + " in each of " +
+          std::to_string(frames) + " frames",
+      "—", "—", "exactly 1");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
+                 "[--only typed|writes|install|esc|startup] [--check]\n");
+    return 2;
+  }
+  Setup s;
+  s.program = std::filesystem::absolute(argv[1]).string();
+  s.bare = std::filesystem::absolute(argv[2]).string();
+  bool check = false;
+  std::string only;
+  for (int i = 3; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      s.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (arg == "--check") {
+      check = true;
+    } else {
+      std::fprintf(stderr, "pty_figures: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  s.module = s.drive.path + "/DOORS/KESTO";
+  std::filesystem::create_directories(s.module);
+  int failures = 0;
+  const std::pair<const char*, void (*)(Setup&)> figures[] = {
+      {"typed", TypedCharacters},
+      {"writes", WritesPerFrame},
+      {"install", MenuToInstall},
+      {"esc", Escape},
+      {"startup", StartUp}};
+  for (auto [name, figure] : figures) {
+    if (!only.empty() && only != name) continue;
+    try {
+      figure(s);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pty_figures: %s\n", e.what());
+      ++failures;
+    }
+  }
+  return check && failures > 0 ? 1 : 0;
+}
