@@ -6,6 +6,8 @@ set -euo pipefail
 build=$1
 . "$(dirname "$0")/common.sh"
 
-runs=9
-[ "${BENCH_QUICK:-}" = 1 ] && runs=1
-"$build/pty_figures" "$build/kestocfg" "$build/bare_ncurses" --runs "$runs"
+# In the tiny setting a road the program no longer takes fails the run; the
+# figures never do.
+args=(--runs 9)
+[ "${BENCH_QUICK:-}" = 1 ] && args=(--runs 1 --check)
+"$build/pty_figures" "$build/kestocfg" "$build/bare_ncurses" "${args[@]}"
