@@ -50,6 +50,7 @@ VtEmulator::VtEmulator(int rows, int cols, bool autowrap, bool xenl)
       xenl_(xenl),
       main_(rows, std::vector<VtCell>(cols)),
       alt_(rows, std::vector<VtCell>(cols)),
+      bottom_(rows - 1),
       wrap_(autowrap) {}
 
 const VtCell& VtEmulator::At(int row, int col) const {
@@ -76,13 +77,13 @@ void VtEmulator::Error(std::string_view what, std::string_view seq) {
 }
 
 void VtEmulator::LineFeed() {
-  if (row_ < rows_ - 1) {
-    ++row_;
+  if (row_ != bottom_) {
+    if (row_ < rows_ - 1) ++row_;
     return;
   }
   Grid& g = grid();
-  g.erase(g.begin());
-  g.emplace_back(cols_, Blank());
+  g.erase(g.begin() + top_);
+  g.insert(g.begin() + bottom_, std::vector<VtCell>(cols_, Blank()));
   ++scrolls_;
 }
 
@@ -212,8 +213,8 @@ void VtEmulator::Mode(bool on, bool priv, const std::vector<int>& p) {
       if (!on) pending_ = false;
     } else if (priv && v == 25) {
       cursor_visible_ = on;
-    } else if (priv && v == 12) {
-      // cursor blinking: not modelled
+    } else if (priv && (v == 12 || v == 1)) {
+      // cursor blinking, cursor key mode: not modelled
     } else if (priv && v == 1049) {
       if (on == alternate_) continue;
       if (on) {
@@ -306,14 +307,38 @@ void VtEmulator::Csi(std::string_view seq) {
         std::fill(line.begin() + col_, line.end(), Blank());
         for (int r = row_ + 1; r < rows_; ++r)
           std::fill(grid()[r].begin(), grid()[r].end(), Blank());
+      } else if (mode == 1) {
+        std::fill(line.begin(), line.begin() + col_ + 1, Blank());
+        for (int r = 0; r < row_; ++r)
+          std::fill(grid()[r].begin(), grid()[r].end(), Blank());
       } else {
         Error("CSI", seq);
       }
       break;
     }
-    case 'K':
-      if (!p.empty() && p[0] != 0) Error("CSI", seq);
-      std::fill(line.begin() + col_, line.end(), Blank());
+    case 'K': {
+      const int mode = p.empty() ? 0 : p[0];
+      if (mode == 0) {
+        std::fill(line.begin() + col_, line.end(), Blank());
+      } else if (mode == 1) {
+        std::fill(line.begin(), line.begin() + col_ + 1, Blank());
+      } else if (mode == 2) {
+        std::fill(line.begin(), line.end(), Blank());
+      } else {
+        Error("CSI", seq);
+      }
+      break;
+    }
+    case 'r':
+      top_ = Param(p, 0, 1) - 1;
+      bottom_ = Param(p, 1, rows_) - 1;
+      if (top_ < 0 || bottom_ >= rows_ || top_ >= bottom_) {
+        Error("scroll region", seq);
+        top_ = 0;
+        bottom_ = rows_ - 1;
+      }
+      row_ = col_ = 0;
+      pending_ = false;
       break;
     case 'X': {
       const int n = std::min(Param(p, 0, 1), cols_ - col_);

@@ -79,6 +79,7 @@ class VtEmulator {
   int rows_, cols_;
   bool xenl_;
   Grid main_, alt_;
+  int top_ = 0, bottom_;  // the scrolling region, rows inclusive
   int row_ = 0, col_ = 0;
   bool pending_ = false;  // waiting at the right margin
   bool wrap_ = true;
