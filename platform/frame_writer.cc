@@ -256,7 +256,50 @@ struct FrameWriter {
     st.cells[Index(r, c)] = cell;
   }
 
+  // How many rows the terminal should scroll up first so that most rows of
+  // `next` are already there (0: none).
+  int ScrollGain(int k) const {
+    int gain = 0;
+    for (int r = 0; r + k < kScreenRows; ++r) {
+      bool moved_here = true, already = true;
+      for (int c = 0; c < kScreenColumns && (moved_here || already); ++c) {
+        moved_here = moved_here && st.cells[Index(r + k, c)] == Next(r, c);
+        already = already && st.cells[Index(r, c)] == Next(r, c);
+      }
+      if (moved_here && !already) ++gain;
+    }
+    return gain;
+  }
+
+  void Scroll() {
+    // Only a terminal just the screen's size: elsewhere the rows scrolled in
+    // from below would not be blank.
+    if (!st.painted || tc.scroll_up.empty() || st.rows != kScreenRows ||
+        st.cols != kScreenColumns)
+      return;
+    int best = 0, best_gain = 0;
+    for (int k = 1; k < kScreenRows; ++k) {
+      const int gain = ScrollGain(k);
+      if (gain > best_gain) {
+        best = k;
+        best_gain = gain;
+      }
+    }
+    // Each row kept saves at least its placing and its first glyph.
+    if (best_gain < 2) return;
+    MoveTo(kScreenRows - 1, 0);
+    out += Repeated(tc.scroll_up, best);
+    std::copy(st.cells.begin() + best * kScreenColumns, st.cells.end(),
+              st.cells.begin());
+    // The rows scrolled in show what the terminal chose: unknown, and an
+    // attribute the model never has makes sure they are painted.
+    std::fill(st.cells.end() - best * kScreenColumns, st.cells.end(),
+              Cell{0, 0xFF});
+    st.row = st.col = -1;
+  }
+
   void Cells() {
+    Scroll();
     if (!st.painted) {
       out += tc.reset;
       out += tc.clear;

@@ -80,6 +80,8 @@ struct TerminalControls {
   std::string left1;                                  ///< cub1
   std::string carriage_return;                        ///< cr
   std::string clear;  ///< clears the screen, cursor to the top left
+  /// At the bottom row, scrolls the screen up one row (ind).
+  std::string scroll_up;
   /// Byte `ch` written `n` times (rep), for a glyph of one byte.
   std::function<std::string(char ch, int n)> repeat;
 
@@ -120,7 +122,8 @@ struct TerminalState {
 /// The bytes that make the terminal show `next` (its cells that fit, top
 /// left, the cursor at its cursor or as near as fits, the cursor's look, a
 /// bell per bell rung since), given that it shows `state`; `state` then
-/// describes `next`. Cells that already show right are not sent.
+/// describes `next`. Cells that already show right are not sent; rows that
+/// the model scrolled up are scrolled on the terminal too.
 std::string FrameBytes(const Screen& next, TerminalState& state,
                        const TerminalControls& controls);
 

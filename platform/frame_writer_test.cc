@@ -45,6 +45,7 @@ TerminalControls XtermControls(ColorMode mode = ColorMode::kSixteen) {
   c.left1 = "\b";
   c.carriage_return = "\r";
   c.clear = Csi("H") + Csi("2J");
+  c.scroll_up = "\n";
   c.repeat = [](char ch, int n) {
     return std::string(1, ch) + Csi(std::to_string(n - 1) + "b");
   };
@@ -116,7 +117,8 @@ std::vector<Variant> HandMadeVariants() {
     v.push_back(k);
   }
   {
-    Variant k{"bare: cup only, eight colours", XtermControls(ColorMode::kEight)};
+    Variant k{"bare: cup only, eight colours",
+              XtermControls(ColorMode::kEight)};
     k.mode = ColorMode::kEight;
     k.controls.column = k.controls.right = k.controls.left = nullptr;
     k.controls.right1 = k.controls.left1 = k.controls.carriage_return = "";
@@ -144,20 +146,16 @@ VtCell Expected(const Cell& cell, ColorMode mode) {
 // Where the emulated terminal differs from `s`: its cells (all but the
 // bottom-right one when `skip_corner`), the cursor, and whether it shows
 // (unless the terminal cannot hide it).
-std::string Differences(const VtEmulator& term, const Screen& s,
-                        ColorMode mode, bool skip_corner = false,
-                        bool can_hide = true) {
+std::string Differences(const VtEmulator& term, const Screen& s, ColorMode mode,
+                        bool skip_corner = false, bool can_hide = true) {
   std::string out;
   for (const std::string& e : term.errors()) out += "terminal: " + e + "\n";
-  if (term.scrolls() != 0)
-    out += "scrolled " + std::to_string(term.scrolls()) + " times\n";
   const int rows = std::min(term.rows(), kScreenRows);
   const int cols = std::min(term.cols(), kScreenColumns);
   int reported = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      if (skip_corner && r == term.rows() - 1 && c == term.cols() - 1)
-        continue;
+      if (skip_corner && r == term.rows() - 1 && c == term.cols() - 1) continue;
       const VtCell want = Expected(CellAt(s, c + 1, r + 1), mode);
       const VtCell& got = term.At(r, c);
       if (got != want && reported++ < 5) {
@@ -204,8 +202,8 @@ void PaintDirectly(VtEmulator& term, TerminalState& state, const Screen& old,
   state.row = old.row - 1;
   state.col = old.column - 1;
   const CursorLook look = CursorLookOf(old.cursor_start, old.cursor_end);
-  setup += look == CursorLook::kHidden ? controls.cursor_hide
-                                       : controls.cursor_show;
+  setup +=
+      look == CursorLook::kHidden ? controls.cursor_hide : controls.cursor_show;
   state.cursor_visible = look != CursorLook::kHidden;
   if (controls.cursor_look && look != CursorLook::kHidden) {
     setup += controls.cursor_look(look);
@@ -313,9 +311,9 @@ Screen Mutated(Screen s, std::mt19937& rng) {
     switch (pick(0, 5)) {
       case 0:  // a few cells
         for (int k = pick(1, 5); k > 0; --k)
-          cell_at(pick(0, kScreenCells - 1)) = Cell{
-              static_cast<std::uint8_t>(pick(0, 255)),
-              static_cast<std::uint8_t>(pick(0, 127))};
+          cell_at(pick(0, kScreenCells - 1)) =
+              Cell{static_cast<std::uint8_t>(pick(0, 255)),
+                   static_cast<std::uint8_t>(pick(0, 127))};
         break;
       case 1: {  // a stretch of text in one colour
         const int at = pick(0, kScreenCells - 1), len = pick(1, 120);
@@ -331,8 +329,9 @@ Screen Mutated(Screen s, std::mt19937& rng) {
         ScreenNewLine(s);
         break;
       case 3:  // the bottom-right cell
-        cell_at(kScreenCells - 1) = Cell{static_cast<std::uint8_t>(pick(0, 255)),
-                                         static_cast<std::uint8_t>(pick(0, 127))};
+        cell_at(kScreenCells - 1) =
+            Cell{static_cast<std::uint8_t>(pick(0, 255)),
+                 static_cast<std::uint8_t>(pick(0, 127))};
         break;
       case 4:  // the cursor and its look
         s.column = pick(1, 80);
@@ -389,8 +388,8 @@ TEST(FrameColors, EveryChangeOfAttributeEndsInTheRightOne) {
         term.Feed(AttributeChange(std::nullopt, from, strings));
         const std::string change = AttributeChange(from, to, strings);
         term.Feed(change + "x");
-        const VtCell want = Expected(Cell{'x', static_cast<std::uint8_t>(to)},
-                                     mode);
+        const VtCell want =
+            Expected(Cell{'x', static_cast<std::uint8_t>(to)}, mode);
         ASSERT_EQ(term.At(0, 0), want)
             << "mode " << static_cast<int>(mode) << " from " << from << " to "
             << to << ": " << Printable(change);
@@ -537,6 +536,33 @@ TEST(FrameBytes, TablesOfFramePairs) {
   }
 }
 
+TEST(FrameBytes, LinesScrolledInTheModelScrollTheTerminal) {
+  for (int lines : {1, 3, 24}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    const TerminalControls controls = XtermControls();
+    VtEmulator term(25, 80);
+    TerminalState state;
+    Screen s = MenuLikeScreen();
+    for (int r = 10; r <= 25; ++r) {
+      ScreenMoveCursor(s, 1, r);
+      ScreenWrite(s, "listed line " + std::to_string(r));
+    }
+    term.Feed(FrameBytes(s, state, controls));
+    ScreenMoveCursor(s, 1, 25);
+    for (int i = 0; i < lines; ++i) {
+      ScreenNewLine(s);
+      ScreenWrite(s, "new line " + std::to_string(i));
+    }
+    const std::string bytes = FrameBytes(s, state, controls);
+    term.Feed(bytes);
+    EXPECT_EQ(Differences(term, s, ColorMode::kSixteen), "");
+    if (lines < 24) {
+      EXPECT_EQ(term.scrolls(), lines);
+      EXPECT_LT(bytes.size(), 40u + 30u * lines) << Printable(bytes);
+    }
+  }
+}
+
 TEST(FrameBytes, RandomFramesShowExactly) {
   for (const Variant& v : HandMadeVariants()) {
     SCOPED_TRACE(v.name);
@@ -566,8 +592,8 @@ TEST(FrameBytes, RandomFramesShowExactly) {
 }
 
 TEST(FrameBytes, RealTerminfoEntriesShowExactly) {
-  for (const char* type : {"xterm-256color", "tmux-256color", "screen",
-                           "linux", "vt220", "ansi"}) {
+  for (const char* type : {"xterm-256color", "tmux-256color", "screen", "linux",
+                           "vt220", "ansi"}) {
     SCOPED_TRACE(type);
     if (!LoadTerminfo(type).empty()) {
       ADD_FAILURE() << "no terminfo entry for " << type
@@ -642,8 +668,8 @@ TEST(FrameBytes, CursorLookAndBellsAreSentWhenTheyChange) {
     bool visible;
     int style;
   };
-  const Step steps[] = {{0, true, 1}, {0x20, false, 1}, {6, true, 3},
-                        {6, true, 3}};
+  const Step steps[] = {
+      {0, true, 1}, {0x20, false, 1}, {6, true, 3}, {6, true, 3}};
   for (const Step& step : steps) {
     s.cursor_start = step.start;
     const std::string bytes = FrameBytes(s, state, controls);
@@ -718,6 +744,7 @@ TEST(KeptScreen, ShowsEveryFittingCellWithoutScrolling) {
       VtEmulator term(k.rows, k.cols, v.autowrap, v.xenl);
       term.Feed(KeptScreenText(screen, k.rows, k.cols, v.controls, ""));
       EXPECT_EQ(Differences(term, screen, v.mode, !v.corner_drawable), "");
+      EXPECT_EQ(term.scrolls(), 0);
       EXPECT_TRUE(term.autowrap()) << "automatic margins left off";
       EXPECT_FALSE(term.insert_mode()) << "insert mode left on";
       EXPECT_EQ(term.pen(), VtCell{}) << "colours not reset";

@@ -134,6 +134,7 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
   c.left1 = TerminfoBytes(Cap("cub1"));
   c.carriage_return = TerminfoBytes(Cap("cr"));
   c.clear = TerminfoBytes(Cap("clear"));
+  c.scroll_up = TerminfoBytes(Cap("ind"));
   if (const char* rep = Cap("rep")) {
     c.repeat = [rep](char ch, int n) {
       return TerminfoBytes(rep, static_cast<unsigned char>(ch), n);

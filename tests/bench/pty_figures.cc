@@ -233,7 +233,7 @@ double EscLatencyMs(PtyProcess& p) {
 
 void Escape(Setup& s) {
   std::vector<double> ours, bare;
-  int decoded = 0;
+  int decoded = 0, late = 0;
   PtyProcess p(ProgramStart(s));
   WaitForMenu(p);
   for (int i = 0; i < s.runs; ++i) {
@@ -243,13 +243,21 @@ void Escape(Setup& s) {
     p.Write("ab");
     p.ReadUntilQuiet(kQuiet, kLimit);
     const int col = Played(p.output()).col();
+    const auto t1 = Clock::now();
     p.Write("\x1b");
     std::this_thread::sleep_for(milliseconds(20));
+    const double gap = Ms(Clock::now() - t1);
     p.Write("[D");
     p.ReadUntilQuiet(kQuiet, kLimit);
     VtEmulator term = Played(p.output());
-    if (term.col() == col - 1 && !RowOf(term, 8).starts_with("File NOT"))
+    const bool as_key =
+        term.col() == col - 1 && !RowOf(term, 8).starts_with("File NOT");
+    // A busy machine may sleep longer than asked: such a run tells nothing.
+    if (gap > 22) {
+      ++late;
+    } else if (as_key) {
       ++decoded;
+    }
     ours.push_back(EscLatencyMs(p));
     WaitForRow(p, 15, "<MORE>");
     p.Write(" ");
@@ -269,7 +277,10 @@ void Escape(Setup& s) {
       Fixed(o.median / r.median, 2) + "×", "≤ 30 ms");
   Row("a key sequence split 20 ms after its Esc",
       "decoded as its key in " + std::to_string(decoded) + " of " +
-          std::to_string(s.runs) + " runs",
+          std::to_string(s.runs - late) + " runs" +
+          (late > 0 ? " (" + std::to_string(late) +
+                          " more came over 22 ms apart, not counted)"
+                    : std::string()),
       "—", "—", "every run");
 }
 

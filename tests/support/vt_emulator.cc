@@ -155,6 +155,17 @@ void VtEmulator::Escape(std::string_view seq) {
   } else if (seq.size() == 3 && (seq[1] == '(' || seq[1] == ')')) {
     // character set designation: only US ASCII ("B") is expected
     if (seq[2] != 'B') Error("character set", seq);
+  } else if (seq ==
+             "\x1b"
+             "D") {
+    pending_ = false;
+    LineFeed();
+  } else if (seq ==
+             "\x1b"
+             "E") {
+    pending_ = false;
+    col_ = 0;
+    LineFeed();
   } else if (seq == "\x1b=" || seq == "\x1b>") {
     // keypad modes: no effect on the screen
   } else {
