@@ -96,7 +96,8 @@ struct TerminalControls {
   /// Switches the attribute from `from` (nothing: not known) to `to`.
   std::function<std::string(std::optional<std::uint8_t> from, std::uint8_t to)>
       attribute;
-  /// Appends what shows CP437 byte `ch` in one cell.
+  /// Appends what shows CP437 byte `ch` in one cell, moving the cursor one
+  /// column on and leaving the terminal's character set as it found it.
   std::function<void(std::string& out, std::uint8_t ch)> glyph;
 
   std::string cursor_hide, cursor_show;                ///< civis, cnorm

@@ -201,4 +201,46 @@ TEST(TerminalSignalTest, CrashSignalsGiveTheTerminalBackAndEndByThemselves) {
   }
 }
 
+// What goes over the line: the frame writer's output from the real program.
+TEST(TerminalOutputTest, ATypedCharacterGoesOutAloneAndTheScreenIsExact) {
+  SignalRun run;
+  ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+  run.pty->Write("i");
+  ASSERT_TRUE(run.Shows(7, "Directory: C:\\LORD "));
+  run.pty->ReadUntilQuiet(milliseconds(200), milliseconds(5000));
+  for (char typed : std::string("\\GAMES")) {
+    const std::size_t before = run.pty->output().size();
+    run.pty->Write(std::string(1, typed));
+    ASSERT_TRUE(run.pty->ReadUntil(
+        [&](const std::string& all) { return all.size() > before; },
+        milliseconds(5000)));
+    run.pty->ReadUntilQuiet(milliseconds(100), milliseconds(5000));
+    EXPECT_EQ(run.pty->output().substr(before), std::string(1, typed));
+  }
+  VtEmulator term = Played(run.pty->output());
+  EXPECT_TRUE(RowOf(term, 7).starts_with("Directory: C:\\LORD\\GAMES "))
+      << RowOf(term, 7);
+  // Each typed character in the field's colours, not the label's.
+  VtCell field = term.At(6, 11), label = term.At(6, 0);
+  field.ch = label.ch = 0;
+  EXPECT_NE(field, label);
+  for (int c = 11; c < 24; ++c) {
+    VtCell cell = term.At(6, c);
+    cell.ch = 0;
+    EXPECT_EQ(cell, field) << "column " << c + 1;
+  }
+  EXPECT_EQ(term.row(), 6);
+  EXPECT_EQ(term.col(), 24);
+  EXPECT_TRUE(term.errors().empty()) << term.errors().front();
+  run.pty->Write("\x1b");
+  ASSERT_TRUE(run.Shows(15, "<MORE>"));
+  run.pty->Write(" ");
+  ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+  run.pty->Write("e");
+  const int status = run.Ended();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  run.ExpectGivenBack();
+}
+
 }  // namespace
