@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -232,6 +233,10 @@ struct Profile {
   std::string chars;  // how kCharName must come out
   bool c1_allowed;    // bytes 80h-9Fh may reach the terminal (UTF-8, CP437)
   bool alternate_screen;
+  // An e acute as this terminal types it, and whether the field shows it
+  // (as in `chars`, the fourth character).
+  std::string typed = "\xc3\xa9";
+  bool echoed = true;
 };
 
 void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
@@ -248,7 +253,7 @@ const std::string kCLocaleChars = "Cafe {l}{q}{k} {a} {}}5 Muhle";
 const std::string kAsciiChars = "Cafe +=+ : L5 Muhle";
 
 std::vector<Profile> Profiles() {
-  return {
+  std::vector<Profile> profiles = {
       {"xterm_256color",
        "xterm-256color",
        "C.UTF-8",
@@ -394,6 +399,17 @@ std::vector<Profile> Profiles() {
        false,
        true},
   };
+  for (Profile& p : profiles) {
+    const std::string name = p.name;
+    if (name == "latin1_locale") p.typed = "\xe9";
+    if (name == "syncterm" || name == "pcansi" || name.starts_with("cp437"))
+      p.typed = "\x82";
+    if (name == "c_locale") {
+      p.typed = "\xe9";  // no such character in ASCII: nothing happens
+      p.echoed = false;
+    }
+  }
+  return profiles;
 }
 
 // Every DECSCUSR (Esc [ n SP q) in `sent`, in order.
@@ -451,6 +467,23 @@ TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
   ASSERT_TRUE(shows("Your Choice")) << Escaped(program.output());
   program.Write("i");
   ASSERT_TRUE(shows("Directory:")) << Escaped(program.output());
+  // A character beyond ASCII typed into the field, read in the terminal's
+  // character set and shown in it; Backspace takes it off again.
+  const std::size_t before_typing = program.output().size();
+  program.Write(p.typed);
+  program.ReadUntilQuiet(std::chrono::milliseconds(100),
+                         std::chrono::seconds(2));
+  const std::string typed_shown =
+      Text(Play(std::string_view(program.output()).substr(before_typing)));
+  if (p.echoed) {
+    const std::size_t e_acute = p.chars.find(' ');
+    EXPECT_NE(typed_shown.find(p.chars.substr(3, e_acute - 3)),
+              std::string::npos)
+        << Escaped(typed_shown);
+    program.Write("\x08");
+  } else {
+    EXPECT_EQ(typed_shown, "") << Escaped(typed_shown);
+  }
   program.Write("\r");
   ASSERT_TRUE(shows("daily happenings?")) << Escaped(program.output());
   program.Write("n");
@@ -501,6 +534,30 @@ TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
     EXPECT_EQ(shapes.back(), "\x1b[0 q");
     for (const std::string& shape : shapes)
       EXPECT_NE(shape, "\x1b[2 q") << "a steady block was set";
+  }
+}
+
+TEST(TerminalTypes, ThoseThatCannotShowAScreenAreRefused) {
+  // An empty TERM, a dumb terminal, a generic type terminfo lacks, and
+  // hardcopy and cursorless entries.
+  for (const char* term : {"", "dumb", "unknown", "lpr", "glasstty"}) {
+    SCOPED_TRACE(std::string("TERM=") + term);
+    TempDir root;
+    LayOutLordTree(root.path);
+    PtyProcess program(PtyStart{.argv = {KESTOCFG_BINARY},
+                                .cwd = root.path + "/DOORS/KESTO",
+                                .env = {{"TERM", term},
+                                        {"KESTO_DRIVE_C", root.path}}});
+    std::optional<int> status = program.WaitExit(std::chrono::seconds(5));
+    ASSERT_TRUE(status.has_value());
+    program.ReadUntilQuiet(std::chrono::milliseconds(50),
+                           std::chrono::milliseconds(500));
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string& said = program.output();
+    EXPECT_NE(said.find("TERM"), std::string::npos) << Escaped(said);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << Escaped(said);
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << Escaped(said);
   }
 }
 
