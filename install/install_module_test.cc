@@ -30,7 +30,6 @@ const std::string kRule =
     std::string(14, ' ') +
     "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
 const std::string kNews =
     "`.                `0C`2ome train and improve your skills at the\r\n"
     "`.                   new `0K`2estrovar!\r\n"
@@ -99,7 +98,7 @@ TEST_F(InstallTest, FullInstall) {
   EXPECT_EQ(CellAt(s, 20, 10).attr, 0x0A);  // House
   EXPECT_EQ(CellAt(s, 1, 21).attr, 0x0F);   // Installation Complete!
 
-  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_EQ(sb.Read("LORD/lognow.txt"), kSandboxNews + kNews);
   Record want =
       EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", TodayString()});
@@ -116,7 +115,7 @@ TEST_F(InstallTest, FullInstall) {
             "Directory: C:\\LORD\\ ");
   EXPECT_EQ(RowText(term.last_shown, 15),
             Pad("                 STOP!!!!!!!!!!!"));
-  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
 }
 
 TEST_F(InstallTest, AlreadyRegisteredChangesNothing) {
@@ -411,7 +410,8 @@ TEST_F(InstallTest, TheRecordsHoldTheLordFolderInAbsoluteDosForm) {
     for (const char* copy : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"})
       EXPECT_EQ(fresh.Read(copy), std::string(want.begin(), want.end()))
           << typed << " " << copy;
-    EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+    EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"),
+              kSandboxRegistry + kSandboxEntry);
   }
 }
 

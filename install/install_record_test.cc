@@ -12,6 +12,7 @@
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
+#include "tests/support/expect_end.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -144,30 +145,22 @@ TEST_F(RecordFileTest, LoadOfFirstByteZeroGivesEmptyLordDir) {
 TEST_F(RecordFileTest, LoadOfAShortFileIsRuntimeError100) {
   for (std::size_t size : {0u, 767u}) {
     WriteFileBytes(tmp.path + "/kesto.cfg", std::string(size, 'a'));
-    try {
-      LoadConfig();
-      FAIL() << "no run-time error for " << size << " bytes";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.exit_code, 100) << size;
-      EXPECT_EQ(end.message.rfind("Runtime error 100 at ", 0), 0u) << size;
-    }
+    EXPECT_TRUE(EndsWithRuntimeError(100, [] { LoadConfig(); })) << size;
     EXPECT_EQ(LordDir, "C:\\LORD");
   }
 }
 
 TEST_F(RecordFileTest, SaveNeverCutsAField) {
   HomeDir = std::string(256, 'h');
-  EXPECT_THROW(SaveConfig("KESTO.CFG", "1/01/2026"), ProgramEnd);
+  constexpr int kRangeCheckError = 201;
+  EXPECT_TRUE(EndsWithRuntimeError(
+      kRangeCheckError, [] { SaveConfig("KESTO.CFG", "1/01/2026"); }));
   EXPECT_FALSE(fs::exists(tmp.path + "/KESTO.CFG"));
 }
 
 TEST_F(RecordFileTest, SaveIntoAMissingFolderIsARuntimeError) {
-  try {
-    SaveConfig(tmp.path + "/NOWHERE/KESTO.CFG", "1/01/2026");
-    FAIL() << "no run-time error";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 3);
-  }
+  EXPECT_TRUE(EndsWithRuntimeError(
+      3, [&] { SaveConfig(tmp.path + "/NOWHERE/KESTO.CFG", "1/01/2026"); }));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/host_fs.h"
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
+#include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
@@ -143,13 +144,8 @@ TEST_F(RegistryTest, AFailingRewriteLeavesTheRegistryWhole) {
     WriteRegistry(before);
     FaultyHostFs faulty;
     faulty.FailAlways(c.op, c.err);
-    try {
-      RemoveRegistryEntry(dir);
-      ADD_FAILURE() << HostOpName(c.op) << ": no run-time error";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.exit_code, c.code) << HostOpName(c.op);
-      EXPECT_FALSE(end.message.empty()) << HostOpName(c.op);
-    }
+    EXPECT_TRUE(EndsWithRuntimeError(c.code, [&] { RemoveRegistryEntry(dir); }))
+        << HostOpName(c.op);
     faulty.Heal();
     EXPECT_EQ(Registry(), before) << HostOpName(c.op);
     EXPECT_FALSE(TemporaryExists()) << HostOpName(c.op);
@@ -264,13 +260,8 @@ TEST_F(RegistryTest, ScanShowsNameColours) {
 }
 
 TEST_F(RegistryTest, ScanOfAMissingRegistryIsARuntimeError) {
-  try {
-    ScanRegistry(dir + "3RDPARTY.DAT");
-    FAIL() << "no run-time error";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 2);
-    EXPECT_EQ(end.message.rfind("Runtime error 002 at ", 0), 0u);
-  }
+  EXPECT_TRUE(
+      EndsWithRuntimeError(2, [&] { ScanRegistry(dir + "3RDPARTY.DAT"); }));
 }
 
 }  // namespace

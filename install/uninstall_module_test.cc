@@ -19,14 +19,13 @@
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
+#include "tests/support/expect_end.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
 
 std::string RecordBytes(const std::string& lord_dir) {
   Record r = EncodeConfig({lord_dir, "C:\\DOORS\\KESTO\\", "12/22/2026"});
@@ -39,7 +38,7 @@ struct UninstallTest : ::testing::Test {
     StartTestConsole(term);
     LordDir = "C:\\LORD";
     HomeDir = CurrentDirectory() + "\\";
-    sb.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+    sb.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
     sb.Write("LORD/KESTO.CFG", RecordBytes("C:\\LORD\\"));
     sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
   }
@@ -59,7 +58,7 @@ TEST_F(UninstallTest, NotInstalledHere) {
   EXPECT_EQ(RowText(s, 7), Pad(""));
   EXPECT_EQ(RowText(s, 8), Pad(""));
   EXPECT_EQ(RowText(s, 9), Pad("<MORE>"));
-  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
 }
 
 TEST_F(UninstallTest, EnterOrNAtTheFirstQuestionChangesNothing) {
@@ -72,7 +71,7 @@ TEST_F(UninstallTest, EnterOrNAtTheFirstQuestionChangesNothing) {
     const std::string prompt =
         "Are you sure you want to uninstall The Kestrovar [N]? ";
     EXPECT_EQ(RowText(6), Pad(keys[0] == '\r' ? prompt : prompt + "N")) << keys;
-    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
     EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
     EXPECT_TRUE(sb.Exists("LORD/KESTO.CFG"));
   }
@@ -119,13 +118,7 @@ TEST_F(UninstallTest, RemovingTheModulesFilesEndsWithCode10) {
   fs::create_directory(sb.Host("DOORS/KESTO/KESTO.USR"));  // not a file
   fs::remove(sb.Host("LORD/KESTO.CFG"));  // a missing copy changes nothing
   term.Type("y").Type("x").Type("y");
-  try {
-    UninstallModule();
-    FAIL() << "the program did not end";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 10);
-    EXPECT_EQ(end.message, "");
-  }
+  EXPECT_TRUE(EndsProgram(10, [] { UninstallModule(); }));
   const Screen& s = TheConsole().screen;
   EXPECT_EQ(RowText(s, 15), Pad("Please Choose [N]? Y"));
   EXPECT_EQ(RowText(s, 16), Pad("Removing KESTO.DOC......Done."));
@@ -144,7 +137,7 @@ TEST_F(UninstallTest, AFileThatCannotGoShowsErrorAndTheNextIsTried) {
   sb.Write("DOORS/KESTO/HISTORY.DOC", "doc");
   fs::permissions(sb.Host("DOORS/KESTO/FILE_ID.DIZ"), fs::perms(0444));
   term.Type("y").Type("x").Type("Y");
-  EXPECT_THROW(UninstallModule(), ProgramEnd);
+  EXPECT_TRUE(EndsProgram(10, [] { UninstallModule(); }));
   const Screen& s = TheConsole().screen;
   EXPECT_EQ(RowText(s, 16), Pad("Removing FILE_ID.DIZ......Error!"));
   EXPECT_EQ(CellAt(s, 27, 16).attr, 0x04);
@@ -184,7 +177,7 @@ TEST_F(UninstallTest, EntryFoundInTheLogicalOrThePhysicalForm) {
   ASSERT_EQ(HomeDir, "C:\\DOORS\\KESTO2\\");
   const std::string other = "C:\\ELSE\\KESTO.EXE *\r\nKestrovar\r\n";
   for (const std::string& entry :
-       {kEntry,
+       {kSandboxEntry,
         std::string("C:\\DOORS\\KESTO2\\KESTO.EXE *\r\nKestrovar\r\n")}) {
     StartTestConsole(term);
     sb.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + other + entry);
@@ -235,7 +228,7 @@ TEST_F(UninstallTest, ARegistryThatCannotBeChangedSaysWhyAndPauses) {
         << c.what;
     EXPECT_EQ(RowText(s, 11), Pad("<MORE>")) << c.what;
     fs::permissions(sb.Host("LORD/3RDPARTY.DAT"), fs::perms(0644));
-    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry)
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry)
         << c.what;
     EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG")) << c.what;
     EXPECT_TRUE(sb.Exists("LORD/KESTO.CFG")) << c.what;
@@ -260,7 +253,7 @@ TEST_F(UninstallTest, ALockedRegistryIsWaitedForThenLeftAlone) {
   EXPECT_EQ(RowText(s, 10),
             Pad("has been changed. Please try again in a moment."));
   EXPECT_EQ(RowText(s, 12), Pad("<MORE>"));
-  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
 }
 
@@ -283,14 +276,8 @@ TEST_F(UninstallTest, AFailedFolderSyncAfterTheRenameSaysWhatIsDone) {
 TEST_F(UninstallTest, EmptyRecordIsRuntimeError100) {
   sb.Write("DOORS/KESTO/KESTO.CFG", "");
   term.Type("y");
-  try {
-    UninstallModule();
-    FAIL() << "no run-time error";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 100);
-    EXPECT_EQ(end.message.rfind("Runtime error 100 at ", 0), 0u);
-  }
-  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_TRUE(EndsWithRuntimeError(100, [] { UninstallModule(); }));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
 }
 
 }  // namespace

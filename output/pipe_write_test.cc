@@ -17,13 +17,8 @@ struct Written {
 };
 
 Written Read(int count) {
-  Written w;
-  for (int col = 1; col <= count; ++col) {
-    const Cell& c = CellAt(TheConsole().screen, col, 1);
-    w.text += static_cast<char>(c.ch);
-    w.colours += "0123456789ABCDEF"[c.attr & 0x0F];
-  }
-  return w;
+  return {RowText(1).substr(0, count),
+          RowColours(TheConsole().screen, 1, 1, count)};
 }
 
 TEST(PipeWriteTest, CodesAndText) {

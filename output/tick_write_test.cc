@@ -28,12 +28,9 @@ TEST(TickWriteTest, CodesAndThePaddedSpace) {
     ScriptedTerminal term;
     StartTestConsole(term);
     TickWriteLn(c.in);
-    std::string text, colours;
-    for (int col = 1; col <= static_cast<int>(c.text.size()); ++col) {
-      const Cell& cell = CellAt(TheConsole().screen, col, 1);
-      text += static_cast<char>(cell.ch);
-      colours += "0123456789ABCDEF"[cell.attr & 0x0F];
-    }
+    const int n = static_cast<int>(c.text.size());
+    const std::string text = RowText(1).substr(0, n);
+    const std::string colours = RowColours(TheConsole().screen, 1, 1, n);
     EXPECT_EQ(text, c.text) << "input " << c.in;
     // A blank cell that was never written keeps the start-up attribute, so
     // the colours show which cells were written.

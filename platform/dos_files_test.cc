@@ -25,6 +25,7 @@
 #include "platform/program_end.h"
 #include "tests/support/accounts.h"
 #include "tests/support/drive_settings.h"
+#include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/temp_dir.h"
 
@@ -451,8 +452,6 @@ TEST_F(DosFilesTest, CheckingOffLeavesTheCodeAndSkipsTextWhilePending) {
 }
 
 TEST_F(DosFilesTest, CheckingOnEndsTheProgramWithTheRuntimeError) {
-  const std::regex line(
-      "Runtime error ([0-9]{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
   Write("SHORT.DAT", std::string(100, 's'));
   Write("IN.TXT", "line\r\n");
   struct Case {
@@ -487,16 +486,7 @@ TEST_F(DosFilesTest, CheckingOnEndsTheProgramWithTheRuntimeError) {
   for (const Case& c : cases) {
     SetIoChecking(true);
     FaultyHostFs faulty;
-    try {
-      c.run();
-      ADD_FAILURE() << c.what << ": the program did not end";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.exit_code, c.code) << c.what;
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(end.message, m, line))
-          << c.what << ": " << end.message;
-      EXPECT_EQ(std::stoi(m[1]), c.code) << c.what;
-    }
+    EXPECT_TRUE(EndsWithRuntimeError(c.code, c.run)) << c.what;
     EXPECT_EQ(IoError(), 0) << c.what;
     // The unwinding closed every file it left open.
     EXPECT_EQ(faulty.Calls(HostOp::kOpen), faulty.Calls(HostOp::kClose))

@@ -9,18 +9,11 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/program_end.h"
+#include "tests/support/expect_end.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {
-
-// Foreground digits (hex) of columns [from, from + n) of `row`.
-std::string Colours(int row, int from, int n) {
-  std::string out;
-  for (int col = from; col < from + n; ++col)
-    out += "0123456789ABCDEF"[CellAt(TheConsole().screen, col, row).attr & 15];
-  return out;
-}
 
 TEST(ShellTest, MainMenuScreen) {
   ScriptedTerminal term;
@@ -42,11 +35,14 @@ TEST(ShellTest, MainMenuScreen) {
     std::string want = row <= 9 ? Pad(rows[row - 1]) : Pad("");
     EXPECT_EQ(RowText(row), want) << "row " << row;
   }
-  EXPECT_EQ(Colours(2, 27, 30), std::string(30, '2'));
-  EXPECT_EQ(Colours(3, 15, 53), std::string(53, 'A'));
-  EXPECT_EQ(Colours(5, 21, 23), "AFA" + std::string(20, '2'));
-  EXPECT_EQ(Colours(7, 21, 13), "AFA" + std::string(10, '2'));
-  EXPECT_EQ(Colours(9, 21, 12), std::string(11, '2') + "A");
+  EXPECT_EQ(RowColours(TheConsole().screen, 2, 27, 30), std::string(30, '2'));
+  EXPECT_EQ(RowColours(TheConsole().screen, 3, 15, 53), std::string(53, 'A'));
+  EXPECT_EQ(RowColours(TheConsole().screen, 5, 21, 23),
+            "AFA" + std::string(20, '2'));
+  EXPECT_EQ(RowColours(TheConsole().screen, 7, 21, 13),
+            "AFA" + std::string(10, '2'));
+  EXPECT_EQ(RowColours(TheConsole().screen, 9, 21, 12),
+            std::string(11, '2') + "A");
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col)
       ASSERT_EQ(CellAt(TheConsole().screen, col, row).attr & 0x70, 0)
@@ -118,13 +114,7 @@ TEST(ShellTest, RunProgramLoopsUntilEAndGivesTheScreenBack) {
   StartTestConsole(term);
   Screen start = TheConsole().screen;
   term.Type("u").Type("x").Type("e");
-  try {
-    RunProgram();
-    FAIL() << "RunProgram returned";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.exit_code, 0);
-    EXPECT_EQ(end.message, "");
-  }
+  EXPECT_TRUE(EndsProgram(0, [] { RunProgram(); }));
   EXPECT_TRUE(term.keys.empty());
   EXPECT_EQ(LordDir, "C:\\LORD");
   EXPECT_EQ(HomeDir, "C:\\DOORS\\KESTO\\");

@@ -20,8 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
-
 std::string RecordBytes(const std::string& date) {
   Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", date});
   return std::string(r.begin(), r.end());
@@ -41,7 +39,7 @@ struct InstallE2eTest : ::testing::Test {
   }
   // The module installed by hand: our entry and both records.
   void Installed() {
-    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
     Write("LORD/KESTO.CFG", RecordBytes("1/02/2026"));
     Write("DOORS/KESTO/KESTO.CFG", RecordBytes("1/02/2026"));
   }
@@ -100,7 +98,7 @@ TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
   EXPECT_EQ(s.RowText(16), Pad(" Saving KESTO.CFG file..........Done."));
   EXPECT_EQ(s.cursor_column, 25);
   // The work is done before the question.
-  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
 
   SendKeys(session, {"Enter"});
   ASSERT_TRUE(Shows(25, "<MORE>", &s));
@@ -128,7 +126,7 @@ TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
   SendKeys(session, {"Enter"});
   ASSERT_TRUE(Shows(15, "                 STOP!!!!!!!!!!!", &s));
   EXPECT_EQ(s.RowText(13), Pad("           Kestrovar"));
-  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   SendText(session, "x");
   ASSERT_TRUE(Shows(9, "                    Your Choice: "));
   SendText(session, "e");

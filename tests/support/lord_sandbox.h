@@ -36,4 +36,9 @@ extern const char kSandboxRegistry[];
 /// The news file the sandbox starts with.
 extern const char kSandboxNews[];
 
+/// Kestrovar's entry as an install from the sandbox's module folder
+/// C:\DOORS\KESTO writes it into the registry.
+inline const std::string kSandboxEntry =
+    "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+
 #endif  // KESTO_TESTS_SUPPORT_LORD_SANDBOX_H_

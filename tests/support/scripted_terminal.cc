@@ -61,6 +61,13 @@ std::string RowAttrs(const Screen& s, int row) {
   return attrs;
 }
 
+std::string RowColours(const Screen& s, int row, int column, int n) {
+  std::string colours;
+  for (int col = column; col < column + n; ++col)
+    colours += "0123456789ABCDEF"[CellAt(s, col, row).attr & 0x0F];
+  return colours;
+}
+
 void StartTestConsole(ScriptedTerminal& term) {
   StartConsole(&term);
   ResetIoState();

@@ -51,6 +51,10 @@ std::string RowText(const Screen& s, int row);
 std::string RowText(int row);
 /// Each character of row `row` as its attribute in two hex digits, "07".
 std::string RowAttrs(const Screen& s, int row);
+/// The foreground of each of `n` cells of row `row` from column `column` on,
+/// one hex digit each: "7" for light grey, "E" for yellow.
+std::string RowColours(const Screen& s, int row, int column = 1,
+                       int n = kScreenColumns);
 
 /// Starts the console on `term` and resets the I/O state, for one test.
 void StartTestConsole(ScriptedTerminal& term);
