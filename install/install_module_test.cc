@@ -20,6 +20,7 @@
 #include "platform/program_end.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
+#include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,9 +36,8 @@ const std::string kNews =
     "`.                   new `0K`2estrovar!\r\n"
     "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
 
-struct InstallTest : ::testing::Test {
+struct InstallTest : PlatformTest {
   void SetUp() override {
-    StartTestConsole(term);
     LordDir = "C:\\LORD";
     HomeDir = CurrentDirectory() + "\\";
   }
@@ -50,7 +50,6 @@ struct InstallTest : ::testing::Test {
     }
   }
   LordSandbox sb;
-  ScriptedTerminal term;
 };
 
 TEST_F(InstallTest, FullInstall) {

@@ -13,6 +13,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/expect_end.h"
+#include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,20 +55,17 @@ TEST(InstallRecordTest, DateText) {
     EXPECT_EQ(DateText(c.year, c.month, c.day), c.text) << c.text;
 }
 
-struct RecordFileTest : ::testing::Test {
+struct RecordFileTest : PlatformTest {
   void SetUp() override {
-    StartTestConsole(term);
     std::string message;
     ASSERT_TRUE(StartDosNames(&message)) << message;
     LordDir = "C:\\LORD";
     HomeDir = "C:\\DOORS\\MOD\\";
   }
-  ScriptedTerminal term;
   TempDir tmp;
   // Files named without a directory lie in the current directory; C: is the
   // root, so host paths are names too.
   ScopedCurrentDir cwd{tmp.path};
-  ScopedDriveSettings no_drives{{}};
 };
 
 TEST_F(RecordFileTest, SaveThenLoad) {

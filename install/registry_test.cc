@@ -18,6 +18,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
+#include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,15 +35,12 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-struct RegistryTest : ::testing::Test {
+struct RegistryTest : PlatformTest {
   void SetUp() override {
-    StartTestConsole(term);
-    std::string message;
-    ASSERT_TRUE(StartDosNames(&message)) << message;
     HomeDir = "C:\\DOORS\\KESTO\\";
     lord = tmp.path + "/LORD";
     fs::create_directory(lord);
-    dir = lord + "/";  // a host path is a DOS name on drive C:, the root
+    dir = lord + "/";  // C: is the root: a host path is a DOS name
   }
   void WriteRegistry(const std::string& bytes) {
     WriteFileBytes(lord + "/3RDPARTY.DAT", bytes);
@@ -50,8 +48,6 @@ struct RegistryTest : ::testing::Test {
   std::string Registry() { return ReadFileBytes(lord + "/3RDPARTY.DAT"); }
   bool TemporaryExists() { return fs::exists(lord + "/" + kTemporaryHostName); }
 
-  ScopedDriveSettings no_drives{{}};  // C: is the root: host paths are names
-  ScriptedTerminal term;
   TempDir tmp;
   std::string lord;
   std::string dir;

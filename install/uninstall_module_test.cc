@@ -21,6 +21,7 @@
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/lord_sandbox.h"
+#include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {
@@ -33,9 +34,8 @@ std::string RecordBytes(const std::string& lord_dir) {
 }
 
 // An installed module: the registry holds our entry, both records exist.
-struct UninstallTest : ::testing::Test {
+struct UninstallTest : PlatformTest {
   void SetUp() override {
-    StartTestConsole(term);
     LordDir = "C:\\LORD";
     HomeDir = CurrentDirectory() + "\\";
     sb.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
@@ -43,7 +43,6 @@ struct UninstallTest : ::testing::Test {
     sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
   }
   LordSandbox sb;
-  ScriptedTerminal term;
 };
 
 TEST_F(UninstallTest, NotInstalledHere) {

@@ -27,6 +27,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
+#include "tests/support/platform_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,21 +38,11 @@ constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
 // Files named without a folder lie in the temporary folder, the current
 // directory of every test here, on drive C: (the host's root).
-struct DosFilesTest : ::testing::Test {
+struct DosFilesTest : PlatformTest {
   void SetUp() override {
-    settings.emplace(std::map<char, std::string>{});
-    current.emplace(tmp.path);
     std::string message;
     ASSERT_TRUE(StartDosNames(&message)) << message;
-    ResetIoState();
     SetIoChecking(false);
-  }
-  void TearDown() override {
-    ResetIoState();
-    current.reset();
-    settings.reset();
-    std::string ignored;
-    StartDosNames(&ignored);
   }
   std::string Host(const std::string& name) { return tmp.path + "/" + name; }
   void Write(const std::string& name, const std::string& bytes) {
@@ -65,8 +56,7 @@ struct DosFilesTest : ::testing::Test {
   }
 
   TempDir tmp;
-  std::optional<ScopedDriveSettings> settings;
-  std::optional<ScopedCurrentDir> current;
+  ScopedCurrentDir current{tmp.path};
 };
 
 // Every line of text file `name` as ReadLine gives them until AtEnd.

@@ -22,7 +22,8 @@ std::string UsageError(const std::string& line) {
 
 RunOutcome Kestocfg(std::vector<std::string> args, bool terminal = false) {
   args.insert(args.begin(), KESTOCFG_BINARY);
-  return RunProgram({.argv = args, .terminal = terminal});
+  const Stdio stdio = terminal ? Stdio::kTerminal : Stdio::kPipe;
+  return RunProgram({.argv = args, .in = stdio, .out = stdio});
 }
 
 TEST(CommandLine, WritesWhatEachCommandLineAsksFor) {

@@ -369,7 +369,8 @@ TEST(DosboxConfStart, AConfigurationWithoutDrivesStopsTheStart) {
     RunOutcome run = RunProgram({.argv = argv,
                                  .cwd = tmp.path,
                                  .env = {{"KESTO_DOSBOX_CONF", c.env}},
-                                 .terminal = true});
+                                 .in = Stdio::kTerminal,
+                                 .out = Stdio::kTerminal});
     EXPECT_EQ(run.exit_code, 1) << c.err;
     if (!c.err.empty()) {
       EXPECT_EQ(run.err, c.err);

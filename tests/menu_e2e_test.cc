@@ -1,13 +1,8 @@
 // The main menu of the real program in a real terminal (tmux, 80x25), under
 // a 16-colour TERM and under an 8-colour one whose bright colours come as
 // bold: the PC colours must come out the same under both.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -216,133 +212,25 @@ INSTANTIATE_TEST_SUITE_P(Terms, MenuTest,
 
 // --- without a terminal ---
 
-struct Outcome {
-  bool ended = false;  // false: still running at the deadline, then killed
-  int exit_code = -1;  // -1 when ended by a signal
-  std::string out, err;
-};
-
-// Reads `fd` until end of file or `deadline`; false at the deadline.
-bool Drain(int fd, std::string* sink,
-           std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      sink->append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return true;
-    }
-  }
-}
-
-// Runs the program with the given stdin and stdout (stderr to a pipe), in
-// `folder`. A pipe's write end `out_fd` is closed here once the program
-// has it, so that its end of file can be seen. The deadline only guards
-// against a program that hangs.
-Outcome RunWithoutTerminal(int in_fd, int out_fd, bool out_is_pipe,
-                           int out_read_fd, const std::string& folder) {
-  int err_pipe[2];
-  Outcome o;
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-    o.err = "no pipe";
-    return o;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  char* argv[] = {const_cast<char*>(KESTOCFG_BINARY), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, KESTOCFG_BINARY, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(err_pipe[1]);
-  if (out_is_pipe) close(out_fd);
-  if (rc != 0) {
-    close(err_pipe[0]);
-    o.err = "cannot start the program";
-    return o;
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  bool closed = Drain(err_pipe[0], &o.err, deadline);
-  if (closed && out_is_pipe) Drain(out_read_fd, &o.out, deadline);
-  close(err_pipe[0]);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      o.ended = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!o.ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return o;
-  }
-  o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (!out_is_pipe && out_read_fd >= 0) {
-    // A pseudo-terminal master: whatever reached it, without waiting.
-    fcntl(out_read_fd, F_SETFL, O_NONBLOCK);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(out_read_fd, buf, sizeof buf)) > 0)
-      o.out.append(buf, static_cast<size_t>(n));
-  }
-  return o;
-}
-
-// A pseudo-terminal pair; the master end for reading, the slave for the
-// program.
-struct Pty {
-  int master = -1, slave = -1;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  ~Pty() {
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-  }
-};
-
 TEST(NoTerminal, RefusesWithOneLineAndFails) {
-  enum class End { kNull, kPipe, kPty };
   struct Case {
     const char* name;
-    End in, out;
+    Stdio in, out;
   };
   const std::vector<Case> cases = {
-      {"stdin /dev/null, stdout a pipe", End::kNull, End::kPipe},
-      {"stdin a terminal, stdout a pipe", End::kPty, End::kPipe},
-      {"stdin /dev/null, stdout a terminal", End::kNull, End::kPty},
+      {"stdin /dev/null, stdout a pipe", Stdio::kNull, Stdio::kPipe},
+      {"stdin a terminal, stdout a pipe", Stdio::kTerminal, Stdio::kPipe},
+      {"stdin /dev/null, stdout a terminal", Stdio::kNull, Stdio::kTerminal},
   };
   TempDir folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty;
-    ASSERT_GE(pty.slave, 0) << "no pseudo-terminal";
-    int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out_pipe[2];
-    ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
-    int in_fd = c.in == End::kPty ? pty.slave : null_in;
-    int out_fd = c.out == End::kPty ? pty.slave : out_pipe[1];
-    int out_read = c.out == End::kPty ? pty.master : out_pipe[0];
-    Outcome o = RunWithoutTerminal(in_fd, out_fd, c.out == End::kPipe, out_read,
-                                   folder.path);
-    close(out_pipe[0]);
-    if (c.out == End::kPty) close(out_pipe[1]);
-    close(null_in);
-
-    ASSERT_TRUE(o.ended) << "still running after 5 s without a terminal";
+    RunOutcome o = RunProgram({.argv = {KESTOCFG_BINARY},
+                               .cwd = folder.path,
+                               .in = c.in,
+                               .out = c.out,
+                               .deadline = std::chrono::seconds(5)});
+    ASSERT_FALSE(o.timed_out) << "still running after 5 s without a terminal";
     EXPECT_NE(o.exit_code, 0);
     EXPECT_NE(o.exit_code, 10);
     EXPECT_NE(o.exit_code, -1) << "ended by a signal";

@@ -31,33 +31,86 @@ std::vector<std::string> Environment(
   return env;
 }
 
+// The descriptors of a run: the program's end of each standard stream and
+// the test's end of its input and output (-1 where there is none).
+struct Streams {
+  int child_in = -1, child_out = -1, child_err = -1;
+  int in = -1, out = -1, err = -1;
+  void CloseChildEnds() {
+    for (int* fd : {&child_in, &child_out, &child_err}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+  void CloseAll() {
+    CloseChildEnds();
+    for (int* fd : {&in, &out, &err}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
+  }
+};
+
+int Dup(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+// Makes the pipes and the pseudo-terminal `spec` asks for.
+Streams OpenStreams(const RunSpec& spec) {
+  Streams s;
+  int master = -1, slave = -1;
+  if (spec.in == Stdio::kTerminal || spec.out == Stdio::kTerminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+  }
+  int p[2];
+  switch (spec.in) {
+    case Stdio::kPipe:
+      if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      s.child_in = p[0];
+      s.in = p[1];
+      break;
+    case Stdio::kTerminal:
+      s.child_in = Dup(slave);
+      s.in = Dup(master);
+      break;
+    case Stdio::kNull:
+      s.child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      break;
+  }
+  switch (spec.out) {
+    case Stdio::kPipe:
+      if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      s.out = p[0];
+      s.child_out = p[1];
+      break;
+    case Stdio::kTerminal:
+      // The master end reads what the program writes.
+      s.out = Dup(master);
+      s.child_out = Dup(slave);
+      break;
+    case Stdio::kNull:
+      s.child_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      break;
+  }
+  if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  s.err = p[0];
+  s.child_err = p[1];
+  if (master >= 0) close(master);
+  if (slave >= 0) close(slave);
+  return s;
+}
+
 }  // namespace
 
 RunOutcome RunProgram(const RunSpec& spec) {
-  int in[2], out[2], err[2];
-  if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  if (spec.terminal) {
-    // The master end reads what the program writes; its slave end is both
-    // the program's input and its output.
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      throw std::runtime_error("no pseudo-terminal");
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) throw std::runtime_error("no pseudo-terminal");
-    in[0] = slave;
-    in[1] = dup(master);
-    fcntl(in[1], F_SETFD, FD_CLOEXEC);
-    out[0] = master;
-    out[1] = dup(slave);
-    fcntl(out[1], F_SETFD, FD_CLOEXEC);
-  } else if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe");
-  }
+  Streams streams = OpenStreams(spec);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, streams.child_in, 0);
+  posix_spawn_file_actions_adddup2(&actions, streams.child_out, 1);
+  posix_spawn_file_actions_adddup2(&actions, streams.child_err, 2);
   if (!spec.cwd.empty())
     posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
   std::vector<char*> argv;
@@ -70,35 +123,36 @@ RunOutcome RunProgram(const RunSpec& spec) {
   envp.push_back(nullptr);
   pid_t pid = -1;
   int rc =
-      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  streams.CloseChildEnds();
   if (rc != 0) {
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
+    streams.CloseAll();
     throw std::runtime_error("cannot start " + spec.argv[0] + ": " +
                              std::strerror(rc));
   }
-  // The input is small: written whole, then closed, so that the program
-  // sees its end.
+  // The input is small: written whole, then a pipe is closed, so that the
+  // program sees its end. A terminal stays open until the program has ended,
+  // so that it is not hung up.
   signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
-  while (written < spec.stdin_bytes.size()) {
-    ssize_t n = write(in[1], spec.stdin_bytes.data() + written,
+  while (streams.in >= 0 && written < spec.stdin_bytes.size()) {
+    ssize_t n = write(streams.in, spec.stdin_bytes.data() + written,
                       spec.stdin_bytes.size() - written);
     if (n <= 0 && errno != EINTR) break;
     if (n > 0) written += static_cast<std::size_t>(n);
   }
-  if (!spec.terminal) close(in[1]);
+  if (spec.in == Stdio::kPipe) {
+    close(streams.in);
+    streams.in = -1;
+  }
 
   RunOutcome result;
   const auto deadline = std::chrono::steady_clock::now() + spec.deadline;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{streams.out, POLLIN, 0}, {streams.err, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  int open_count = streams.out >= 0 ? 2 : 1;
+  streams.out = streams.err = -1;  // closed by the loop below
   while (open_count > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -125,7 +179,7 @@ RunOutcome RunProgram(const RunSpec& spec) {
   }
   for (pollfd& f : fds)
     if (f.fd >= 0) close(f.fd);
-  if (spec.terminal) close(in[1]);
+  streams.CloseAll();
   int status = 0;
   while (!result.timed_out) {
     pid_t done = waitpid(pid, &status, WNOHANG);

@@ -7,17 +7,27 @@
 #include <string>
 #include <vector>
 
+/// What a standard stream of the program is.
+enum class Stdio {
+  kPipe,      ///< a pipe to or from the test
+  kTerminal,  ///< a pseudo-terminal, one for both streams that are one
+  kNull,      ///< /dev/null
+};
+
 /// How to run a program without a terminal.
 struct RunSpec {
-  std::vector<std::string> argv;  ///< argv[0] is the program's path
-  std::string cwd{};              ///< empty: the test's own folder
+  /// argv[0] is the program: a path, or a name looked up in PATH.
+  std::vector<std::string> argv;
+  std::string cwd{};  ///< empty: the test's own folder
   /// Variables to set (a value) or to take out (nullopt) of the test's
   /// environment.
   std::map<std::string, std::optional<std::string>> env{};
-  std::string stdin_bytes{};  ///< what standard input holds (a pipe)
-  /// Standard input and output on a pseudo-terminal instead of pipes;
-  /// `out` is then what reached the terminal.
-  bool terminal = false;
+  /// What standard input holds (a pipe), or what is typed (a terminal).
+  std::string stdin_bytes{};
+  /// Standard input and output; the outcome's `out` is what reached
+  /// standard output (the terminal).
+  Stdio in = Stdio::kPipe;
+  Stdio out = Stdio::kPipe;
   std::chrono::milliseconds deadline{10000};
 };
 
@@ -28,7 +38,7 @@ struct RunOutcome {
   bool timed_out = false;
 };
 
-/// Runs `spec` with stdin, stdout and stderr as pipes (or a terminal), and
+/// Runs `spec` with stdin and stdout as it says and stderr as a pipe, and
 /// waits for it up to its deadline; a program that overruns is killed by its
 /// pid.
 RunOutcome RunProgram(const RunSpec& spec);
