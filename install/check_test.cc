@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
-
 std::string RecordBytes(const std::string& lord, const std::string& module,
                         const std::string& date = "12/22/2026") {
   Record r = EncodeConfig({lord, module, date});
@@ -27,7 +25,7 @@ std::string RecordBytes(const std::string& lord, const std::string& module,
 const std::string kRecord = RecordBytes("C:\\LORD\\", "C:\\DOORS\\KESTO\\");
 
 void Installed(LordSandbox& s) {
-  s.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+  s.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
   s.Write("LORD/KESTO.CFG", kRecord);
   s.Write("DOORS/KESTO/KESTO.CFG", kRecord);
 }
@@ -305,7 +303,7 @@ TEST(CheckInstallation, SaysWhenThisFolderIsOneDosCannotUse) {
 TEST(CheckInstallation, ChangesNothing) {
   LordSandbox sandbox;
   Installed(sandbox);
-  sandbox.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry + "\x1A");
+  sandbox.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry + "\x1A");
   auto snapshot = [&] {
     std::string all;
     for (const auto& e : fs::recursive_directory_iterator(sandbox.tmp.path)) {

@@ -518,7 +518,7 @@ TEST_F(InstallTest, FaultTable) {
           if (complete || (news_fault && code != 0)) {
             // Installed; a fault that did no harm (the close of a file only
             // read) or one in the news, which is cut back.
-            EXPECT_EQ(after.registry, before.registry + kEntry) << row;
+            EXPECT_EQ(after.registry, before.registry + kSandboxEntry) << row;
             EXPECT_EQ(after.home_record.size(), 768u) << row;
             EXPECT_EQ(after.lord_record, after.home_record) << row;
             const bool announced =
@@ -565,7 +565,7 @@ TEST_F(InstallTest, FaultTable) {
               << row << "\n"
               << second;
           EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"),
-                    std::string(kSandboxRegistry) + kEntry)
+                    std::string(kSandboxRegistry) + kSandboxEntry)
               << row;
           EXPECT_EQ(fresh.Read("LORD/KESTO.CFG").size(), 768u) << row;
           EXPECT_EQ(FilesOf(fresh).lord_names.size(), 5u)

@@ -301,13 +301,9 @@ TEST_F(RegistryTest, AnAppendThatFailsIsCutBackWhole) {
       }
       // The close of the file noted before the append is not the one.
       if (op == HostOp::kClose) faulty.faults.back().skip = 1;
-      try {
+      EXPECT_TRUE(EndsWithRuntimeError(op == HostOp::kWrite ? 101 : 160, [&] {
         AppendRegistryEntry(dir + "3RDPARTY.DAT");
-        ADD_FAILURE() << HostOpName(op) << ": no run-time error";
-      } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.exit_code, op == HostOp::kWrite ? 101 : 160)
-            << HostOpName(op);
-      }
+      })) << HostOpName(op);
       faulty.Heal();
       EXPECT_EQ(Registry(), before) << HostOpName(op);
     }

@@ -111,10 +111,12 @@ struct CheckTest : ::testing::Test {
     args.insert(args.begin(), KESTOCFG_BINARY);
     env.emplace("KESTO_DRIVE_C", root.path);
     env.emplace("NO_COLOR", std::nullopt);
+    const Stdio stdio = terminal ? Stdio::kTerminal : Stdio::kPipe;
     return RunProgram({.argv = args,
                        .cwd = root.path + "/DOORS/KESTO",
                        .env = env,
-                       .terminal = terminal});
+                       .in = stdio,
+                       .out = stdio});
   }
   TempDir root;
 };

@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
-
 std::string RecordBytes() {
   Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
   return std::string(r.begin(), r.end());
@@ -50,7 +48,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 using Arrange = std::function<void(const std::string& root)>;
 
 void Installed(const std::string& root) {
-  WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+  WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
   WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
   WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG", RecordBytes());
   for (const char* f : {"KESTO.EXE", "KESTO.DOC", "FILE_ID.DIZ"})
@@ -291,7 +289,7 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
       << r.out;
   EXPECT_TRUE(r.out.ends_with(".\r\n")) << r.out;
   EXPECT_EQ("", r.err);
-  EXPECT_EQ(kSandboxRegistry + kEntry,
+  EXPECT_EQ(kSandboxRegistry + kSandboxEntry,
             ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
 }
 
