@@ -117,12 +117,6 @@ int ReadLockedFile(const FileLock& lock, std::string* bytes) {
   }
 }
 
-bool IsLockedFile(const FileLock& lock, int fd) {
-  struct stat st;
-  return lock.fd >= 0 && TheHostFs().Fstat(fd, &st) == 0 &&
-         SameFile(st, lock.locked);
-}
-
 void PauseForLock(int ms) {
   if (TheConsole().terminal != nullptr) {
     Wait(ms);  // the terminal's wait ends the program on an ending signal

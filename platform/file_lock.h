@@ -47,9 +47,6 @@ bool LockedFileUnchanged(const FileLock& lock);
 /// The locked file's whole content; 0 or the DOS code.
 int ReadLockedFile(const FileLock& lock, std::string* bytes);
 
-/// True when the open file `fd` is the locked file.
-bool IsLockedFile(const FileLock& lock, int fd);
-
 /// Returns after `ms` milliseconds; a signal that ends the program (SIGTERM,
 /// SIGHUP, SIGINT) arriving meanwhile ends it here.
 void PauseForLock(int ms);

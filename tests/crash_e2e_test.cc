@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,13 @@ bool Shows(const RunOutcome& run, const std::string& text) {
   return run.out.find(text) != std::string::npos;
 }
 
+// LeakSanitizer cannot work under ptrace: a build with the sanitizers runs
+// traced without it.
+std::string TracedAsanOptions() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string(options ? options : "") + ":detect_leaks=0";
+}
+
 // A LORD game on a drive of its own, and the driver run in it.
 struct Game {
   explicit Game(const std::string& root_path = "") : root(root_path) {
@@ -68,14 +76,18 @@ struct Game {
     WriteFileBytes(Host("LORD/KESTO.CFG"), RecordBytes());
     WriteFileBytes(Host("DOORS/KESTO/KESTO.CFG"), RecordBytes());
   }
+  // The driver run for `mode`, behind the command `before` (strace).
   RunSpec Driver(const std::string& mode,
                  std::vector<std::string> before = {}) const {
-    before.push_back(INSTALL_DRIVER);
-    before.push_back(mode);
-    return RunSpec{.argv = before,
-                   .cwd = Host("DOORS/KESTO"),
-                   .env = {{"KESTO_DRIVE_C", root}},
-                   .deadline = std::chrono::milliseconds(20000)};
+    RunSpec spec;
+    spec.cwd = Host("DOORS/KESTO");
+    spec.env = {{"KESTO_DRIVE_C", root}};
+    spec.deadline = std::chrono::milliseconds(20000);
+    if (!before.empty()) spec.env["ASAN_OPTIONS"] = TracedAsanOptions();
+    spec.argv = std::move(before);
+    spec.argv.push_back(INSTALL_DRIVER);
+    spec.argv.push_back(mode);
+    return spec;
   }
   RunOutcome Run(const std::string& mode) const {
     return RunProgram(Driver(mode));
@@ -360,7 +372,7 @@ TEST(ConcurrencyTest, ALockedWriterWaitsForTheRewriteAndLosesNoLine) {
                     "inject=rename,renameat,renameat2:delay_enter=800000"}));
   writer.join();
   EXPECT_TRUE(was_held);
-  EXPECT_TRUE(Shows(run, "lines to remove.....Done.")) << run.out;
+  EXPECT_TRUE(Shows(run, "lines to remove.....Done.")) << run.out << run.err;
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + added);
   EXPECT_EQ(watch.gaps, 0);
 }
@@ -423,7 +435,8 @@ TEST(SignalTest, SigtermBeforeTheEntryIsWrittenUndoesTheInstall) {
       {.command = {Strace(), "-qq", "-o", "/dev/null", "-e", "trace=fsync",
                    "-e", "inject=fsync:signal=TERM:when=1", KESTOCFG_BINARY},
        .cwd = g.Host("DOORS/KESTO"),
-       .env = {{"KESTO_DRIVE_C", g.root}}});
+       .env = {{"KESTO_DRIVE_C", g.root},
+               {"ASAN_OPTIONS", TracedAsanOptions()}}});
   ASSERT_TRUE(WaitForSteadyScreen(
       session,
       [](const PaneScreen& s) {
@@ -440,7 +453,7 @@ TEST(SignalTest, SigtermBeforeTheEntryIsWrittenUndoesTheInstall) {
   SendKeys(session, {"Enter"});
   int code = -1;
   ASSERT_TRUE(WaitForExit(session, &code));
-  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_EQ(code, 128 + SIGTERM) << DumpScreen(Capture(session));
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_EQ(g.Names("LORD"), (std::set<std::string>{"3RDPARTY.DAT", "LORD.DAT",
                                                     "LORD.EXE", "lognow.txt"}));
