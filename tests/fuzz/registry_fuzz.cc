@@ -1,0 +1,101 @@
+// Arbitrary files as the registry in a scratch folder: the scan lists it
+// without fault, the rewrite leaves no temporary file, changes nothing when
+// it finds no entry, and what it leaves is a registry without one: a second
+// rewrite finds nothing and changes nothing. The append puts the entry at
+// the end on a line of its own.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "install/globals.h"
+#include "install/registry.h"
+#include "platform/dos_names.h"
+#include "platform/io_error.h"
+#include "platform/program_end.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Folder() { return ScratchFolder(); }
+std::string RegistryPath() { return Folder() + "/3RDPARTY.DAT"; }
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  Require(out.good(), "the scratch registry could not be written");
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool TemporaryLeft() {
+  return fs::exists(fs::symlink_status(Folder() + "/3RDPARTY.\u2500\u2500\u2500"));
+}
+
+void Start() {
+  static FuzzTerminal terminal;
+  static bool started = [] {
+    Require(::chdir(Folder().c_str()) == 0, "chdir to the scratch");
+    std::string message;
+    Require(StartDosNames(&message), "the DOS names did not start");
+    return true;
+  }();
+  (void)started;
+  StartConsole(&terminal);
+  ResetIoState();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  Start();
+  // The module's folder is the host's name for the scratch folder as DOS
+  // sees it: an entry there is found by the rewrite.
+  HomeDir = "C:\\DOORS\\KESTO\\";
+  const std::string dir = Folder() + "/";
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+  WriteWhole(RegistryPath(), bytes);
+  try {
+    ScanRegistry(dir + "3RDPARTY.DAT");
+  } catch (const ProgramEnd&) {
+    Require(false, "the scan of a readable registry ended the program");
+  }
+  Require(ReadWhole(RegistryPath()) == bytes, "the scan changed the registry");
+
+  RemoveResult result = RemoveRegistryEntry(dir);
+  Require(!TemporaryLeft(), "a temporary file left behind");
+  Require(result != RemoveResult::kNotOpened, "the registry did not open");
+  if (result == RemoveResult::kNotFound) {
+    Require(ReadWhole(RegistryPath()) == bytes, "not found, yet changed");
+  } else {
+    Require(result == RemoveResult::kRemoved, "neither found nor not");
+    const std::string once = ReadWhole(RegistryPath());
+    Require(RemoveRegistryEntry(dir) == RemoveResult::kNotFound,
+            "an entry is left after the rewrite");
+    Require(ReadWhole(RegistryPath()) == once, "a second rewrite changed it");
+    Require(!TemporaryLeft(), "a temporary file left behind");
+  }
+
+  WriteWhole(RegistryPath(), bytes);
+  AppendRegistryEntry(dir + "3RDPARTY.DAT");
+  const std::string appended = ReadWhole(RegistryPath());
+  const std::string entry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+  Require(appended.ends_with(entry), "the entry is not at the end");
+  const std::string before = appended.substr(0, appended.size() - entry.size());
+  Require(before.empty() || before.back() == '\r' || before.ends_with("\r\n"),
+          "the entry does not start a line of its own");
+  Require(IoError() == 0, "a code left pending");
+  return 0;
+}
