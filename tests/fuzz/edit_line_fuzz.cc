@@ -27,11 +27,12 @@ struct FieldShape {
 };
 
 // The cells of the field, in order.
-KESTO_UNTRACED std::string FieldText(const ScreenCells& cells, const FieldShape& f) {
+KESTO_UNTRACED std::string FieldText(const Screen& s, const FieldShape& f) {
   std::string text;
   for (int i = 0; i < f.max_len; ++i) {
     const int cell = (f.y - 1) * kScreenColumns + (f.x - 1) + i;
-    text += static_cast<char>(cells[cell].ch);
+    text += static_cast<char>(
+        CellAt(s, cell % kScreenColumns + 1, cell / kScreenColumns + 1).ch);
   }
   return text;
 }
@@ -72,7 +73,7 @@ KESTO_UNTRACED void CheckField(void* context) {
   const int p = s.column - f.x;
   Require(p >= 0 && p < f.max_len, "the cursor left the field");
   if (f.mask != 0 && f.mask != f.fill) {
-    const int len = MaskedLength(FieldText(CellsOf(s), f), f.mask, f.fill);
+    const int len = MaskedLength(FieldText(s, f), f.mask, f.fill);
     Require(len >= 0, "a masked field shows other characters");
     if (f.x + f.max_len - 1 <= kScreenColumns)
       Require(p <= len, "the cursor stands behind the text");
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Require(static_cast<int>(result.size()) <= f.max_len, "text over the field");
   std::string shown = f.mask ? std::string(result.size(), f.mask) : result;
   shown.append(f.max_len - result.size(), f.fill);
-  Require(FieldText(CellsOf(TheConsole().screen), f) == shown,
+  Require(FieldText(TheConsole().screen, f) == shown,
           "the field does not show the text returned");
   return 0;
 }
