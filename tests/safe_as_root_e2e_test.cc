@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
 const std::string kTemporary = "3RDPARTY.\u2500\u2500\u2500";
-const std::string kVictimBytes = "root's own, not to be touched\r\n";
+// Two lines, so that as a registry it reads as one entry.
+const std::string kVictimBytes = "C:\\ROOT\\OWN.EXE *\r\nnot to be touched\r\n";
 
 std::string RecordBytes() {
   Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
@@ -193,17 +194,16 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        }},
       {"the registry at install", "LORD/3RDPARTY.DAT", true,
        [](SafeAsRootE2eTest& t) {
+         // Read to be listed, but refused for the append.
          SendKeys(t.session(), {"Enter"});
          return t.Exit() == 5 ? testing::AssertionSuccess()
                               : testing::AssertionFailure() << "exit code";
        }},
       {"the registry at uninstall", "LORD/3RDPARTY.DAT", false,
        [](SafeAsRootE2eTest& t) {
-         // Not opened for the rewrite: back to the menu without a word.
-         SendText(t.session(), "u");
-         if (auto a = t.Shows(6, "Are you sure"); !a) return a;
-         SendText(t.session(), "y");
-         return t.Shows(9, "                    Your Choice: ");
+         // Refused for the rewrite, as access denied.
+         if (auto a = t.Uninstall(""); !a) return a;
+         return t.ShowsSomewhere("access denied (code 5)");
        }},
       {"the temporary file", "LORD/" + kTemporary, false,
        [](SafeAsRootE2eTest& t) {
@@ -215,11 +215,9 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        false,
        [](SafeAsRootE2eTest& t) {
          // Not read: the registry is looked for under C:\LORD, which has
-         // no backslash, and does not open.
-         SendText(t.session(), "u");
-         if (auto a = t.Shows(6, "Are you sure"); !a) return a;
-         SendText(t.session(), "y");
-         return t.Shows(9, "                    Your Choice: ");
+         // no backslash, and is not found.
+         if (auto a = t.Uninstall(""); !a) return a;
+         return t.ShowsSomewhere("file not found (code 2)");
        }},
       {"the LORD folder's record at uninstall", "LORD/KESTO.CFG", false,
        [](SafeAsRootE2eTest& t) {
@@ -282,7 +280,7 @@ TEST_F(SafeAsRootE2eTest, FifosAndDevicesAtEveryNameAreRefusedAtOnce) {
        "File NOT found.....3RDPARTY.DAT", 10},
       {"the news file", "LORD/lognow.txt", true, "Installation Complete!", 20},
       {"the record", "DOORS/KESTO/KESTO.CFG", false,
-       "                    Your Choice: ", 9},
+       "3RDPARTY.DAT can't be changed here: file not found (code 2).", 9},
       {"a module file", "DOORS/KESTO/KESTO.DOC", false,
        "Removing KESTO.DOC......Done.", 16},
   };
