@@ -562,6 +562,9 @@ TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
   // The cursor's shape: where the program set one, the user's own comes
   // back at the end (DECSCUSR 0), not a shape of the program's choosing.
   std::vector<std::string> shapes = CursorShapes(sent);
+  if (term == "xterm-256color" || term == "kestotest-emulator") {
+    EXPECT_FALSE(shapes.empty()) << "the editor's underline cursor not set";
+  }
   if (!shapes.empty()) {
     EXPECT_EQ(shapes.back(), "\x1b[0 q");
     for (const std::string& shape : shapes)
@@ -576,10 +579,10 @@ TEST(TerminalTypes, ThoseThatCannotShowAScreenAreRefused) {
     SCOPED_TRACE(std::string("TERM=") + term);
     TempDir root;
     LayOutLordTree(root.path);
-    PtyProcess program(PtyStart{.argv = {KESTOCFG_BINARY},
-                                .cwd = root.path + "/DOORS/KESTO",
-                                .env = {{"TERM", term},
-                                        {"KESTO_DRIVE_C", root.path}}});
+    PtyProcess program(
+        PtyStart{.argv = {KESTOCFG_BINARY},
+                 .cwd = root.path + "/DOORS/KESTO",
+                 .env = {{"TERM", term}, {"KESTO_DRIVE_C", root.path}}});
     std::optional<int> status = program.WaitExit(std::chrono::seconds(5));
     ASSERT_TRUE(status.has_value());
     program.ReadUntilQuiet(std::chrono::milliseconds(50),
