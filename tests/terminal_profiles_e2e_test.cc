@@ -16,6 +16,7 @@
 
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/pty_process.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -573,26 +574,26 @@ TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
 }
 
 TEST(TerminalTypes, ThoseThatCannotShowAScreenAreRefused) {
-  // An empty TERM, a dumb terminal, a generic type terminfo lacks, and
-  // hardcopy and cursorless entries.
-  for (const char* term : {"", "dumb", "unknown", "lpr", "glasstty"}) {
-    SCOPED_TRACE(std::string("TERM=") + term);
+  // No TERM, an empty one, a dumb terminal, a generic type, and hardcopy and
+  // cursorless entries.
+  const std::vector<std::optional<std::string>> types = {
+      std::nullopt, "", "dumb", "unknown", "lpr", "glasstty"};
+  for (const std::optional<std::string>& term : types) {
+    SCOPED_TRACE(term ? "TERM=" + *term : "no TERM");
     TempDir root;
     LayOutLordTree(root.path);
-    PtyProcess program(
-        PtyStart{.argv = {KESTOCFG_BINARY},
-                 .cwd = root.path + "/DOORS/KESTO",
-                 .env = {{"TERM", term}, {"KESTO_DRIVE_C", root.path}}});
-    std::optional<int> status = program.WaitExit(std::chrono::seconds(5));
-    ASSERT_TRUE(status.has_value());
-    program.ReadUntilQuiet(std::chrono::milliseconds(50),
-                           std::chrono::milliseconds(500));
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    const std::string& said = program.output();
-    EXPECT_NE(said.find("TERM"), std::string::npos) << Escaped(said);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << Escaped(said);
-    EXPECT_EQ(said.find('\x1b'), std::string::npos) << Escaped(said);
+    RunOutcome o = RunProgram(
+        RunSpec{.argv = {KESTOCFG_BINARY},
+                .cwd = root.path + "/DOORS/KESTO",
+                .env = {{"TERM", term}, {"KESTO_DRIVE_C", root.path}},
+                .in = Stdio::kTerminal,
+                .out = Stdio::kTerminal,
+                .deadline = std::chrono::seconds(5)});
+    ASSERT_FALSE(o.timed_out);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_NE(o.err.find("TERM"), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.out, "") << "the terminal was written to: " << Escaped(o.out);
   }
 }
 
