@@ -54,6 +54,32 @@ TEST(TerminalE2eTest, TooSmallShowsANoticeDropsKeysAndRedrawsWhenResized) {
   EXPECT_EQ(code, 0);
 }
 
+TEST(TerminalE2eTest, AnAnsiTerminalShowsTheSameScreen) {
+  // "ansi" has 8 colours (bright ones bold), no alternate screen, repeats
+  // glyphs with REP and wraps at once after the last column. tmux itself
+  // never scrolls at the last cell, so this shows that those strings paint
+  // the same screen on a real terminal; that the bottom-right cell is
+  // written without scrolling is shown on the test emulator
+  // (platform/frame_writer_test.cc).
+  PaneScreen screens[2];
+  const char* terms[2] = {"tmux-256color", "ansi"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(terms[i]);
+    TempDir folder;
+    TmuxSession session;
+    StartSession(
+        session,
+        {.command = {KESTOCFG_BINARY}, .term = terms[i], .cwd = folder.path});
+    ASSERT_TRUE(
+        WaitForSteadyScreen(session, AtMenu, "the main menu", &screens[i]));
+    SendText(session, "E");
+    int code = -1;
+    ASSERT_TRUE(WaitForExit(session, &code));
+  }
+  EXPECT_EQ(ScreenDifferences(screens[0], screens[1]), "")
+      << DumpScreen(screens[1]);
+}
+
 TEST(TerminalE2eTest, TerminateAndHangUpGiveTheTerminalBack) {
   for (int signo : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(signo));
