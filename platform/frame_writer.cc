@@ -32,6 +32,36 @@ CellStyle StyleOf(std::uint8_t attr, ColorMode mode) {
   return CellStyle{0, 0, fg >= 8, bg != 0};
 }
 
+namespace {
+
+// True of "Esc [ params m" with params of digits and semicolons alone.
+bool PlainSgr(std::string_view s) {
+  if (s.size() < 3 || s.substr(0, 2) != "\x1b[" || s.back() != 'm')
+    return false;
+  for (char c : s.substr(2, s.size() - 3))
+    if ((c < '0' || c > '9') && c != ';') return false;
+  return true;
+}
+
+// Appends `part`, joined into the SGR sequence `out` ends with, if any: one
+// sequence of several parameters does what the sequences in a row do.
+void AppendSgr(std::string& out, std::string_view part) {
+  const std::size_t at = out.rfind("\x1b[");
+  if (!PlainSgr(part) || at == std::string::npos ||
+      !PlainSgr(std::string_view(out).substr(at))) {
+    out += part;
+    return;
+  }
+  out.pop_back();
+  if (out.size() == at + 2) out += '0';
+  out += ';';
+  const std::string_view params = part.substr(2, part.size() - 3);
+  out += params.empty() ? std::string_view("0") : params;
+  out += 'm';
+}
+
+}  // namespace
+
 std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
                             const ColorStrings& s) {
   const CellStyle want = StyleOf(to, s.mode);
@@ -45,11 +75,11 @@ std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
     out = s.plain;
     have.reset();
   }
-  if (want.bold && !(have && have->bold)) out += s.bold;
-  if (want.reverse && !(have && have->reverse)) out += s.reverse;
+  if (want.bold && !(have && have->bold)) AppendSgr(out, s.bold);
+  if (want.reverse && !(have && have->reverse)) AppendSgr(out, s.reverse);
   if (colors) {
-    if (!have || have->fg != want.fg) out += s.foreground(want.fg);
-    if (!have || have->bg != want.bg) out += s.background(want.bg);
+    if (!have || have->fg != want.fg) AppendSgr(out, s.foreground(want.fg));
+    if (!have || have->bg != want.bg) AppendSgr(out, s.background(want.bg));
   }
   return out;
 }
@@ -256,17 +286,19 @@ struct FrameWriter {
     st.cells[Index(r, c)] = cell;
   }
 
-  // How many rows the terminal should scroll up first so that most rows of
-  // `next` are already there (0: none).
+  bool RowShows(int shown, int r) const {
+    for (int c = 0; c < kScreenColumns; ++c)
+      if (st.cells[Index(shown, c)] != Next(r, c)) return false;
+    return true;
+  }
+
+  // How many more rows of `next` the terminal shows right after scrolling up
+  // `k` rows than before.
   int ScrollGain(int k) const {
     int gain = 0;
-    for (int r = 0; r + k < kScreenRows; ++r) {
-      bool moved_here = true, already = true;
-      for (int c = 0; c < kScreenColumns && (moved_here || already); ++c) {
-        moved_here = moved_here && st.cells[Index(r + k, c)] == Next(r, c);
-        already = already && st.cells[Index(r, c)] == Next(r, c);
-      }
-      if (moved_here && !already) ++gain;
+    for (int r = 0; r < kScreenRows; ++r) {
+      if (r + k < kScreenRows && RowShows(r + k, r)) ++gain;
+      if (RowShows(r, r)) --gain;
     }
     return gain;
   }

@@ -52,7 +52,7 @@ struct ColorStrings {
 
 /// The bytes that switch the terminal from attribute `from` (nothing: not
 /// known) to `to`: only the colours that change, unless an attribute must
-/// go off, which only `plain` can do.
+/// go off, which only `plain` can do; SGR sequences in a row are joined.
 std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
                             const ColorStrings& strings);
 

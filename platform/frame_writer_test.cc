@@ -403,6 +403,8 @@ TEST(FrameColors, EveryChangeOfAttributeEndsInTheRightOne) {
   const ColorStrings sixteen = AnsiColors(ColorMode::kSixteen);
   EXPECT_EQ(AttributeChange(0x07, 0x0F, sixteen), "\x1b[97m");
   EXPECT_EQ(AttributeChange(0x0F, 0x1F, sixteen), "\x1b[44m");
+  EXPECT_EQ(AttributeChange(0x0F, 0x1E, sixteen), "\x1b[93;44m") << "joined";
+  EXPECT_EQ(AttributeChange(std::nullopt, 0x1E, sixteen), "\x1b[0;93;44m");
 }
 
 TEST(FrameCursor, LookFollowsScanLines) {
@@ -431,8 +433,17 @@ TEST(FrameBytes, TypingIntoTheFieldSendsTheCharacterAlone) {
   // From the menu to the field, as the program goes.
   term.Feed(FrameBytes(MenuLikeScreen(), state, controls));
   Screen field = FieldScreen();
-  term.Feed(FrameBytes(field, state, controls));
+  const std::string to_field = FrameBytes(field, state, controls);
+  term.Feed(to_field);
   ASSERT_EQ(Differences(term, field, ColorMode::kSixteen), "");
+  // Against every cell sent (no repeats): the rows both screens share are
+  // not sent again.
+  TerminalState unknown;
+  TerminalControls plain = controls;
+  plain.repeat = nullptr;
+  const std::size_t every_cell = FrameBytes(field, unknown, plain).size();
+  EXPECT_GE(every_cell, 2000u);
+  EXPECT_LT(to_field.size(), every_cell * 15 / 100);
 
   for (char typed : std::string("\\GAMES")) {
     Screen next = field;

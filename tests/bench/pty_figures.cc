@@ -119,9 +119,12 @@ std::size_t NaiveRedrawBytes(const VtEmulator& term) {
       VtCell style = cell;
       style.ch = 0;
       if (!pen || *pen != style) {
+        // In the forms the program's own colours take: 16 colours, then
+        // the 256-colour palette.
         auto color = [](int n, int base, int bright) {
-          return n < 0 ? std::to_string(base + 9)
-                       : std::to_string((n < 8 ? base : bright) + n % 8);
+          if (n < 0) return std::to_string(base + 9);
+          if (n < 16) return std::to_string((n < 8 ? base : bright) + n % 8);
+          return std::to_string(base + 8) + ";5;" + std::to_string(n);
         };
         out += "\x1b[0;" + color(cell.fg, 30, 90) + ";" +
                color(cell.bg, 40, 100) + "m";
