@@ -28,17 +28,16 @@ bool IsComment(const ShortString& line) {
   return !line.empty() && line[0] == ';';
 }
 
-// Reads the next line that is not a comment line; the comment lines passed
-// over go to `skipped`. At the end of the file a comment line is what is
-// read.
-ShortString ReadEntryLine(DosFile& f, std::size_t limit,
-                          std::vector<ShortString>* skipped) {
-  ShortString line = ReadLine(f, limit);
+// Reads the next line that is not a comment line into `line`; the comment
+// lines passed over go to `skipped`. At the end of the file a comment line
+// is what is read.
+void ReadEntryLine(DosFile& f, std::size_t limit, ShortString& line,
+                   std::vector<ShortString>* skipped) {
+  ReadLine(f, line, limit);
   while (IsComment(line) && !AtEnd(f)) {
     if (skipped) skipped->push_back(line);
-    line = ReadLine(f, limit);
+    ReadLine(f, line, limit);
   }
-  return line;
 }
 
 // How often the rewrite copies a registry that another program changes
@@ -82,10 +81,15 @@ bool ScanRegistry(const ShortString& file_name) {
   ConsoleWriteLn();
   PipeWriteLn("         |02Current List of IGM's");
   PipeWriteLn("       |10-=-=-=-=-=-=-=-=-=-=-=-=-");
+  // The lines are read into the same strings again and again: a registry
+  // can hold a million entries.
+  ShortString command, name, listed;
   do {
-    ReadEntryLine(f, kListedLength, nullptr);
-    ShortString name = ReadEntryLine(f, kListedLength, nullptr);
-    TickWriteLn("           " + name);
+    ReadEntryLine(f, kListedLength, command, nullptr);
+    ReadEntryLine(f, kListedLength, name, nullptr);
+    listed.assign(11, ' ');
+    listed += name;
+    TickWriteLn(listed);
     if (name == "Kestrovar") {
       CloseFile(f);
       return true;
@@ -168,17 +172,19 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
   const ShortString physical_line =
       physical.empty() ? command_line : physical + "\\KESTO.EXE *";
   bool found = false;
+  ShortString command, name;
+  std::vector<ShortString> comments, between;
   do {
-    std::vector<ShortString> comments;
-    ShortString command = ReadEntryLine(in, kWholeLine, &comments);
+    comments.clear();
+    between.clear();
+    ReadEntryLine(in, kWholeLine, command, &comments);
     if (IsComment(command)) {
       // The file ends in comment lines: they are copied, and no entry.
       for (const ShortString& c : comments) WriteLine(out, c);
       WriteLine(out, command);
       break;
     }
-    std::vector<ShortString> between;
-    ShortString name = ReadEntryLine(in, kWholeLine, &between);
+    ReadEntryLine(in, kWholeLine, name, &between);
     const bool name_is_comment = IsComment(name);
     if (name_is_comment) between.push_back(name);
     const bool matches = command == command_line || command == physical_line;

@@ -48,7 +48,9 @@ void TickWriteLn(const ShortString& s) {
   std::size_t i = 0;
   while (i + 1 < length) {
     if (shown[i] != '`') {
-      i += 1;
+      const std::size_t tick = shown.find('`', i);
+      // Past the last backtick only the end is left to find.
+      i = tick == std::string_view::npos ? length - 1 : tick;
       continue;
     }
     const char partner = i + 1 < shown.size() ? shown[i + 1] : ' ';

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -16,8 +17,10 @@ namespace {
 constexpr char kCtrlZ = '\x1A';
 // The cut of an appended file looks for a Ctrl-Z this far from its end.
 constexpr off_t kAppendWindow = 128;
-constexpr std::size_t kReadChunk = 4096;
-constexpr std::size_t kWriteBuffer = 4096;
+// Text goes to and from the host in blocks this large: a registry of a
+// million entries is read and written in about a thousand calls each.
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as every new file
 
 // Reading from a file open for writing, and the other way round.
@@ -262,6 +265,10 @@ bool Fill(DosFile& f, int* code) {
   std::size_t done = 0;
   int err = TheHostFs().Read(f.fd, f.buffer.data(), kReadChunk, &done);
   f.buffer.resize(err == 0 ? done : 0);
+  const void* z = std::memchr(f.buffer.data(), kCtrlZ, f.buffer.size());
+  f.ctrl_z = z ? static_cast<std::size_t>(static_cast<const char*>(z) -
+                                          f.buffer.data())
+               : f.buffer.size();
   if (err != 0) *code = DosErrorOf(err, IoKind::kRead);
   if (err != 0 || done == 0) f.host_eof = true;
   return !f.buffer.empty();
@@ -298,29 +305,42 @@ void OpenAppend(DosFile& f, std::string_view name, Where where) {
 }
 
 ShortString ReadLine(DosFile& f, std::size_t limit, Where where) {
+  ShortString line;
+  ReadLine(f, line, limit, where);
+  return line;
+}
+
+void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
+  line.clear();
   CheckIo(where);
-  if (IoError() != 0) return {};
+  if (IoError() != 0) return;
   if (int code = NotReadyCode(f, DosFile::Mode::kInput); code != 0) {
     FailIo(code, where);
-    return {};
+    return;
   }
-  ShortString line;
   int code = 0;
+  // The line is taken a buffer's worth at a time: up to its CR, or up to a
+  // Ctrl-Z, which ends the file and stays unread.
   while (Fill(f, &code)) {
-    char c = f.buffer[f.pos];
-    if (c == kCtrlZ) break;
-    ++f.pos;
-    if (c == '\r') {
+    const char* begin = f.buffer.data() + f.pos;
+    const bool z = f.ctrl_z < f.buffer.size();
+    const std::size_t left = (z ? f.ctrl_z : f.buffer.size()) - f.pos;
+    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', left));
+    const std::size_t n = cr ? static_cast<std::size_t>(cr - begin) : left;
+    if (line.size() < limit)
+      line.append(begin, std::min(n, limit - line.size()));
+    f.pos += n;
+    if (!cr && z) break;
+    if (cr) {
+      ++f.pos;
       if (Fill(f, &code) && f.buffer[f.pos] == '\n') ++f.pos;
       break;
     }
-    if (line.size() < limit) line += c;
   }
   if (code != 0) {
+    line.clear();
     FailIo(code, where);
-    return {};
   }
-  return line;
 }
 
 bool AtEnd(DosFile& f, Where where) {
@@ -347,7 +367,7 @@ void WriteLine(DosFile& f, std::string_view text, Where where) {
     return;
   }
   f.buffer.append(text);
-  f.buffer.append("\r\n");
+  f.buffer.append("\r\n", 2);
   f.line_open = false;
   if (f.buffer.size() >= kWriteBuffer) FailIfAny(Flush(f), where);
 }
@@ -588,8 +608,8 @@ void RenameFile(std::string_view name, std::string_view new_name, Where where) {
   FailIfAny(Rename(name, new_name), where);
 }
 
-void CreateTemporary(DosFile& f, std::string_view name,
-                     const DosFile& original, Where where) {
+void CreateTemporary(DosFile& f, std::string_view name, const DosFile& original,
+                     Where where) {
   CheckIo(where);
   FailIfAny(CreateTemp(f, name, original), where);
 }

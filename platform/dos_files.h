@@ -35,6 +35,7 @@ struct DosFile {
   std::string host_path;
   std::string buffer;      ///< read-ahead (input) or unwritten text (output)
   std::size_t pos = 0;     ///< next unread byte of `buffer` (input)
+  std::size_t ctrl_z = 0;  ///< first Ctrl-Z of `buffer`, or its size (input)
   bool host_eof = false;   ///< nothing more to read from the host (input)
   bool line_open = false;  ///< the text so far ends inside a line (output)
   std::string temporary_path;  ///< a temporary file not yet put in place
@@ -62,6 +63,9 @@ void OpenAppend(DosFile& f, std::string_view name,
 /// `limit` characters, its rest skipped; empty at the end.
 ShortString ReadLine(DosFile& f, std::size_t limit,
                      Where where = Where::current());
+/// The same into `line`, whose room is used again.
+void ReadLine(DosFile& f, ShortString& line, std::size_t limit,
+              Where where = Where::current());
 /// True when no character is left or the next one is Ctrl-Z.
 bool AtEnd(DosFile& f, Where where = Where::current());
 /// Writes `text` and CR LF.
@@ -100,8 +104,8 @@ void RenameFile(std::string_view name, std::string_view new_name,
 /// new, through no link, with mode 0600, and opened for writing text. A name
 /// that cannot be removed or made, an unsafe link at `original`'s name, or a
 /// file there other than `original`, gives its code (5 for the last two).
-void CreateTemporary(DosFile& f, std::string_view name,
-                     const DosFile& original, Where where = Where::current());
+void CreateTemporary(DosFile& f, std::string_view name, const DosFile& original,
+                     Where where = Where::current());
 
 /// Why `original` cannot be replaced by a rewritten copy as it is.
 struct ReplaceObstacle {

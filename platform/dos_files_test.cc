@@ -59,12 +59,17 @@ struct DosFilesTest : PlatformTest {
   ScopedCurrentDir current{tmp.path};
 };
 
-// Every line of text file `name` as ReadLine gives them until AtEnd.
+// Every line of text file `name` as ReadLine gives them until AtEnd, read
+// into one string used again for each.
 std::vector<std::string> Lines(const std::string& name, std::size_t limit) {
   std::vector<std::string> lines;
   DosFile f;
   OpenRead(f, name);
-  while (!AtEnd(f) && lines.size() < 100) lines.push_back(ReadLine(f, limit));
+  ShortString line;
+  while (!AtEnd(f) && lines.size() < 100) {
+    ReadLine(f, line, limit);
+    lines.push_back(line);
+  }
   EXPECT_EQ(ReadLine(f, limit), "") << "a read at the end";
   CloseFile(f);
   return lines;
@@ -92,10 +97,14 @@ TEST_F(DosFilesTest, ReadingTextLines) {
       {"limit 80 on a 100-character line",
        std::string(100, 'x') + "\r\nnext\r\n", 80,
        V{std::string(80, 'x'), "next"}},
-      {"a line longer than a read-ahead", std::string(5000, 'y') + "\r\nz",
-       kWhole, V{std::string(5000, 'y'), "z"}},
-      {"CR LF split between read-aheads", std::string(4095, 'q') + "\r\nw",
-       kWhole, V{std::string(4095, 'q'), "w"}},
+      {"a line longer than a read-ahead", std::string(70000, 'y') + "\r\nz",
+       kWhole, V{std::string(70000, 'y'), "z"}},
+      {"a cut line longer than a read-ahead", std::string(70000, 'y') + "\r\nz",
+       80, V{std::string(80, 'y'), "z"}},
+      {"CR LF split between read-aheads", std::string(65535, 'q') + "\r\nw",
+       kWhole, V{std::string(65535, 'q'), "w"}},
+      {"Ctrl-Z in the read-ahead after", std::string(65537, 'q') + "\x1a\r\nw",
+       kWhole, V{std::string(65537, 'q')}},
       {"Ctrl-Z behind a cut line", std::string(90, 'c') + "\x1a", 80,
        V{std::string(80, 'c')}},
   };

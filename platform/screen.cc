@@ -80,6 +80,15 @@ std::size_t WriteRun(Screen& s, std::string_view text) {
       std::memcpy(static_cast<void*>(cell + n), &low, sizeof low);
       std::memcpy(static_cast<void*>(cell + n + 4), &high, sizeof high);
     }
+    if (n + 4 <= most) {
+      std::uint32_t chars;
+      std::memcpy(&chars, text.data() + n, sizeof chars);
+      if (!MayHoldControl(chars | 0x2020202000000000)) {
+        const std::uint64_t four = Spread(chars) | attrs;
+        std::memcpy(static_cast<void*>(cell + n), &four, sizeof four);
+        n += 4;
+      }
+    }
   }
   for (; n < most; ++n) {
     const auto ch = static_cast<unsigned char>(text[n]);

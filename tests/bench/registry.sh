@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 lay_out_lord "$tmp"
 lord="$tmp/LORD"
-runs=10
+runs=${BENCH_REGISTRY_RUNS:-10}
 sizes=(1000000)
 if [ "${BENCH_QUICK:-}" = 1 ]; then
   sizes=(2000)
