@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -18,8 +20,8 @@
 #include "platform/host_fs.h"
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
-#include "tests/support/faulty_host_fs.h"
 #include "tests/support/expect_end.h"
+#include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
@@ -280,3 +282,99 @@ TEST_F(UninstallTest, EmptyRecordIsRuntimeError100) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Every write, sync, close and rename the uninstall makes fails in turn, and
+// every open: the registry is the old one or the new one, never in between,
+// no copy is left beside it, and once the fault is gone the uninstall (or,
+// where the registry was changed already, an install and then an uninstall)
+// leaves the game as it was before the install.
+TEST_F(UninstallTest, FaultTable) {
+  struct Fault {
+    HostOp op;
+    int err;
+  } faults[] = {
+      {HostOp::kOpen, EROFS},    {HostOp::kOpen, EACCES},
+      {HostOp::kWrite, ENOSPC},  {HostOp::kWrite, EIO},
+      {HostOp::kFsync, ENOSPC},  {HostOp::kFsync, EIO},
+      {HostOp::kClose, EIO},     {HostOp::kRename, EIO},
+      {HostOp::kRename, ENOSPC}, {HostOp::kSyncDir, EIO},
+      {HostOp::kUnlink, EIO},    {HostOp::kFchown, EIO},
+  };
+  const std::string installed = kSandboxRegistry + kSandboxEntry;
+  const std::vector<std::string> lord_before = NamesIn(sb.Host("LORD"));
+  for (const char* file : {"LORD/3RDPARTY.", "LORD/KESTO.", "KESTO/KESTO."}) {
+    for (const Fault& fault : faults) {
+      for (int skip = 0;; ++skip) {
+        const std::string row = std::string(file) + " " + HostOpName(fault.op) +
+                                " " + std::strerror(fault.err) + " #" +
+                                std::to_string(skip);
+        SetUp();
+        StartTestConsole(term);
+        term.keys.clear();
+        term.Type("y").Type("x").Type("n");
+        int code = 0;
+        bool hit = false;
+        {
+          FaultyHostFs faulty;
+          faulty.FailNext(fault.op, fault.err, skip, file);
+          try {
+            UninstallModule();
+          } catch (const ProgramEnd& end) {
+            code = end.exit_code;
+            EXPECT_FALSE(end.message.empty()) << row;
+          }
+          hit = faulty.faults.empty();
+        }
+        if (!hit) break;
+        const std::string registry = sb.Read("LORD/3RDPARTY.DAT");
+        EXPECT_TRUE(registry == installed || registry == kSandboxRegistry)
+            << row << ": " << registry;
+        if (code != 0) {
+          EXPECT_TRUE(code == DosErrorOf(fault.err, IoKind::kWrite) ||
+                      code == DosErrorOf(fault.err, IoKind::kOther))
+              << row << ": " << code;
+        }
+        // No copy left behind, whatever happened.
+        std::vector<std::string> lord = NamesIn(sb.Host("LORD"));
+        lord.erase(std::remove(lord.begin(), lord.end(), "KESTO.CFG"),
+                   lord.end());
+        std::vector<std::string> want = lord_before;
+        want.erase(std::remove(want.begin(), want.end(), "KESTO.CFG"),
+                   want.end());
+        EXPECT_EQ(lord, want) << row;
+
+        // Once the fault is gone.
+        if (registry == kSandboxRegistry &&
+            sb.Exists("DOORS/KESTO/KESTO.CFG")) {
+          // The records outlived the entry: install again first.
+          sb.Write("LORD/3RDPARTY.DAT", installed);
+        }
+        StartTestConsole(term);
+        term.keys.clear();
+        term.Type("y").Type("x").Type("n");
+        UninstallModule();
+        if (registry == installed || sb.Exists("DOORS/KESTO/KESTO.CFG")) {
+          EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry) << row;
+        }
+        EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.CFG")) << row;
+        // The LORD folder's copy is passed over when it does not open, and
+        // an install writes over one left behind.
+        if (std::string(file) != "LORD/KESTO.") {
+          EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG")) << row;
+        }
+      }
+    }
+  }
+}

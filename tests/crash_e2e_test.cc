@@ -459,5 +459,41 @@ TEST(SignalTest, SigtermBeforeTheEntryIsWrittenUndoesTheInstall) {
                                                     "LORD.EXE", "lognow.txt"}));
   EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
 }
+// A second program waiting for the registry's lock can still be ended: the
+// wait gives way to SIGTERM at once, and nothing is written.
+TEST(SignalTest, SigtermEndsTheWaitForTheLock) {
+  Game g;
+  HeldLock other(g.Host("LORD/3RDPARTY.DAT"));
+  TmuxSession session;
+  StartSession(session, {.command = {KESTOCFG_BINARY},
+                         .cwd = g.Host("DOORS/KESTO"),
+                         .env = {{"KESTO_DRIVE_C", g.root}}});
+  ASSERT_TRUE(WaitForSteadyScreen(
+      session,
+      [](const PaneScreen& s) {
+        return s.RowText(9).starts_with("                    Your Choice: ");
+      },
+      "the main menu"));
+  SendText(session, "i");
+  ASSERT_TRUE(WaitForSteadyScreen(
+      session,
+      [](const PaneScreen& s) {
+        return s.RowText(7).starts_with("Directory: C:\\LORD ");
+      },
+      "the directory field"));
+  SendKeys(session, {"Enter"});
+  // Waiting: the list of modules does not come while the lock is held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Capture(session).RowText(9).starts_with(
+      "         Current List of IGM's"));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(SignalProgram(session, SIGTERM));
+  int code = -1;
+  ASSERT_TRUE(WaitForExit(session, &code));
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+  EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
+}
 
 }  // namespace
