@@ -171,15 +171,42 @@ bool StraceWorks() {
 // Calls that change files are all killed at; of those that only look, every
 // few, to keep the sweep short: killing before a call that changes nothing
 // leaves the same files as killing before the next one that does.
+// (A sanitizer build, several times slower, looks still more seldom.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLookStretch = 4;
+#else
+constexpr int kLookStretch = 1;
+#endif
 const std::map<std::string, int> kCallsAndSteps = {
-    {"openat", 1},    {"close", 1},     {"write", 1},      {"fsync", 1},
-    {"fdatasync", 1}, {"ftruncate", 1}, {"unlink", 1},     {"unlinkat", 1},
-    {"rename", 1},    {"renameat2", 1}, {"link", 1},       {"linkat", 1},
-    {"chmod", 1},     {"fchmod", 1},    {"fchmodat", 1},   {"fchown", 1},
-    {"fchownat", 1},  {"fsetxattr", 1}, {"flock", 1},      {"lseek", 1},
-    {"read", 3},      {"pread64", 1},   {"getdents64", 6}, {"newfstatat", 10},
-    {"statx", 10},    {"fstat", 5},     {"readlink", 3},   {"flistxattr", 1},
-    {"fgetxattr", 1},
+    {"openat", 1},
+    {"write", 1},
+    {"fsync", 1},
+    {"fdatasync", 1},
+    {"ftruncate", 1},
+    {"unlink", 1},
+    {"unlinkat", 1},
+    {"rename", 1},
+    {"renameat2", 1},
+    {"link", 1},
+    {"linkat", 1},
+    {"chmod", 1},
+    {"fchmod", 1},
+    {"fchmodat", 1},
+    {"fchown", 1},
+    {"fchownat", 1},
+    {"fsetxattr", 1},
+    {"flock", 1},
+    {"close", kLookStretch},
+    {"lseek", kLookStretch},
+    {"pread64", kLookStretch},
+    {"flistxattr", kLookStretch},
+    {"fgetxattr", kLookStretch},
+    {"read", 3 * kLookStretch},
+    {"readlink", 3 * kLookStretch},
+    {"fstat", 5 * kLookStretch},
+    {"getdents64", 6 * kLookStretch},
+    {"newfstatat", 10 * kLookStretch},
+    {"statx", 10 * kLookStretch},
 };
 
 // How many calls of each kind a whole run of `mode` makes.
@@ -225,7 +252,7 @@ void Sweep(const std::string& mode, bool installed) {
       if (testing::Test::HasFatalFailure()) return;
     }
   }
-  // The sweep really killed the program, and mostly so.
+  // The sweep really killed the program, and often.
   EXPECT_GT(kills, 40);
 }
 
