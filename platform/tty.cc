@@ -139,13 +139,16 @@ bool StartTty(std::string* error) {
   g_resized.store(0);
   g_wake_fd.store(g_pipe[1]);
 
-  // No SA_RESTART: a system call waiting when a signal comes returns with
-  // EINTR, so that the waiter can end the program.
+  // No SA_RESTART for the ending signals: a system call waiting when one
+  // comes returns with EINTR, so that the waiter can end the program. A
+  // resize need not interrupt anything (poll returns at once anyway).
   struct sigaction noted {};
   noted.sa_handler = OnSignal;
   sigemptyset(&noted.sa_mask);
   for (int signo : kEndingSignals) sigaddset(&noted.sa_mask, signo);
   sigaddset(&noted.sa_mask, SIGWINCH);
+  struct sigaction resized = noted;
+  resized.sa_flags = SA_RESTART;
 
   stack_t stack{};
   stack.ss_sp = g_alt_stack;
@@ -159,7 +162,13 @@ bool StartTty(std::string* error) {
     const bool crashes =
         std::find(std::begin(kCrashSignals), std::end(kCrashSignals),
                   kWatched[i]) != std::end(kCrashSignals);
-    sigaction(kWatched[i], crashes ? &crash : &noted, &g_previous[i]);
+    const int signo = kWatched[i];
+    sigaction(signo, crashes ? &crash : signo == SIGWINCH ? &resized : &noted,
+              &g_previous[i]);
+    // An ending signal the caller ignores (nohup, a service manager) stays
+    // ignored.
+    if (!crashes && signo != SIGWINCH && g_previous[i].sa_handler == SIG_IGN)
+      sigaction(signo, &g_previous[i], nullptr);
   }
   g_previous_terminate = std::set_terminate(OnTerminate);
   g_started = true;

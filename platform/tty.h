@@ -11,7 +11,8 @@
 /// Puts standard input into raw mode (every byte as typed, no echo, no
 /// signals from keys) and starts watching the signals; the modes found are
 /// kept for StopTty. SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2 and
-/// SIGALRM then end the program at its next wait (the first one counts);
+/// SIGALRM then end the program at its next wait (the first one counts;
+/// one the caller ignores stays ignored);
 /// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT give the terminal back and
 /// end it by the same signal. False, with `*error` set, when the self-pipe
 /// cannot be made; nothing is changed then.

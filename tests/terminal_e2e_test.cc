@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -134,10 +135,10 @@ struct SignalRun {
   TempDir drive;
   std::unique_ptr<PtyProcess> pty;
 
-  SignalRun() {
+  explicit SignalRun(std::vector<std::string> argv = {KESTOCFG_BINARY}) {
     std::filesystem::create_directories(drive.path + "/DOORS/KESTO");
     pty = std::make_unique<PtyProcess>(
-        PtyStart{.argv = {KESTOCFG_BINARY},
+        PtyStart{.argv = std::move(argv),
                  .cwd = drive.path + "/DOORS/KESTO",
                  .env = {{"KESTO_DRIVE_C", drive.path}}});
   }
@@ -212,6 +213,37 @@ TEST(TerminalSignalTest, EndingSignalsInEveryWaitGiveTheTerminalBack) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + c.signo);
     run.ExpectGivenBack();
   }
+}
+
+// The signals the process ignores and catches, from /proc: bit n-1 is
+// signal n.
+std::pair<unsigned long long, unsigned long long> Dispositions(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  unsigned long long ignored = 0, caught = 0;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigIgn:"))
+      ignored = std::stoull(line.substr(7), nullptr, 16);
+    if (line.starts_with("SigCgt:"))
+      caught = std::stoull(line.substr(7), nullptr, 16);
+  }
+  return {ignored, caught};
+}
+
+TEST(TerminalSignalTest, ASignalTheCallerIgnoresStaysIgnored) {
+  // As under nohup: the hang-up stays ignored, the others are caught.
+  SignalRun run({"/bin/sh", "-c", "trap '' HUP; exec \"$0\"", KESTOCFG_BINARY});
+  ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+  auto [ignored, caught] = Dispositions(run.pty->pid());
+  EXPECT_TRUE(ignored & (1ull << (SIGHUP - 1)));
+  EXPECT_FALSE(caught & (1ull << (SIGHUP - 1)));
+  EXPECT_TRUE(caught & (1ull << (SIGTERM - 1)));
+  ASSERT_EQ(kill(run.pty->pid(), SIGHUP), 0);
+  run.pty->Write("e");
+  const int status = run.Ended();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  run.ExpectGivenBack();
 }
 
 TEST(TerminalSignalTest, CrashSignalsGiveTheTerminalBackAndEndByThemselves) {
