@@ -383,8 +383,12 @@ Key RealTerminal::ReadKey() {
     return k;
   }
   for (;;) {
-    // Keys typed while the screen cannot be shown would act unseen.
-    if (auto k = DecodeKey(*this, keys_); k && !TooSmall()) return *k;
+    // Keys typed while the screen cannot be shown would act unseen; a key
+    // that came with an ending signal does not act at all.
+    if (auto k = DecodeKey(*this, keys_); k && !TooSmall()) {
+      EndIfSignalled();
+      return *k;
+    }
   }
 }
 
