@@ -387,6 +387,14 @@ Key Unfinished(std::string_view seq) {
 // its syntax and make what can be made of it.
 Key BySyntax(ByteSource& in, std::string& seq, const KeyForms& forms) {
   unsigned char second = seq[1];
+  // A terminal sends Alt and its key in one go: a key that came on its own
+  // was typed after the Esc key, however soon (as scripts type). Sequences
+  // may still come in pieces.
+  if (seq.size() == 2 && second != '[' && second != 'O' &&
+      !in.CameWithPrevious()) {
+    in.Unread();
+    return Plain(kEsc);
+  }
   if (second == '[' || second == 'O') {
     bool csi = second == '[';
     if (!Complete(in, seq, 2, csi))

@@ -30,6 +30,9 @@ struct ByteSource {
   /// Gives back the byte the last Next returned: the next Next returns it
   /// again at once.
   virtual void Unread() = 0;
+  /// True when the byte the last Next returned came in one delivery (one
+  /// read of the terminal) with the byte before it.
+  virtual bool CameWithPrevious() const { return true; }
 };
 
 /// The longest gap between two bytes of one key's sequence: an Esc with no

@@ -21,14 +21,15 @@ struct ScriptedBytes : ByteSource {
   struct Pending {
     unsigned char byte;
     int wait_ms;
+    bool starts_piece;
   };
   std::deque<Pending> pending;
 
   explicit ScriptedBytes(const std::vector<Piece>& pieces) {
     for (const Piece& p : pieces) {
       for (std::size_t i = 0; i < p.bytes.size(); ++i)
-        pending.push_back(
-            {static_cast<unsigned char>(p.bytes[i]), i == 0 ? p.gap_ms : 0});
+        pending.push_back({static_cast<unsigned char>(p.bytes[i]),
+                           i == 0 ? p.gap_ms : 0, i == 0});
     }
   }
 
@@ -40,13 +41,18 @@ struct ScriptedBytes : ByteSource {
       return -1;
     }
     last = next.byte;
+    // The first byte of a piece is a delivery of its own, whatever its gap.
+    with_previous = !next.starts_piece;
     pending.pop_front();
     return last;
   }
 
-  void Unread() override { pending.push_front({last, 0}); }
+  void Unread() override { pending.push_front({last, 0, !with_previous}); }
+
+  bool CameWithPrevious() const override { return with_previous; }
 
   unsigned char last = 0;
+  bool with_previous = false;
 };
 
 Key Ch(int code) { return Key{static_cast<std::uint8_t>(code), 0}; }
@@ -133,6 +139,18 @@ TEST(DecodeKey, EscTimingAndAltKeys) {
           {"lone Esc", {{"\x1b"}}, {Ch(27)}},
           {"Esc, then a key later", {{"\x1b"}, {"a", 100}}, {Ch(27), Ch('a')}},
           {"Esc twice, apart", {{"\x1b"}, {"\x1b", 100}}, {Ch(27), Ch(27)}},
+          // A terminal sends Alt with a key in one go; a key that comes in a
+          // delivery of its own, however soon, was typed after the Esc (as
+          // programs that drive a terminal type them).
+          {"Esc, then a key soon after",
+           {{"\x1b"}, {"e", 5}},
+           {Ch(27), Ch('e')}},
+          {"Esc, then Esc soon after",
+           {{"\x1b"}, {"\x1b", 5}},
+           {Ch(27), Ch(27)}},
+          {"Esc, then a character soon after",
+           {{"\x1b"}, {"\xc3\xa9", 5}},
+           {Ch(27), Ch(130)}},
           {"Esc apart from what looks like a sequence",
            {{"\x1b"}, {"[A", 40}},
            {Ch(27), Ch('['), Ch('A')}},
