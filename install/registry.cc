@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "install/globals.h"
 #include "install/outcome.h"
@@ -28,16 +27,12 @@ bool IsComment(const ShortString& line) {
   return !line.empty() && line[0] == ';';
 }
 
-// Reads the next line that is not a comment line into `line`; the comment
-// lines passed over go to `skipped`. At the end of the file a comment line
-// is what is read.
-void ReadEntryLine(DosFile& f, std::size_t limit, ShortString& line,
-                   std::vector<ShortString>* skipped) {
+// Reads the next line that is not a comment line into `line`, passing over
+// the comment lines before it. At the end of the file a comment line is what
+// is read.
+void ReadEntryLine(DosFile& f, std::size_t limit, ShortString& line) {
   ReadLine(f, line, limit);
-  while (IsComment(line) && !AtEnd(f)) {
-    if (skipped) skipped->push_back(line);
-    ReadLine(f, line, limit);
-  }
+  while (IsComment(line) && !AtEnd(f)) ReadLine(f, line, limit);
 }
 
 // How often the rewrite copies a registry that another program changes
@@ -85,8 +80,8 @@ bool ScanRegistry(const ShortString& file_name) {
   // can hold a million entries.
   ShortString command, name, listed;
   do {
-    ReadEntryLine(f, kListedLength, command, nullptr);
-    ReadEntryLine(f, kListedLength, name, nullptr);
+    ReadEntryLine(f, kListedLength, command);
+    ReadEntryLine(f, kListedLength, name);
     listed.assign(11, ' ');
     listed += name;
     TickWriteLn(listed);
@@ -173,27 +168,20 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
       physical.empty() ? command_line : physical + "\\KESTO.EXE *";
   bool found = false;
   ShortString command, name;
-  std::vector<ShortString> comments, between;
+  // Every line read goes into the copy as it stands, comment lines
+  // included; only the lines of a matching entry are left out.
+  StartCopy(in, out);
   do {
-    comments.clear();
-    between.clear();
-    ReadEntryLine(in, kWholeLine, command, &comments);
-    if (IsComment(command)) {
-      // The file ends in comment lines: they are copied, and no entry.
-      for (const ShortString& c : comments) WriteLine(out, c);
-      WriteLine(out, command);
-      break;
-    }
-    ReadEntryLine(in, kWholeLine, name, &between);
-    const bool name_is_comment = IsComment(name);
-    if (name_is_comment) between.push_back(name);
+    ReadEntryLine(in, kWholeLine, command);
+    // The file ends in comment lines: they are copied, and no entry.
+    if (IsComment(command)) break;
     const bool matches = command == command_line || command == physical_line;
+    if (matches) DropLine(in);
     found = found || matches;
-    for (const ShortString& c : comments) WriteLine(out, c);
-    if (!matches) WriteLine(out, command);
-    for (const ShortString& c : between) WriteLine(out, c);
-    if (!matches && !name_is_comment) WriteLine(out, name);
+    ReadEntryLine(in, kWholeLine, name);
+    if (matches && !IsComment(name)) DropLine(in);
   } while (!AtEnd(in));
+  EndCopy(in);
   // Programs that do not take the lock (DOS programs under an emulator) may
   // have changed the registry all the same.
   const bool changed = !LockedFileUnchanged(lock);

@@ -20,7 +20,10 @@ constexpr off_t kAppendWindow = 128;
 // Text goes to and from the host in blocks this large: a registry of a
 // million entries is read and written in about a thousand calls each.
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
+// A copy asks the disk to start writing at every step of this many bytes.
+constexpr std::size_t kWritebackStep = 8 << 20;
 constexpr mode_t kNewFileMode = 0666;  // less the umask, as every new file
 
 // Reading from a file open for writing, and the other way round.
@@ -56,8 +59,10 @@ void Release(DosFile& f) {
   f.mode = DosFile::Mode::kClosed;
   f.buffer.clear();
   f.pos = 0;
+  f.end = 0;
   f.host_eof = false;
   f.line_open = false;
+  f.copy.reset();
 }
 
 // Writes all of `data`; 0 or the DOS code of the failure.
@@ -255,24 +260,88 @@ int PrepareAppend(DosFile& f) {
   return 0;
 }
 
-// Makes the next unread byte of a text file available; false at the end of
-// the host file or when the read fails (its code in *code).
-bool Fill(DosFile& f, int* code) {
-  if (f.pos < f.buffer.size()) return true;
+// Writes the copied bytes of `in`'s buffer before `end` into the copy's
+// file, after the text written there so far; 0 or the code.
+int CopyRun(DosFile& in, std::size_t end) {
+  TextCopy& c = *in.copy;
+  if (end <= c.from) return 0;
+  int code = Flush(*c.to);
+  if (code == 0)
+    code = WriteAll(c.to->fd, in.buffer.data() + c.from, end - c.from);
+  // A copy is synced when it is complete: the disk starts on it meanwhile,
+  // so that the sync waits for the last part only.
+  c.unsynced += end - c.from;
+  if (code == 0 && c.unsynced >= kWritebackStep) {
+    TheHostFs().StartWriteback(c.to->fd);
+    c.unsynced = 0;
+  }
+  c.from = end;
+  c.to->line_open = false;
+  return code;
+}
+
+// Decides the copy of the line read last: kept or left out; 0 or the code.
+int SettleLine(DosFile& in, bool keep) {
+  TextCopy& c = *in.copy;
+  if (!c.pending) return 0;
+  c.pending = false;
+  if (c.as_is && keep) return 0;  // it stays in the run
+  int code = CopyRun(in, c.line_start);
+  if (keep) {
+    DosFile& out = *c.to;
+    out.buffer.append(in.buffer, c.line_start, c.line_length);
+    out.buffer.append("\r\n", 2);
+    out.line_open = false;
+    if (code == 0 && out.buffer.size() >= kWriteBuffer) code = Flush(out);
+  }
+  c.from = c.line_end;
+  return code;
+}
+
+// Reads the next block of a text file whose read-ahead is used up; false at
+// the end of the host file or when the read fails (its code in *code).
+// While copying, the copied bytes before the line being read go to the copy
+// first, and the line's own bytes are kept at the front of the buffer, so
+// that a line is always whole in it.
+bool Refill(DosFile& f, int* code) {
   if (f.host_eof) return false;
-  f.buffer.resize(kReadChunk);
-  f.pos = 0;
+  std::size_t keep = f.pos;
+  if (f.copy) {
+    TextCopy& c = *f.copy;
+    keep = c.line_start;
+    if (int failed = CopyRun(f, keep); failed != 0) {
+      *code = failed;
+      f.host_eof = true;
+      return false;
+    }
+    c.from -= keep;
+    c.line_start -= keep;
+    c.line_end -= std::min(c.line_end, keep);
+  }
+  const std::size_t kept = f.end - keep;
+  std::memmove(f.buffer.data(), f.buffer.data() + keep, kept);
+  // A small file is read in a small block; the blocks of a larger one grow
+  // to kReadChunk. The buffer keeps its size, so that it is not cleared
+  // for every read.
+  const std::size_t chunk =
+      std::clamp<std::size_t>(2 * f.buffer.size(), kFirstRead, kReadChunk);
+  if (f.buffer.size() < kept + chunk) f.buffer.resize(kept + chunk);
+  f.pos = kept;
   std::size_t done = 0;
-  int err = TheHostFs().Read(f.fd, f.buffer.data(), kReadChunk, &done);
-  f.buffer.resize(err == 0 ? done : 0);
-  const void* z = std::memchr(f.buffer.data(), kCtrlZ, f.buffer.size());
+  int err = TheHostFs().Read(f.fd, f.buffer.data() + kept, chunk, &done);
+  f.end = kept + (err == 0 ? done : 0);
+  const void* z = std::memchr(f.buffer.data(), kCtrlZ, f.end);
   f.ctrl_z = z ? static_cast<std::size_t>(static_cast<const char*>(z) -
                                           f.buffer.data())
-               : f.buffer.size();
+               : f.end;
   if (err != 0) *code = DosErrorOf(err, IoKind::kRead);
   if (err != 0 || done == 0) f.host_eof = true;
-  return !f.buffer.empty();
+  return f.pos < f.end;
 }
+
+// Makes the next unread byte of a text file available; false at the end of
+// the host file or when the read fails (its code in *code).
+bool Fill(DosFile& f, int* code) { return f.pos < f.end || Refill(f, code); }
 
 void FailIfAny(int code, Where where) {
   if (code != 0) FailIo(code, where);
@@ -319,28 +388,63 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
     return;
   }
   int code = 0;
+  if (f.copy) {
+    code = SettleLine(f, true);
+    f.copy->line_start = f.pos;
+  }
+  std::size_t length = 0;  // of the line in the file, however it is cut
+  bool crlf = false;
   // The line is taken a buffer's worth at a time: up to its CR, or up to a
   // Ctrl-Z, which ends the file and stays unread.
-  while (Fill(f, &code)) {
+  while (code == 0 && Fill(f, &code)) {
     const char* begin = f.buffer.data() + f.pos;
-    const bool z = f.ctrl_z < f.buffer.size();
-    const std::size_t left = (z ? f.ctrl_z : f.buffer.size()) - f.pos;
+    const bool z = f.ctrl_z < f.end;
+    const std::size_t left = (z ? f.ctrl_z : f.end) - f.pos;
     const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', left));
     const std::size_t n = cr ? static_cast<std::size_t>(cr - begin) : left;
     if (line.size() < limit)
       line.append(begin, std::min(n, limit - line.size()));
     f.pos += n;
+    length += n;
     if (!cr && z) break;
     if (cr) {
       ++f.pos;
-      if (Fill(f, &code) && f.buffer[f.pos] == '\n') ++f.pos;
+      if (Fill(f, &code) && f.buffer[f.pos] == '\n') {
+        ++f.pos;
+        crlf = true;
+      }
       break;
     }
+  }
+  if (f.copy) {
+    TextCopy& c = *f.copy;
+    c.line_length = length;
+    c.line_end = f.pos;
+    c.as_is = crlf && line.size() == length;
+    c.pending = code == 0;
   }
   if (code != 0) {
     line.clear();
     FailIo(code, where);
   }
+}
+
+void StartCopy(DosFile& in, DosFile& out) {
+  in.copy = TextCopy{.to = &out, .from = in.pos, .line_start = in.pos};
+}
+
+void DropLine(DosFile& in, Where where) {
+  CheckIo(where);
+  if (in.copy) FailIfAny(SettleLine(in, false), where);
+}
+
+void EndCopy(DosFile& in, Where where) {
+  CheckIo(where);
+  if (!in.copy) return;
+  int code = SettleLine(in, true);
+  if (code == 0) code = CopyRun(in, in.pos);
+  in.copy.reset();
+  FailIfAny(code, where);
 }
 
 bool AtEnd(DosFile& f, Where where) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -27,6 +28,18 @@ using Record = std::array<std::uint8_t, kRecordSize>;
 // running account, to root, or to the owner of the file it leads to; any
 // other link gives 5.
 
+/// A copy of the lines read from a text file into another (see StartCopy).
+struct TextCopy {
+  struct DosFile* to = nullptr;
+  std::size_t from = 0;        ///< first byte of the buffer not yet copied
+  std::size_t line_start = 0;  ///< the line read last, or being read
+  std::size_t line_length = 0;
+  std::size_t line_end = 0;  ///< after that line's end
+  std::size_t unsynced = 0;  ///< bytes copied since the last writeback began
+  bool pending = false;      ///< that line awaits DropLine or the next read
+  bool as_is = false;        ///< it ended in CR LF and was read whole
+};
+
 /// A file variable. Closes its host file, unflushed, when destroyed.
 struct DosFile {
   enum class Mode { kClosed, kInput, kOutput, kRecords };
@@ -35,11 +48,13 @@ struct DosFile {
   std::string host_path;
   std::string buffer;      ///< read-ahead (input) or unwritten text (output)
   std::size_t pos = 0;     ///< next unread byte of `buffer` (input)
+  std::size_t end = 0;     ///< end of the text read ahead (input)
   std::size_t ctrl_z = 0;  ///< first Ctrl-Z of `buffer`, or its size (input)
   bool host_eof = false;   ///< nothing more to read from the host (input)
   bool line_open = false;  ///< the text so far ends inside a line (output)
-  std::string temporary_path;  ///< a temporary file not yet put in place
-  std::string target_path;     ///< the host file it is to replace
+  std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
+  std::string temporary_path;    ///< a temporary file not yet put in place
+  std::string target_path;       ///< the host file it is to replace
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -66,6 +81,16 @@ ShortString ReadLine(DosFile& f, std::size_t limit,
 /// The same into `line`, whose room is used again.
 void ReadLine(DosFile& f, ShortString& line, std::size_t limit,
               Where where = Where::current());
+/// Copies the lines read from `in` from now on into `out` (open for
+/// writing), until EndCopy: a line that ended in CR LF and was read whole
+/// goes as it stands, byte for byte, any other as WriteLine writes it, and
+/// a line left out by DropLine not at all. The bytes go from `in`'s buffer
+/// to the host in runs of many lines.
+void StartCopy(DosFile& in, DosFile& out);
+/// Leaves the line read last from `in` out of the copy.
+void DropLine(DosFile& in, Where where = Where::current());
+/// Puts the rest of the copy into its file and stops copying.
+void EndCopy(DosFile& in, Where where = Where::current());
 /// True when no character is left or the next one is Ctrl-Z.
 bool AtEnd(DosFile& f, Where where = Where::current());
 /// Writes `text` and CR LF.

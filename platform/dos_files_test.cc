@@ -115,6 +115,49 @@ TEST_F(DosFilesTest, ReadingTextLines) {
   }
 }
 
+TEST_F(DosFilesTest, ACopyHasTheLinesKeptAsWriteLineWouldWriteThem) {
+  // Lines of the copy are dropped where they start with '-'. A line as it
+  // stands is the same as WriteLine makes of it; the others are mended.
+  const std::string chunk(65536 - 3, 'k');
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"CR LF lines, one dropped", "a\r\n-b\r\nc\r\n"},
+      {"every line dropped", "-a\r\n-b\r\n"},
+      {"a lone CR, a lone LF, no end", "a\r-b\r\nc\nd\r\ne"},
+      {"Ctrl-Z ends it", "a\r\n-b\r\nc\x1a\r\nd\r\n"},
+      {"empty", ""},
+      {"a kept line across two read-aheads", chunk + "\r\nxyz\r\n-q\r\n"},
+      {"a dropped line across two read-aheads", "-" + chunk + "yz\r\nw\r\n"},
+      {"CR and LF in two read-aheads", "a" + chunk + "b\r\n-c\r\nd\r\n"},
+      {"a long line in three read-aheads",
+       std::string(140000, 'l') + "\r\n-x\r\n" + std::string(70000, 'm')},
+  };
+  for (const Case& c : cases) {
+    Write("IN.TXT", c.bytes);
+    DosFile in, out;
+    OpenRead(in, "IN.TXT");
+    CreateText(out, "OUT.TXT");
+    StartCopy(in, out);
+    std::string want;
+    ShortString line;
+    while (!AtEnd(in)) {
+      ReadLine(in, line, kWhole);
+      if (line.starts_with("-")) {
+        DropLine(in);
+      } else {
+        want += line + "\r\n";
+      }
+    }
+    EndCopy(in);
+    CloseFile(in);
+    CloseFile(out);
+    EXPECT_EQ(TakeIoError(), 0) << c.what;
+    EXPECT_EQ(Read("OUT.TXT"), want) << c.what;
+  }
+}
+
 TEST_F(DosFilesTest, WritingText) {
   Write("old.txt", "old content that goes\r\n");
   DosFile f;

@@ -52,6 +52,9 @@ struct PosixFs : HostFs {
   }
 
   int Fsync(int fd) override { return ::fsync(fd) < 0 ? errno : 0; }
+  void StartWriteback(int fd) override {
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
 
   // A close interrupted by a signal has still released the descriptor on
   // Linux, so it is never retried.
@@ -330,9 +333,8 @@ bool MayGiveFileTo(uid_t owner, gid_t group) {
   if (count <= 0) return false;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
   count = ::getgroups(count, groups.data());
-  return count > 0 &&
-         std::find(groups.begin(), groups.begin() + count, group) !=
-             groups.begin() + count;
+  return count > 0 && std::find(groups.begin(), groups.begin() + count,
+                                group) != groups.begin() + count;
 }
 
 std::string AccountName(uid_t uid) {

@@ -57,6 +57,9 @@ struct HostFs {
   virtual int Write(int fd, const void* buf, std::size_t n,
                     std::size_t* done) = 0;
   virtual int Fsync(int fd) = 0;
+  /// Starts writing what was written to `fd` so far to the disk, without
+  /// waiting for it (a later Fsync then has less to wait for); a hint only.
+  virtual void StartWriteback(int fd) = 0;
   virtual int Close(int fd) = 0;
   virtual int Ftruncate(int fd, off_t size) = 0;
   /// lseek(2); the new offset in *pos.
@@ -75,8 +78,7 @@ struct HostFs {
   /// flistxattr(2): the names of the extended attributes of `fd`.
   virtual int ListXattrs(int fd, std::vector<std::string>* names) = 0;
   /// fgetxattr(2): the value of attribute `name` of `fd`.
-  virtual int GetXattr(int fd, const std::string& name,
-                       std::string* value) = 0;
+  virtual int GetXattr(int fd, const std::string& name, std::string* value) = 0;
   /// fsetxattr(2).
   virtual int SetXattr(int fd, const std::string& name,
                        const std::string& value) = 0;

@@ -77,6 +77,8 @@ int FaultyHostFs::Write(int fd, const void* buf, std::size_t n,
   return err;
 }
 
+void FaultyHostFs::StartWriteback(int fd) { base->StartWriteback(fd); }
+
 int FaultyHostFs::Fsync(int fd) {
   if (int err = InjectedOnFd(HostOp::kFsync, fd)) return err;
   return base->Fsync(fd);

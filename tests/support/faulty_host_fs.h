@@ -44,6 +44,7 @@ struct FaultyHostFs : HostFs {
   int Read(int fd, void* buf, std::size_t n, std::size_t* done) override;
   int Write(int fd, const void* buf, std::size_t n, std::size_t* done) override;
   int Fsync(int fd) override;
+  void StartWriteback(int fd) override;
   int Close(int fd) override;
   int Ftruncate(int fd, off_t size) override;
   int Lseek(int fd, off_t offset, int whence, off_t* pos) override;
