@@ -125,14 +125,19 @@ void DrainWakePipe() {
 
 }  // namespace
 
-bool StartTty(std::string* error) {
+namespace {
+
+bool StartWatching(std::string* error, bool raw) {
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     *error = std::string("cannot watch for signals: ") + std::strerror(errno);
     g_pipe[0] = g_pipe[1] = -1;
     return false;
   }
-  g_emergency.have_input = tcgetattr(STDIN_FILENO, &g_emergency.input) == 0;
-  g_emergency.have_output = tcgetattr(STDOUT_FILENO, &g_emergency.output) == 0;
+  // Without raw mode there are no modes to give back.
+  g_emergency.have_input =
+      raw && tcgetattr(STDIN_FILENO, &g_emergency.input) == 0;
+  g_emergency.have_output =
+      raw && tcgetattr(STDOUT_FILENO, &g_emergency.output) == 0;
   if (g_emergency.have_input) SetRawMode(g_emergency.input);
 
   g_end_signal.store(0);
@@ -163,7 +168,10 @@ bool StartTty(std::string* error) {
         std::find(std::begin(kCrashSignals), std::end(kCrashSignals),
                   kWatched[i]) != std::end(kCrashSignals);
     const int signo = kWatched[i];
-    sigaction(signo, crashes ? &crash : signo == SIGWINCH ? &resized : &noted,
+    sigaction(signo,
+              crashes             ? &crash
+              : signo == SIGWINCH ? &resized
+                                  : &noted,
               &g_previous[i]);
     // An ending signal the caller ignores (nohup, a service manager) stays
     // ignored.
@@ -173,6 +181,14 @@ bool StartTty(std::string* error) {
   g_previous_terminate = std::set_terminate(OnTerminate);
   g_started = true;
   return true;
+}
+
+}  // namespace
+
+bool StartTty(std::string* error) { return StartWatching(error, true); }
+
+bool StartSignalWatch(std::string* error) {
+  return StartWatching(error, false);
 }
 
 void SetEmergencyRestore(std::string_view bytes) {

@@ -18,6 +18,10 @@
 /// cannot be made; nothing is changed then.
 bool StartTty(std::string* error);
 
+/// Watches the signals as StartTty does, for a run without a terminal: the
+/// terminal's modes, if there is one, are left alone.
+bool StartSignalWatch(std::string* error);
+
 /// Sets the bytes that give the terminal back should the program crash or
 /// be ended by a signal it cannot wait for (at most 511 bytes are kept).
 void SetEmergencyRestore(std::string_view bytes);

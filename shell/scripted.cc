@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/program_end.h"
+#include "platform/tty.h"
 #include "shell/shell.h"
 
 namespace {
@@ -43,9 +44,11 @@ struct ScriptedTerminal : Terminal, RowSink {
 
   void Show(const Screen& s) override { screen = &s; }
   bool KeyReady() override { return !keys.empty(); }
-  void Sleep(int) override {}
+  // Where the menu's program would wait, an ending signal ends this run too.
+  void Sleep(int) override { EndIfSignalled(); }
 
   Key ReadKey() override {
+    EndIfSignalled();
     if (keys.empty()) Answer();
     Key key{static_cast<std::uint8_t>(keys.front()), 0};
     keys.pop_front();
@@ -126,6 +129,11 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
       return static_cast<int>(Outcome::kUnusable);
     }
   }
+  std::string watch_error;
+  if (!StartSignalWatch(&watch_error)) {
+    output.err("kestocfg: " + watch_error);
+    return kCannotGoOn;
+  }
   StartConsole(&terminal);
   TheConsole().screen.row_sink = &terminal;
   SetUpGlobals();
@@ -137,6 +145,8 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
     } else {
       UninstallModule();
     }
+    // A signal that came after the last question still ends the run by it.
+    EndIfSignalled();
     code = OutcomeExitCode();
     terminal.Finish();
   } catch (const ProgramEnd& end) {
@@ -152,5 +162,6 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
     code = kOutOfMemory;
   }
   TheConsole().screen.row_sink = nullptr;
+  StopTty();
   return code;
 }

@@ -486,6 +486,27 @@ TEST(SignalTest, SigtermBeforeTheEntryIsWrittenUndoesTheInstall) {
                                                     "LORD.EXE", "lognow.txt"}));
   EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
 }
+// The same for the scripted install, which has no terminal to wait at: the
+// signal is still acted on before the entry is written.
+TEST(SignalTest, SigtermBeforeTheEntryUndoesTheScriptedInstallToo) {
+  if (!StraceWorks())
+    GTEST_SKIP() << "strace is missing or cannot trace here (ptrace)";
+  Game g;
+  RunOutcome r = RunProgram(
+      {.argv = {Strace(), "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                "inject=fsync:signal=TERM:when=1", KESTOCFG_BINARY, "--install",
+                "C:\\LORD"},
+       .cwd = g.Host("DOORS/KESTO"),
+       .env = {{"KESTO_DRIVE_C", g.root},
+               {"ASAN_OPTIONS", TracedAsanOptions()}}});
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Installation Complete!"), std::string::npos) << r.out;
+  EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_EQ(g.Names("LORD"), (std::set<std::string>{"3RDPARTY.DAT", "LORD.DAT",
+                                                    "LORD.EXE", "lognow.txt"}));
+  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
+}
+
 // A second program waiting for the registry's lock can still be ended: the
 // wait gives way to SIGTERM at once, and nothing is written.
 TEST(SignalTest, SigtermEndsTheWaitForTheLock) {
