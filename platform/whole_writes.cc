@@ -197,19 +197,18 @@ int ReadWholeFile(std::string_view name, std::string* bytes) {
 }
 
 int CheckWritable(std::string_view name) {
-  HostFs& fs = TheHostFs();
-  std::string path = HostPath(name);
-  if (path.empty()) return kPathNotFound;
-  struct stat st;
-  if (int err = fs.Stat(path, &st); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
-  // DOS's read-only attribute holds for root too.
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return kAccessDenied;
-  int fd = -1;
-  if (int err = fs.Open(path, O_WRONLY | O_NONBLOCK, 0, &fd); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
-  fs.Close(fd);
-  return 0;
+  // Opened as the writes will open it, so that whatever they refuse (a
+  // link that is not safe to follow, a read-only file, anything but a
+  // regular file) is refused here, before anything is written.
+  DosFile f;
+  IoCheckingOff unchecked;
+  OpenRecords(f, name);
+  int code = TakeIoError();
+  if (code == 0) {
+    CloseFile(f);
+    TakeIoError();
+  }
+  return code;
 }
 
 AppendUndo::AppendUndo(std::string_view name) : host_path(HostPath(name)) {

@@ -173,16 +173,17 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
   } cases[] = {
       {"the LORD folder's record", "LORD/KESTO.CFG", true,
        [](SafeAsRootE2eTest& t) {
-         // Its creation is refused as DOS refuses an access: run-time error 5.
+         // Refused as DOS refuses an access, before anything is written.
          SendKeys(t.session(), {"Enter"});
-         return t.Exit() == 5 ? testing::AssertionSuccess()
-                              : testing::AssertionFailure() << "exit code";
+         return t.ShowsSomewhere(
+             "C:\\LORD\\KESTO.CFG can't be written: access denied (code 5).");
        }},
       {"the module folder's record", "DOORS/KESTO/KESTO.CFG", true,
        [](SafeAsRootE2eTest& t) {
          SendKeys(t.session(), {"Enter"});
-         return t.Exit() == 5 ? testing::AssertionSuccess()
-                              : testing::AssertionFailure() << "exit code";
+         return t.ShowsSomewhere(
+             "C:\\DOORS\\KESTO\\KESTO.CFG can't be written: access denied "
+             "(code 5).");
        }},
       {"the news file", "LORD/lognow.txt", true,
        [](SafeAsRootE2eTest& t) {
@@ -196,8 +197,9 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        [](SafeAsRootE2eTest& t) {
          // Read to be listed, but refused for the append.
          SendKeys(t.session(), {"Enter"});
-         return t.Exit() == 5 ? testing::AssertionSuccess()
-                              : testing::AssertionFailure() << "exit code";
+         return t.ShowsSomewhere(
+             "C:\\LORD\\3RDPARTY.DAT can't be written: access denied (code "
+             "5).");
        }},
       {"the registry at uninstall", "LORD/3RDPARTY.DAT", false,
        [](SafeAsRootE2eTest& t) {
