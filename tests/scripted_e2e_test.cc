@@ -2,13 +2,17 @@
 // runs once as a person at the menu would (the same procedure, keys typed on
 // a scripted terminal) on one sandbox, and once as the real program from a
 // script on a twin sandbox; both must leave every file byte for byte alike.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "install/globals.h"
@@ -291,6 +295,29 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
   EXPECT_EQ("", r.err);
   EXPECT_EQ(kSandboxRegistry + kSandboxEntry,
             ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+}
+
+// A script waits for the lock of another writer, as the menu does, instead
+// of giving up at once.
+TEST(Scripted, WaitsForTheRegistryLockOfAnotherWriter) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  Installed(root.path);
+  const std::string registry = root.path + "/LORD/3RDPARTY.DAT";
+  int fd = open(registry.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, flock(fd, LOCK_EX));
+  std::thread holder([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    close(fd);  // the lock goes with it
+  });
+  RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--uninstall"},
+                             .cwd = root.path + "/DOORS/KESTO",
+                             .env = {{"KESTO_DRIVE_C", root.path}},
+                             .deadline = std::chrono::seconds(20)});
+  holder.join();
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_EQ(kSandboxRegistry, ReadFileBytes(registry));
 }
 
 }  // namespace
