@@ -404,6 +404,29 @@ TEST(ConcurrencyTest, ALockedWriterWaitsForTheRewriteAndLosesNoLine) {
   EXPECT_EQ(watch.gaps, 0);
 }
 
+// A writer that takes no lock (a DOS program) adds an entry while the copy
+// is being put on the disk (strace delays the first sync): the change is
+// seen before the rename, the copy made again, and the entry kept.
+TEST(ConcurrencyTest, AnUnlockedWriterDuringTheCopysSyncLosesNoLine) {
+  if (!StraceWorks())
+    GTEST_SKIP() << "strace is missing or cannot trace here (ptrace)";
+  Game g;
+  g.Installed();
+  const std::string registry = g.Host("LORD/3RDPARTY.DAT");
+  const std::string added = "C:\\NEW\\NEW.EXE *\r\nNew\r\n";
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::ofstream(registry, std::ios::binary | std::ios::app) << added;
+  });
+  RunOutcome run = RunProgram(g.Driver(
+      "uninstall",
+      {Strace(), "-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+       "inject=fsync,fdatasync:delay_enter=1000000:when=1"}));
+  writer.join();
+  EXPECT_TRUE(Shows(run, "lines to remove.....Done.")) << run.out << run.err;
+  EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + added);
+}
+
 // A full disk: a small tmpfs, filled up but for the pages the records take,
 // so that the registry append is what finds no room.
 TEST(FullDiskTest, AnInstallOnAFullDiskChangesNothingAndWorksOnceThereIsRoom) {
