@@ -3,7 +3,9 @@
 # tree and prints its figures as rows of the table in docs/benchmarks.md:
 #   | figure | measured | reference | ratio | target |
 # BENCH_QUICK=1 asks for a tiny setting that only shows the benchmark still
-# works; BENCH_LARGE=1 adds the slow runs.
+# works; BENCH_LARGE=1 adds the slow runs. BENCH_RSS_RUNS and
+# BENCH_REGISTRY_RUNS set the number of runs of rss.sh and registry.sh;
+# BENCH_RSS_ALL=1 has rss.sh print every run's peak to standard error.
 
 shopt -s inherit_errexit
 
