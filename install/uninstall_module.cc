@@ -37,6 +37,23 @@ bool EraseRecord(const ShortString& name) {
   return true;
 }
 
+// The registry is looked for where the record here says only when the
+// record opens; when it doesn't, that is the likelier cause to name.
+void SayIfRecordUnread() {
+  DosFile f;
+  IoCheckingOff unchecked;
+  OpenRecords(f, "kesto.cfg");
+  const int code = TakeIoError();
+  if (code == 0) {
+    CloseFile(f);
+    TakeIoError();
+    return;
+  }
+  PipeWriteLn("|15KESTO.CFG |02here can't be opened for reading and writing: " +
+              DosErrorWithCode(code) + ",");
+  PipeWriteLn("so the LORD folder it names was not used.");
+}
+
 }  // namespace
 
 bool FileInHomeDir(const ShortString& file_name) {
@@ -92,6 +109,7 @@ void UninstallModule() {
       SetOutcome(Outcome::kNotNow);
       PipeWriteLn("|153RDPARTY.DAT |02can't be changed here: " +
                   DosErrorWithCode(code) + ".");
+      SayIfRecordUnread();
       MorePrompt();
       return;
     case RemoveResult::kBusy:

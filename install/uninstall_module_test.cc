@@ -240,6 +240,27 @@ TEST_F(UninstallTest, ARegistryThatCannotBeChangedSaysWhyAndPauses) {
   }
 }
 
+TEST_F(UninstallTest, ARecordHereThatDoesNotOpenIsNamedAsTheCause) {
+  // Read-only, as DOS holds it for everyone: the registry is looked for
+  // under C:\LORD, and not found there.
+  sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
+  fs::permissions(sb.Host("DOORS/KESTO/KESTO.CFG"), fs::perms(0444));
+  term.Type("y").Type("x");
+  UninstallModule();
+  EXPECT_TRUE(term.keys.empty());
+  const Screen& s = term.last_shown;
+  EXPECT_EQ(
+      RowText(s, 9),
+      Pad("3RDPARTY.DAT can't be changed here: file not found (code 2)."));
+  EXPECT_EQ(RowText(s, 10),
+            Pad("KESTO.CFG here can't be opened for reading and "
+                "writing: access denied (code 5),"));
+  EXPECT_EQ(RowText(s, 11), Pad("so the LORD folder it names was not used."));
+  EXPECT_EQ(RowText(s, 13), Pad("<MORE>"));
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+}
+
 TEST_F(UninstallTest, ALockedRegistryIsWaitedForThenLeftAlone) {
   FileLock other;
   ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0), 0);
