@@ -196,18 +196,34 @@ int ReadWholeFile(std::string_view name, std::string* bytes) {
   return code;
 }
 
-int CheckWritable(std::string_view name) {
-  // Opened as the writes will open it, so that whatever they refuse (a
-  // link that is not safe to follow, a read-only file, anything but a
-  // regular file) is refused here, before anything is written.
-  DosFile f;
+namespace {
+
+// Opens `name` as the writes will open it, so that whatever they refuse (a
+// link that is not safe to follow, a read-only file, anything but a regular
+// file) is refused here; 0 or the DOS code. A code pending before is kept.
+int OpenAsWritesWill(DosFile& f, std::string_view name) {
   IoCheckingOff unchecked;
+  const int pending = TakeIoError();
   OpenRecords(f, name);
-  int code = TakeIoError();
-  if (code == 0) {
-    CloseFile(f);
-    TakeIoError();
-  }
+  const int code = TakeIoError();
+  if (pending != 0) FailIo(pending, Where::current());
+  return code;
+}
+
+void CloseQuietly(DosFile& f) {
+  IoCheckingOff unchecked;
+  const int pending = TakeIoError();
+  CloseFile(f);
+  TakeIoError();
+  if (pending != 0) FailIo(pending, Where::current());
+}
+
+}  // namespace
+
+int CheckWritable(std::string_view name) {
+  DosFile f;
+  const int code = OpenAsWritesWill(f, name);
+  if (code == 0) CloseQuietly(f);
   return code;
 }
 
@@ -217,26 +233,24 @@ AppendUndo::AppendUndo(std::string_view name) : host_path(HostPath(name)) {
     code = kPathNotFound;
     return;
   }
-  int fd = -1;
-  if (int err = fs.Open(host_path, O_RDONLY | O_NONBLOCK, 0, &fd); err != 0) {
-    code = DosErrorOf(err, IoKind::kOther);
-    return;
-  }
+  // Only the file the append may open is noted, as that open finds it: the
+  // undo writes only to what was noted, so never through a link that is not
+  // safe to follow.
+  DosFile f;
+  if (code = OpenAsWritesWill(f, name); code != 0) return;
   struct stat st;
-  if (int err = fs.Fstat(fd, &st); err != 0) {
+  if (int err = fs.Fstat(f.fd, &st); err != 0) {
     code = DosErrorOf(err, IoKind::kOther);
-  } else if (!S_ISREG(st.st_mode)) {
-    code = kAccessDenied;
   } else {
     tail_start = std::max<off_t>(0, st.st_size - kAppendWindow);
-    code = ReadAll(fd, tail_start, &tail);
+    code = ReadAll(f.fd, tail_start, &tail);
     if (code == 0) {
       noted = true;
       device = st.st_dev;
       inode = st.st_ino;
     }
   }
-  fs.Close(fd);
+  CloseQuietly(f);
 }
 
 AppendUndo::~AppendUndo() {

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -250,6 +251,10 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
     LayOutLordTree(root.path);
     if (!c.install) Installed();
     const std::string victim = Victim();
+    // Not even touched: a file opened for writing and cut to its own length
+    // changes its time, and loses what was added to it meanwhile.
+    const auto long_ago = fs::last_write_time(victim) - std::chrono::hours(24);
+    fs::last_write_time(victim, long_ago);
     fs::remove(Host(c.link));
     PlantLink(victim, Host(c.link), kStrangerUid);
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -259,6 +264,7 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
     }
     EXPECT_TRUE(c.run(*this));
     EXPECT_EQ(ReadFileBytes(victim), kVictimBytes);
+    EXPECT_TRUE(fs::last_write_time(victim) == long_ago) << "the victim's time";
     EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600));
     EXPECT_EQ(OwnerOf(victim), 0u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(Host("LORD/" + kTemporary))) &&
