@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/file_lock.h"
+#include "platform/host_fs.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
 #include "platform/whole_writes.h"
@@ -50,8 +51,14 @@ void ShowObstacle(const ReplaceObstacle& obstacle) {
     PipeWriteLn("  |023RDPARTY.DAT belongs to |15" + obstacle.owner +
                 "|02 (group |15" + obstacle.group +
                 "|02); a rewritten copy could");
-    PipeWriteLn("  |02not keep that owner. Please run this as |15" +
-                obstacle.owner + "|02 or as root.");
+    // The owner who runs this can keep the owner, but not a group it is
+    // not a member of.
+    if (obstacle.owner == AccountName(RunningAccount())) {
+      PipeWriteLn("  |02not keep that group. Please run this as root.");
+    } else {
+      PipeWriteLn("  |02not keep that owner. Please run this as |15" +
+                  obstacle.owner + "|02 or as root.");
+    }
   }
   PipeWriteLn("  |02Nothing has been changed.");
 }

@@ -464,4 +464,33 @@ TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
   ASSERT_TRUE(Shows(9, "                    Your Choice: "));
 }
 
+TEST_F(SafeAsRootE2eTest, AGroupTheOwnerCannotKeepIsNamedAndNothingChanges) {
+  auto bbs = TestAccount("kestobbs");
+  if (!bbs) GTEST_SKIP() << "no account kestobbs could be made (useradd)";
+  Installed();
+  for (const std::string& p :
+       {root.path, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
+    fs::permissions(p, fs::perms(0777));
+  for (const std::string& p :
+       {Host("LORD/3RDPARTY.DAT"), Host("LORD/KESTO.CFG"),
+        Host("DOORS/KESTO/KESTO.CFG")})
+    fs::permissions(p, fs::perms(0666));
+  // Its own file, but in a group it is not a member of.
+  ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(Start("setpriv --reuid=" + std::to_string(bbs->uid) +
+                                " --regid=" + std::to_string(bbs->gid) +
+                                " --clear-groups "));
+  PaneScreen s;
+  ASSERT_TRUE(Uninstall("Problem:"));
+  ASSERT_TRUE(Shows(14, "<MORE>", &s));
+  EXPECT_EQ(s.RowText(10),
+            Pad("  3RDPARTY.DAT belongs to kestobbs (group root); a rewritten "
+                "copy could"));
+  EXPECT_EQ(s.RowText(11),
+            Pad("  not keep that group. Please run this as root."));
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(GroupOf(Host("LORD/3RDPARTY.DAT")), 0u);
+  EXPECT_EQ(Entries("LORD"), 5u) << "a temporary file left";
+}
+
 }  // namespace
