@@ -283,9 +283,11 @@ std::string RealTerminal::GiveBackBytes(bool restore_user_screen) const {
     // clean one is the next best thing.
     out += controls_.clear;
   }
-  out += controls_.cursor_show;
-  // The cursor's shape goes back only where the program changed it.
+  // The cursor's shape goes back only where the program changed it. It goes
+  // first: xterm takes DECSCUSR 0 for a blinking block, and only cnorm after
+  // it gives the cursor the user's own blinking back.
   if (state_.cursor_look) out += cursor_reset_;
+  out += controls_.cursor_show;
   return out;
 }
 

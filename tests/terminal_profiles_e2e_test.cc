@@ -571,6 +571,15 @@ TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
     for (const std::string& shape : shapes)
       EXPECT_NE(shape, "\x1b[2 q") << "a steady block was set";
   }
+  // xterm takes DECSCUSR 0 for a blinking block: the user's own blinking
+  // comes back only with cnorm's "stop blinking" (its own setting) after it.
+  if (term == "xterm-256color") {
+    const std::size_t shape_reset = sent.rfind("\x1b[0 q");
+    const std::size_t blink_reset = sent.rfind("\x1b[?12l");
+    ASSERT_NE(shape_reset, std::string::npos);
+    ASSERT_NE(blink_reset, std::string::npos);
+    EXPECT_GT(blink_reset, shape_reset) << Escaped(sent.substr(shape_reset));
+  }
 }
 
 TEST(TerminalTypes, ThoseThatCannotShowAScreenAreRefused) {
