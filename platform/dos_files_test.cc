@@ -993,6 +993,30 @@ TEST_F(DosFilesTest, RecordsAreNewWithoutSetIdOrKeepWhatTheyWere) {
   EXPECT_EQ(after.bytes, std::string(kRecordSize, '\0'));
 }
 
+TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsCheckIsRefused) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to plant links of another account";
+  fs::create_directory(Host("secret"));
+  Write("secret/FILE", "root's own\r\n");
+  const Victim before = Look(Host("secret/FILE"));
+  for (const NamedOp& op : kWritingOps) {
+    Write("NAME.DAT", "x\r\n");
+    FaultyHostFs faulty;
+    bool swapped = false;
+    // Another program puts a link in the file's place just before the open.
+    faulty.before_call = [&](HostOp call, const std::string& path) {
+      if (call != HostOp::kOpen || swapped || !path.ends_with("NAME.DAT"))
+        return;
+      swapped = true;
+      fs::remove(Host("NAME.DAT"));
+      PlantLink(Host("secret/FILE"), Host("NAME.DAT"), kStrangerUid);
+    };
+    EXPECT_EQ(op.run("NAME.DAT"), kAccessDenied) << op.what;
+    EXPECT_TRUE(swapped) << op.what;
+    EXPECT_EQ(Look(Host("secret/FILE")), before) << op.what;
+    fs::remove(Host("NAME.DAT"));
+  }
+}
+
 TEST_F(DosFilesTest, ASymlinkedFileIsRewrittenAtItsTarget) {
   fs::create_directory(Host("shared"));
   Write("shared/REG.DAT", "old\r\n");
