@@ -993,6 +993,30 @@ TEST_F(DosFilesTest, RecordsAreNewWithoutSetIdOrKeepWhatTheyWere) {
   EXPECT_EQ(after.bytes, std::string(kRecordSize, '\0'));
 }
 
+TEST_F(DosFilesTest, TheTemporaryFileIsNewAndPrivateUntilPutInPlace) {
+  Write("REG.DAT", "old\r\n");
+  fs::permissions(Host("REG.DAT"), fs::perms(0644));
+  // A copy left by a crash, open to all.
+  Write("3RDPARTY.\u2500\u2500\u2500", "left by a crash\r\n");
+  fs::permissions(Host("3RDPARTY.\u2500\u2500\u2500"), fs::perms(0666));
+  const mode_t mask = ::umask(0);
+  DosFile in, out;
+  {
+    TemporaryGuard guard(out);
+    OpenRead(in, "REG.DAT");
+    CreateTemporary(out, "3RDPARTY.\xC4\xC4\xC4", in);
+    ::umask(mask);
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(Perms("3RDPARTY.\u2500\u2500\u2500"), fs::perms(0600));
+    EXPECT_EQ(Read("3RDPARTY.\u2500\u2500\u2500"), "");
+    CloseFile(in);
+  }
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")))
+      << "the guard erases a temporary file not put in place";
+  EXPECT_EQ(Read("REG.DAT"), "old\r\n");
+}
+
 TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsCheckIsRefused) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to plant links of another account";
   fs::create_directory(Host("secret"));
