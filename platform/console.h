@@ -27,6 +27,9 @@ struct Terminal {
   virtual bool KeyReady() = 0;
   /// Returns after `ms` milliseconds.
   virtual void Sleep(int ms) = 0;
+  /// As Sleep, for a wait on another program, which a terminal that skips
+  /// the screens' pauses must still take.
+  virtual void SleepWaiting(int ms) { Sleep(ms); }
 };
 
 /// The program's one console: the screen model and the terminal behind it.

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -119,14 +118,12 @@ int ReadLockedFile(const FileLock& lock, std::string* bytes) {
 }
 
 void PauseForLock(int ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  // The terminal's wait ends the program on an ending signal.
-  if (TheConsole().terminal != nullptr) Wait(ms);
-  // A console no one watches (a script's) skips its waits; the lock's wait
-  // must still take its time.
-  const auto left = ms - std::chrono::duration_cast<std::chrono::milliseconds>(
-                             Clock::now() - start)
-                             .count();
-  if (left > 0 && !WaitInterruptible(static_cast<int>(left))) EndIfSignalled();
+  Console& c = TheConsole();
+  if (c.terminal != nullptr) {
+    c.terminal->Show(c.screen);
+    // The terminal's wait ends the program on an ending signal.
+    c.terminal->SleepWaiting(ms);
+  } else if (!WaitInterruptible(ms)) {
+    EndIfSignalled();
+  }
 }

@@ -46,6 +46,10 @@ struct ScriptedTerminal : Terminal, RowSink {
   bool KeyReady() override { return !keys.empty(); }
   // Where the menu's program would wait, an ending signal ends this run too.
   void Sleep(int) override { EndIfSignalled(); }
+  // Another program's lock is waited for as at the menu.
+  void SleepWaiting(int ms) override {
+    if (!WaitInterruptible(ms)) EndIfSignalled();
+  }
 
   Key ReadKey() override {
     EndIfSignalled();
