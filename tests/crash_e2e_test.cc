@@ -381,15 +381,27 @@ TEST(ConcurrencyTest, ALockedWriterWaitsForTheRewriteAndLosesNoLine) {
   RegistryWatch watch(registry);
   std::atomic<bool> was_held{false};
   std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Waits (bounded) until the uninstall holds the lock, however slowly the
+    // traced program starts on a busy machine.
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!was_held && std::chrono::steady_clock::now() < give_up) {
+      int fd = open(registry.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+          was_held = true;
+        } else {
+          flock(fd, LOCK_UN);
+        }
+        close(fd);
+      }
+      if (!was_held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     // The name may come to name the rewritten file while we wait: LockFile
     // locks whatever it names once the lock is ours.
     FileLock lock;
     std::string message;
     ASSERT_TRUE(StartDosNames(&message)) << message;
-    int fd = open(registry.c_str(), O_RDONLY | O_CLOEXEC);
-    was_held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
     ASSERT_EQ(LockFile(lock, registry, 5000), 0);
     std::ofstream(registry, std::ios::binary | std::ios::app) << added;
   });

@@ -28,7 +28,7 @@ struct RunSpec {
   /// standard output (the terminal).
   Stdio in = Stdio::kPipe;
   Stdio out = Stdio::kPipe;
-  std::chrono::milliseconds deadline{10000};
+  std::chrono::milliseconds deadline{30000};
 };
 
 struct RunOutcome {

@@ -109,7 +109,9 @@ PaneScreen Capture(TmuxSession& session);
 /// The program's exit code once it has ended, else nothing.
 std::optional<int> ExitCode(TmuxSession& session);
 
-constexpr std::chrono::milliseconds kWaitLimit{5000};
+/// Generous, since it only runs out when something is wrong, and a busy
+/// machine (a sanitizer build, tests side by side) can be slow.
+constexpr std::chrono::milliseconds kWaitLimit{20000};
 
 /// Polls the pane every 20 ms until `holds` is true of it, for at most
 /// `limit`; `*last` gets the last capture. On timeout the failure names
