@@ -12,6 +12,10 @@
 /// a heading; true (and the listing stops) at a name line "Kestrovar".
 bool ScanRegistry(const ShortString& file_name);
 
+/// ScanRegistry as it reads: line by line, each name written as it is read.
+/// Its screen and result are what ScanRegistry's must be (for tests).
+bool ScanRegistryByLines(const ShortString& file_name);
+
 /// The two lines that say another program holds the registry locked and
 /// nothing has been changed.
 void SayRegistryBusy();

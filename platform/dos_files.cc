@@ -463,6 +463,16 @@ bool AtEnd(DosFile& f, Where where) {
   return !more || f.buffer[f.pos] == kCtrlZ;
 }
 
+ReadAhead TextReadAhead(const DosFile& f) {
+  if (f.mode != DosFile::Mode::kInput || f.copy) return {};
+  const bool z = f.ctrl_z < f.end;
+  const std::size_t stop = z ? f.ctrl_z : f.end;
+  return {std::string_view(f.buffer).substr(f.pos, stop - f.pos),
+          z || f.host_eof};
+}
+
+void SkipReadAhead(DosFile& f, std::size_t n) { f.pos += n; }
+
 void WriteLine(DosFile& f, std::string_view text, Where where) {
   CheckIo(where);
   if (IoError() != 0) return;

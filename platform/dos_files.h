@@ -93,6 +93,18 @@ void DropLine(DosFile& in, Where where = Where::current());
 void EndCopy(DosFile& in, Where where = Where::current());
 /// True when no character is left or the next one is Ctrl-Z.
 bool AtEnd(DosFile& f, Where where = Where::current());
+/// The text of an input file read ahead from the host and not yet read, up
+/// to a Ctrl-Z; `last` when the file's text ends with it (a Ctrl-Z, or the
+/// end of the host file already met), so that reading on finds nothing more.
+struct ReadAhead {
+  std::string_view text;
+  bool last = false;
+};
+/// What ReadLine and AtEnd would find next without reading from the host;
+/// nothing, not last, for a file not open for reading or while copying.
+ReadAhead TextReadAhead(const DosFile& f);
+/// Counts the first `n` characters of TextReadAhead(f) as read.
+void SkipReadAhead(DosFile& f, std::size_t n);
 /// Writes `text` and CR LF.
 void WriteLine(DosFile& f, std::string_view text,
                Where where = Where::current());

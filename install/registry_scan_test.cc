@@ -1,0 +1,282 @@
+// ScanRegistry writes only what can still be seen of a long listing; here
+// it is held against ScanRegistryByLines, which writes every name as it
+// reads it: the same screen (every cell, the cursor, the attribute, the
+// bells), the same result, the same end of the program.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "install/registry.h"
+#include "platform/console.h"
+#include "platform/io_error.h"
+#include "platform/program_end.h"
+#include "platform/screen.h"
+#include "tests/support/faulty_host_fs.h"
+#include "tests/support/platform_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Seen {
+  ScreenCells cells;
+  int column = 0, row = 0;
+  std::uint8_t attr = 0;
+  unsigned bells = 0;
+  int result = -1;    // 0 or 1; -1 when the program ended
+  int end_code = -1;  // the exit code of that end
+  int pending = 0;    // the code left pending with checking off
+};
+
+std::string Describe(const Seen& s) {
+  std::string text = "result " + std::to_string(s.result) + ", end " +
+                     std::to_string(s.end_code) + ", pending " +
+                     std::to_string(s.pending) + ", cursor " +
+                     std::to_string(s.column) + "," + std::to_string(s.row) +
+                     ", attr " + std::to_string(s.attr) + ", bells " +
+                     std::to_string(s.bells) + "\n";
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int col = 0; col < kScreenColumns; ++col) {
+      const Cell& c = s.cells[row * kScreenColumns + col];
+      text += c.ch >= 32 && c.ch < 127 ? static_cast<char>(c.ch) : '?';
+    }
+    text += "|";
+    for (int col = 0; col < kScreenColumns; ++col) {
+      text += "0123456789ABCDEF"[s.cells[row * kScreenColumns + col].attr & 15];
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+bool operator==(const Seen& a, const Seen& b) {
+  return a.cells == b.cells && a.column == b.column && a.row == b.row &&
+         a.attr == b.attr && a.bells == b.bells && a.result == b.result &&
+         a.end_code == b.end_code && a.pending == b.pending;
+}
+
+struct ScanTest : PlatformTest {
+  std::string Path() { return tmp.path + "/3RDPARTY.DAT"; }
+
+  // One listing of `bytes` on a screen already full of text in many
+  // colours, the cursor on `start_row`.
+  Seen Run(bool by_lines, const std::string& bytes, int start_row,
+           bool checking = true, int fail_read = -1) {
+    WriteFileBytes(Path(), bytes);
+    StartTestConsole(term);
+    Screen& screen = TheConsole().screen;
+    ScreenCells cells;
+    for (int i = 0; i < kScreenCells; ++i) {
+      cells[i] = Cell{static_cast<std::uint8_t>('A' + i % 26),
+                      static_cast<std::uint8_t>(1 + i % 0x7E)};
+    }
+    SetCells(screen, cells);
+    MoveCursor(1, start_row);
+    SetForeground(5);
+    SetBackground(1);
+    Seen seen;
+    {
+      FaultyHostFs fs;
+      if (fail_read >= 0) fs.FailNext(HostOp::kRead, EIO, fail_read);
+      SetIoChecking(checking);
+      try {
+        seen.result = by_lines ? ScanRegistryByLines(Path())
+                               : ScanRegistry(Path());
+      } catch (const ProgramEnd& e) {
+        seen.end_code = e.exit_code;
+      }
+      seen.pending = TakeIoError();
+      SetIoChecking(true);
+    }
+    seen.cells = CellsOf(screen);
+    seen.column = screen.column;
+    seen.row = screen.row;
+    seen.attr = screen.attr;
+    seen.bells = screen.bells;
+    return seen;
+  }
+
+  // Both listings of `bytes`, from a few cursor rows.
+  void ExpectSame(const std::string& what, const std::string& bytes,
+                  bool checking = true, int fail_read = -1) {
+    for (int start_row : {1, 13, 25}) {
+      const Seen slow = Run(true, bytes, start_row, checking, fail_read);
+      const Seen fast = Run(false, bytes, start_row, checking, fail_read);
+      ASSERT_TRUE(slow == fast)
+          << what << ", from row " << start_row << "\nline by line: "
+          << Describe(slow) << "fast: " << Describe(fast);
+    }
+  }
+
+  TempDir tmp;
+};
+
+std::string Entries(int n, const std::string& name = "Module") {
+  std::string text;
+  for (int i = 0; i < n; ++i)
+    text += "C:\\M" + std::to_string(i) + ".EXE\r\n" + name + " " +
+            std::to_string(i) + "\r\n";
+  return text;
+}
+
+const std::string kOurs = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+
+TEST_F(ScanTest, CraftedRegistries) {
+  const std::string long_name(100, 'x');
+  const std::string colours = "`2Module `0number `";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"one comment", ";only\r\n"},
+      {"comments everywhere",
+       ";a\r\n;b\r\nC:\\A\r\n;c\r\nAlpha\r\n;d\r\nC:\\B\r\n;e\r\n;f\r\nBeta\r\n;"
+       "g\r\n"},
+      {"odd line count", Entries(30) + "C:\\LAST\r\n"},
+      {"odd count, comment last", Entries(30) + "C:\\LAST\r\n;x\r\n"},
+      {"empty lines", "\r\n\r\n\r\n\r\n\r\n" + Entries(3) + "\r\n\r\n"},
+      {"Ctrl-Z ends it", Entries(40) + "\x1a" + Entries(40)},
+      {"Ctrl-Z inside a line", Entries(40) + "C:\\X\r\nNa\x1ame\r\n"},
+      {"Ctrl-Z after CR", Entries(40) + "C:\\X\r\nName\r\x1a\n"},
+      {"long lines", Entries(10) + "C:\\X\r\n" + long_name + "\r\n" +
+                         std::string(300, 'c') + "\r\n" +
+                         std::string(68, 'y') + "\r\n" + Entries(30)},
+      {"names of 67, 68 and 69", "a\r\n" + std::string(67, 'a') + "\r\nb\r\n" +
+                                     std::string(68, 'b') + "\r\nc\r\n" +
+                                     std::string(69, 'c') + "\r\n" +
+                                     Entries(24)},
+      {"backticks", Entries(30, colours) + Entries(2, "`") + Entries(2, "``") +
+                        Entries(2, "a`") + Entries(2, "`x`1") +
+                        Entries(30, "`!bright `^white")},
+      {"a code right after a pair", Entries(1) + "a\r\n`x`3\r\n" + Entries(26)},
+      {"a backtick as a partner", Entries(1) + "a\r\n``3\r\n" + Entries(26)},
+      {"a long name with codes", Entries(30) + "C:\\X\r\n`4" +
+                                     std::string(70, 'r') + "`5rr`\r\n" +
+                                     Entries(3)},
+      {"control codes", Entries(30) + "a\r\nbell\x07\r\nb\r\nback\x08\x08\r\n" +
+                            "c\r\nfeed\nhere\r\n" + Entries(30) +
+                            "d\r\n`\x07\r\n"},
+      {"CR without LF", "C:\\A\rAlpha\rC:\\B\rBeta\r" + Entries(30)},
+      {"lone LF", "C:\\A\nAlpha\r\nC:\\B\r\n\nBeta\r\n" + Entries(30)},
+      {"no line end at the end", Entries(30) + "C:\\X\r\nLast"},
+      {"CR at the very end", Entries(30) + "C:\\X\r\nLast\r"},
+      {"Kestrovar in the middle", Entries(40) + kOurs + Entries(40)},
+      {"Kestrovar first", kOurs + Entries(40)},
+      {"Kestrovar last", Entries(40) + kOurs},
+      {"Kestrovar lines as commands",
+       "Kestrovar\r\nKestrovar \r\n" + Entries(5) + "x\r\nKestrovar\r\n"},
+      {"22 entries", Entries(22)},
+      {"23 entries", Entries(23)},
+      {"24 entries", Entries(24)},
+      {"25 entries", Entries(25)},
+      {"26 entries", Entries(26)},
+      {"many entries", Entries(5000, colours)},
+      {"many, control codes among them",
+       Entries(3000) + "a\r\n\n\n\n\r\n" + Entries(10) + "b\r\n\x08\r\n" +
+           Entries(3000, "`3x")},
+  };
+  for (const Case& c : cases) ExpectSame(c.what, c.bytes);
+  // Lines that reach column 80 and so take two rows, scrolled away by the
+  // lines after them. (The first entry is read before anything is read
+  // ahead.)
+  const std::string wide[] = {std::string(67, 'q') + "`",
+                              "`1" + std::string(67, 'q') + "`",
+                              std::string(66, 'q') + "`", std::string(68, 'q'),
+                              std::string(67, 'q') + "``",
+                              "`1" + std::string(68, 'q')};
+  for (const std::string& name : wide) {
+    for (int after = 22; after <= 27; ++after) {
+      ExpectSame(name + ", then " + std::to_string(after),
+                 Entries(1) + "C:\\W\r\n" + name + "\r\n" + Entries(after));
+    }
+  }
+}
+
+// Lines of every kind, joined with every kind of line end.
+std::string RandomRegistry(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  const char* const pieces[] = {"Mod", " ", "`", "`1", "`0", "`x", "`^", "``",
+                                "\x07", "\x08", "\n", "\x1a", "\x01", ";",
+                                "Kestrovar", "\xdb"};
+  std::string text;
+  const int lines = pick(10) == 0 ? pick(4000) : pick(80);
+  const bool rare_kestrovar = pick(2) == 0;
+  for (int i = 0; i < lines; ++i) {
+    std::string line;
+    switch (pick(12)) {
+      case 0:
+        line = ";comment";
+        break;
+      case 1:
+        break;  // empty
+      case 2:
+        line = rare_kestrovar && pick(200) != 0 ? "Kestro" : "Kestrovar";
+        break;
+      case 3:
+        line = std::string(60 + pick(40), 'w');
+        if (pick(2) == 0) line.insert(pick(20), pieces[pick(8)]);
+        if (pick(2) == 0) line.insert(line.size() - pick(3), pieces[pick(8)]);
+        break;
+      default: {
+        const int n = pick(8);
+        for (int k = 0; k < n; ++k) {
+          const int p = pick(40);
+          line += p < 16 && (p != 11 || pick(30) == 0) ? pieces[p] : "abc";
+        }
+      }
+    }
+    text += line;
+    const int end = pick(20);
+    text += end == 0 ? "\r" : end == 1 ? "" : "\r\n";
+  }
+  return text;
+}
+
+TEST_F(ScanTest, RandomRegistries) {
+  std::mt19937 rng(20261222);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string bytes = RandomRegistry(rng);
+    ExpectSame("random registry " + std::to_string(i), bytes);
+  }
+}
+
+TEST_F(ScanTest, ReadErrorsEndTheSame) {
+  // Over 64 kB, so that the registry is read in several blocks.
+  const std::string bytes = Entries(4000, "`2Module `0number") + kOurs;
+  for (int skip = 0; skip < 5; ++skip) {
+    ExpectSame("read " + std::to_string(skip) + " fails", bytes, true, skip);
+    ExpectSame("read " + std::to_string(skip) + " fails, checking off", bytes,
+               false, skip);
+  }
+}
+
+TEST_F(ScanTest, MissingRegistry) {
+  const std::string path = Path();
+  for (bool checking : {true, false}) {
+    Seen seen[2];
+    for (bool by_lines : {true, false}) {
+      Seen& s = seen[by_lines];
+      StartTestConsole(term);
+      SetIoChecking(checking);
+      try {
+        s.result = by_lines ? ScanRegistryByLines(path) : ScanRegistry(path);
+      } catch (const ProgramEnd& e) {
+        s.end_code = e.exit_code;
+      }
+      SetIoChecking(true);
+      s.pending = TakeIoError();
+      s.cells = CellsOf(TheConsole().screen);
+      s.column = CursorColumn();
+      s.row = CursorRow();
+    }
+    EXPECT_EQ(seen[1].end_code, checking ? 2 : -1);
+    EXPECT_TRUE(seen[0] == seen[1]) << "checking " << checking << "\n"
+                                    << Describe(seen[1]) << Describe(seen[0]);
+  }
+}
+
+}  // namespace
