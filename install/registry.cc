@@ -1,11 +1,18 @@
 #include "install/registry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "install/globals.h"
 #include "install/outcome.h"
@@ -119,78 +126,72 @@ int TickColour(char c) {
 // True when `name` holds a code that moves the cursor other than to the
 // next row, or rings the bell: 7, 8 or 10 (13 ends a line).
 bool HasCursorCode(std::string_view name) {
+  // Eight characters at a time, looking for one below 11 first.
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  std::size_t i = 0;
   bool low = false;
-  for (char c : name) low |= static_cast<unsigned char>(c) <= 10;
-  if (!low) return false;
+  for (; i + 8 <= name.size() && !low; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, name.data() + i, sizeof x);
+    low = ((x - kOnes * 11) & ~x & (kOnes * 0x80)) != 0;
+  }
+  if (!low) {
+    for (; i < name.size(); ++i)
+      low |= static_cast<unsigned char>(name[i]) <= 10;
+    if (!low) return false;
+  }
   for (char c : name) {
     if (c == 7 || c == 8 || c == 10) return true;
   }
   return false;
 }
 
-// A name line held back from the screen: the foreground before it, and how
-// many rows it takes (a line of 80 characters or more runs into a second).
-struct HeldName {
-  int colour_before = 0;
-  int rows = 1;
-  std::size_t length = 0;
-  char text[kListedLength];
-};
-
 // The name lines of a listing that waits for nothing between them: only how
 // the screen stands at the end is ever seen, so of a long run only the last
 // lines are written, as the screen would show them. The lines held hold no
 // code that moves the cursor other than down a row or rings the bell, and
-// each starts at column 1. Every line scrolled out of sight by the lines
-// after it counts only for the rows it took and the colour it leaves.
+// each starts at column 1. A line scrolled out of sight by the lines after
+// it counts only for the rows it took and the colour it left. The names are
+// held where they were read ahead: they are written out before the file is
+// read from the host again.
 class HeldNames {
  public:
   // Takes `name` into the listing.
   void Hold(std::string_view name) {
-    if (count_ == 0 && !dropped_) {
-      start_row_ = CursorRow();
-      colour_ = TheConsole().screen.attr & 0x0F;
-    }
-    if (count_ == kHeld) {
-      // The kHeld lines after it take at least a screen of rows: it and all
-      // rows above it scroll away.
-      dropped_rows_ += held_[first_].rows;
-      dropped_ = true;
-      first_ = (first_ + 1) % kHeld;
-      --count_;
-    }
-    HeldName& h = held_[(first_ + count_) % kHeld];
-    ++count_;
-    h.colour_before = colour_;
-    h.length = name.size();
-    std::memcpy(h.text, name.data(), name.size());
-    h.rows = Effect(name) >= kScreenColumns ? 2 : 1;
+    if (names_.empty()) start_row_ = CursorRow();
+    names_.push_back(name);
   }
 
-  // Writes the lines still held, after the rows and colour of those dropped.
+  // Writes the lines held: of a long run the rows and the colour of those
+  // scrolled away, then the last ones.
   void WriteOut(ShortString& listed) {
-    if (dropped_) {
-      const long long row = start_row_ + dropped_rows_;
-      MoveCursor(1, row < kScreenRows ? static_cast<int>(row) : kScreenRows);
-      SetForeground(held_[first_].colour_before);
+    std::size_t first = 0;
+    if (names_.size() > kShown) {
+      // The kShown lines after them take at least a screen of rows: every
+      // row above them scrolls away.
+      first = names_.size() - kShown;
+      long long rows = start_row_;
+      for (std::size_t i = 0; i < first; ++i) rows += RowsOf(names_[i]);
+      int colour = -1;
+      for (std::size_t i = first; i-- > 0 && colour < 0;)
+        colour = LastColour(names_[i]);
+      MoveCursor(1, rows < kScreenRows ? static_cast<int>(rows) : kScreenRows);
+      if (colour >= 0) SetForeground(colour);
     }
-    for (int i = 0; i < count_; ++i) {
-      const HeldName& h = held_[(first_ + i) % kHeld];
-      ShowName(std::string_view(h.text, h.length), listed);
-    }
-    count_ = 0;
-    first_ = 0;
-    dropped_ = false;
-    dropped_rows_ = 0;
+    for (std::size_t i = first; i < names_.size(); ++i)
+      ShowName(names_[i], listed);
+    names_.clear();
   }
 
  private:
-  static constexpr int kHeld = kScreenRows;
+  static constexpr std::size_t kShown = kScreenRows;
 
-  // The number of characters TickWriteLn writes for the listed line of
-  // `name`, following its codes into colour_.
-  std::size_t Effect(std::string_view name) {
+  // How TickWriteLn reads the codes of the listed line of `name`: the
+  // number of characters it writes, and into *colour the colour of its last
+  // code (-1 if none).
+  static std::size_t Effect(std::string_view name, int* colour) {
     const std::size_t n = name.size();
+    *colour = -1;
     std::size_t i = name.find('`');
     if (i == std::string_view::npos) return 11 + n + 1;
     std::size_t codes = 0;
@@ -198,9 +199,9 @@ class HeldNames {
     while (i < n) {
       // A backtick pairs with the next character, the last one with the
       // space appended.
-      const int colour = TickColour(i + 1 < n ? name[i + 1] : ' ');
-      if (colour >= 0) {
-        colour_ = colour;
+      const int c = TickColour(i + 1 < n ? name[i + 1] : ' ');
+      if (c >= 0) {
+        *colour = c;
         ++codes;
       }
       final_space = i + 1 == n;
@@ -210,72 +211,156 @@ class HeldNames {
     return 11 + n - 2 * codes + (final_space ? 1 : 0);
   }
 
-  HeldName held_[kHeld];
-  int first_ = 0;
-  int count_ = 0;
-  bool dropped_ = false;
-  long long dropped_rows_ = 0;
+  // The rows the listed line of `name` takes: a second one from 80
+  // characters on.
+  static int RowsOf(std::string_view name) {
+    // Codes only shorten a line.
+    if (11 + name.size() + 1 < kScreenColumns) return 1;
+    int colour;
+    return Effect(name, &colour) >= kScreenColumns ? 2 : 1;
+  }
+
+  static int LastColour(std::string_view name) {
+    int colour;
+    Effect(name, &colour);
+    return colour;
+  }
+
+  std::vector<std::string_view> names_;
   int start_row_ = 1;
-  int colour_ = 7;
 };
 
-// Where a line of `text` read ahead starts at `at`, reads it as ReadLine
-// would: its first kListedLength characters into *line, the place after
-// its line end into *next. False when the line, or the LF after its CR, may
-// run on beyond `text`.
-bool ParseLine(std::string_view text, bool last, std::size_t at,
-               std::string_view* line, std::size_t* next) {
-  const char* begin = text.data() + at;
-  const std::size_t left = text.size() - at;
-  const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', left));
-  std::size_t n = left;
-  std::size_t after = text.size();
-  if (cr == nullptr) {
-    if (!last) return false;
-  } else {
-    n = static_cast<std::size_t>(cr - begin);
-    after = at + n + 1;
-    if (after == text.size()) {
-      if (!last) return false;
-    } else if (text[after] == '\n') {
-      ++after;
+// Text read ahead with its CRs found 64 characters at a time: registry
+// lines are short, and looking for each end on its own costs more than
+// reading it.
+class AheadLines {
+ public:
+  explicit AheadLines(const ReadAhead& ahead)
+      : text_(ahead.text), last_(ahead.last) {}
+
+  std::size_t size() const { return text_.size(); }
+
+  // Where a line starts at `at`, reads it as ReadLine would: its first
+  // kListedLength characters into *line, the place after its line end into
+  // *next. False when the line, or the LF after its CR, may run on beyond
+  // the text read ahead.
+  bool ParseLine(std::size_t at, std::string_view* line, std::size_t* next) {
+    const std::size_t cr = FindCr(at);
+    std::size_t after = text_.size();
+    if (cr == text_.size()) {
+      if (!last_) return false;
+    } else {
+      after = cr + 1;
+      if (after == text_.size()) {
+        if (!last_) return false;
+      } else if (text_[after] == '\n') {
+        ++after;
+      }
+    }
+    *line = text_.substr(at, std::min(cr - at, kListedLength));
+    *next = after;
+    return true;
+  }
+
+  // ReadEntryLine on the text read ahead (see ParseLine).
+  bool ParseEntryLine(std::size_t at, std::string_view* line,
+                      std::size_t* next) {
+    if (!ParseLine(at, line, next)) return false;
+    while (IsComment(*line)) {
+      if (*next == text_.size()) return last_;  // AtEnd: the file ends here
+      if (!ParseLine(*next, line, next)) return false;
+    }
+    return true;
+  }
+
+  // One entry of the listing read from the text read ahead.
+  struct Entry {
+    std::string_view name;
+    std::size_t next = 0;  ///< after it
+    bool ends = false;     ///< the file ends after it
+    bool codes = false;    ///< its line may hold code 7, 8 or 10
+  };
+
+  // The entry at `at` as the listing reads it line by line; false when
+  // telling it needs more than was read ahead.
+  bool ParseEntry(std::size_t at, Entry* e) {
+    std::string_view command;
+    std::size_t next = 0;
+    if (!ParseEntryLine(at, &command, &next)) return false;
+    if (!ParseEntryLine(next, &e->name, &e->next)) return false;
+    e->codes = line_codes_;
+    e->ends = e->next == text_.size();
+    // After Kestrovar's name nothing more is read.
+    return !e->ends || last_ || e->name == "Kestrovar";
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64;
+
+  // The first CR from `at` on, or size(); codes 7, 8 and 10 before it
+  // set line_codes_.
+  std::size_t FindCr(std::size_t at) {
+    line_codes_ = false;
+    for (;;) {
+      const std::size_t block = at - at % kBlock;
+      if (block != block_) {
+        block_ = block;
+        ReadBlock(block);
+      }
+      const std::uint64_t from = ~std::uint64_t{0} << (at - block);
+      const std::uint64_t after = crs_ & from;
+      if (after != 0) {
+        // The bits below the CR's, from `at` on.
+        line_codes_ |= (codes_ & from & ((after & -after) - 1)) != 0;
+        return block + std::countr_zero(after);
+      }
+      line_codes_ |= (codes_ & from) != 0;
+      at = block + kBlock;
+      if (at >= text_.size()) return text_.size();
     }
   }
-  *line = std::string_view(begin, std::min(n, kListedLength));
-  *next = after;
-  return true;
-}
 
-// ReadEntryLine on text read ahead (see ParseLine).
-bool ParseEntryLine(std::string_view text, bool last, std::size_t at,
-                    std::string_view* line, std::size_t* next) {
-  if (!ParseLine(text, last, at, line, next)) return false;
-  while (IsComment(*line)) {
-    if (*next == text.size()) return last;  // AtEnd: the file ends here
-    if (!ParseLine(text, last, *next, line, next)) return false;
+  // The CRs and the codes 7, 8 and 10 of the 64 characters from `block` on
+  // into crs_ and codes_ as bits, lowest first.
+  void ReadBlock(std::size_t block) {
+    const char* p = text_.data() + block;
+    crs_ = 0;
+    codes_ = 0;
+#if defined(__SSE2__)
+    if (block + kBlock <= text_.size()) {
+      const __m128i cr = _mm_set1_epi8('\r');
+      const __m128i bell = _mm_set1_epi8(7);
+      const __m128i back = _mm_set1_epi8(8);
+      const __m128i feed = _mm_set1_epi8(10);
+      for (int i = 0; i < 4; ++i) {
+        const __m128i x =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto c = static_cast<std::uint16_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
+        const auto k = static_cast<std::uint16_t>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, bell),
+                                      _mm_cmpeq_epi8(x, back)),
+                         _mm_cmpeq_epi8(x, feed))));
+        crs_ |= std::uint64_t{c} << (16 * i);
+        codes_ |= std::uint64_t{k} << (16 * i);
+      }
+      return;
+    }
+#endif
+    const std::size_t n = std::min(kBlock, text_.size() - block);
+    for (std::size_t i = 0; i < n; ++i) {
+      crs_ |= std::uint64_t{p[i] == '\r'} << i;
+      codes_ |= std::uint64_t{p[i] == 7 || p[i] == 8 || p[i] == 10} << i;
+    }
   }
-  return true;
-}
 
-// One entry of the listing read from text read ahead.
-struct ParsedEntry {
-  std::string_view name;
-  std::size_t next = 0;  ///< after it
-  bool ends = false;     ///< the file ends after it
+  std::string_view text_;
+  bool last_;
+  std::size_t block_ = std::numeric_limits<std::size_t>::max();
+  std::uint64_t crs_ = 0;
+  std::uint64_t codes_ = 0;
+  bool line_codes_ = false;
 };
-
-// The entry at `at` of `text` as the listing reads it line by line; false
-// when telling it needs more than was read ahead.
-bool ParseEntry(std::string_view text, bool last, std::size_t at,
-                ParsedEntry* e) {
-  std::string_view command;
-  std::size_t next = 0;
-  if (!ParseEntryLine(text, last, at, &command, &next)) return false;
-  if (!ParseEntryLine(text, last, next, &e->name, &e->next)) return false;
-  e->ends = e->next == text.size();
-  // After Kestrovar's name nothing more is read.
-  return !e->ends || last || e->name == "Kestrovar";
-}
 
 }  // namespace
 
@@ -295,13 +380,13 @@ bool ScanRegistry(const ShortString& file_name) {
     // The entries wholly within the text read ahead are read from it at
     // once.
     if (may_hold && IoError() == 0) {
-      const ReadAhead ahead = TextReadAhead(f);
+      AheadLines ahead(TextReadAhead(f));
       std::size_t at = 0;
-      ParsedEntry e;
+      AheadLines::Entry e;
       bool done = false, found = false;
-      while (!done && ParseEntry(ahead.text, ahead.last, at, &e)) {
+      while (!done && ahead.ParseEntry(at, &e)) {
         at = e.next;
-        if (HasCursorCode(e.name)) {
+        if (e.codes && HasCursorCode(e.name)) {
           held.WriteOut(listed);
           ShowName(e.name, listed);
         } else {

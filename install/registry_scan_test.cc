@@ -83,8 +83,8 @@ struct ScanTest : PlatformTest {
       if (fail_read >= 0) fs.FailNext(HostOp::kRead, EIO, fail_read);
       SetIoChecking(checking);
       try {
-        seen.result = by_lines ? ScanRegistryByLines(Path())
-                               : ScanRegistry(Path());
+        seen.result =
+            by_lines ? ScanRegistryByLines(Path()) : ScanRegistry(Path());
       } catch (const ProgramEnd& e) {
         seen.end_code = e.exit_code;
       }
@@ -106,8 +106,8 @@ struct ScanTest : PlatformTest {
       const Seen slow = Run(true, bytes, start_row, checking, fail_read);
       const Seen fast = Run(false, bytes, start_row, checking, fail_read);
       ASSERT_TRUE(slow == fast)
-          << what << ", from row " << start_row << "\nline by line: "
-          << Describe(slow) << "fast: " << Describe(fast);
+          << what << ", from row " << start_row
+          << "\nline by line: " << Describe(slow) << "fast: " << Describe(fast);
     }
   }
 
@@ -134,7 +134,8 @@ TEST_F(ScanTest, CraftedRegistries) {
       {"empty", ""},
       {"one comment", ";only\r\n"},
       {"comments everywhere",
-       ";a\r\n;b\r\nC:\\A\r\n;c\r\nAlpha\r\n;d\r\nC:\\B\r\n;e\r\n;f\r\nBeta\r\n;"
+       ";a\r\n;b\r\nC:\\A\r\n;c\r\nAlpha\r\n;d\r\nC:\\B\r\n;e\r\n;"
+       "f\r\nBeta\r\n;"
        "g\r\n"},
       {"odd line count", Entries(30) + "C:\\LAST\r\n"},
       {"odd count, comment last", Entries(30) + "C:\\LAST\r\n;x\r\n"},
@@ -143,12 +144,11 @@ TEST_F(ScanTest, CraftedRegistries) {
       {"Ctrl-Z inside a line", Entries(40) + "C:\\X\r\nNa\x1ame\r\n"},
       {"Ctrl-Z after CR", Entries(40) + "C:\\X\r\nName\r\x1a\n"},
       {"long lines", Entries(10) + "C:\\X\r\n" + long_name + "\r\n" +
-                         std::string(300, 'c') + "\r\n" +
-                         std::string(68, 'y') + "\r\n" + Entries(30)},
-      {"names of 67, 68 and 69", "a\r\n" + std::string(67, 'a') + "\r\nb\r\n" +
-                                     std::string(68, 'b') + "\r\nc\r\n" +
-                                     std::string(69, 'c') + "\r\n" +
-                                     Entries(24)},
+                         std::string(300, 'c') + "\r\n" + std::string(68, 'y') +
+                         "\r\n" + Entries(30)},
+      {"names of 67, 68 and 69",
+       "a\r\n" + std::string(67, 'a') + "\r\nb\r\n" + std::string(68, 'b') +
+           "\r\nc\r\n" + std::string(69, 'c') + "\r\n" + Entries(24)},
       {"backticks", Entries(30, colours) + Entries(2, "`") + Entries(2, "``") +
                         Entries(2, "a`") + Entries(2, "`x`1") +
                         Entries(30, "`!bright `^white")},
@@ -175,19 +175,18 @@ TEST_F(ScanTest, CraftedRegistries) {
       {"25 entries", Entries(25)},
       {"26 entries", Entries(26)},
       {"many entries", Entries(5000, colours)},
-      {"many, control codes among them",
-       Entries(3000) + "a\r\n\n\n\n\r\n" + Entries(10) + "b\r\n\x08\r\n" +
-           Entries(3000, "`3x")},
+      {"many, control codes among them", Entries(3000) + "a\r\n\n\n\n\r\n" +
+                                             Entries(10) + "b\r\n\x08\r\n" +
+                                             Entries(3000, "`3x")},
   };
   for (const Case& c : cases) ExpectSame(c.what, c.bytes);
   // Lines that reach column 80 and so take two rows, scrolled away by the
   // lines after them. (The first entry is read before anything is read
   // ahead.)
-  const std::string wide[] = {std::string(67, 'q') + "`",
-                              "`1" + std::string(67, 'q') + "`",
-                              std::string(66, 'q') + "`", std::string(68, 'q'),
-                              std::string(67, 'q') + "``",
-                              "`1" + std::string(68, 'q')};
+  const std::string wide[] = {
+      std::string(67, 'q') + "`",  "`1" + std::string(67, 'q') + "`",
+      std::string(66, 'q') + "`",  std::string(68, 'q'),
+      std::string(67, 'q') + "``", "`1" + std::string(68, 'q')};
   for (const std::string& name : wide) {
     for (int after = 22; after <= 27; ++after) {
       ExpectSame(name + ", then " + std::to_string(after),
@@ -199,9 +198,9 @@ TEST_F(ScanTest, CraftedRegistries) {
 // Lines of every kind, joined with every kind of line end.
 std::string RandomRegistry(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  const char* const pieces[] = {"Mod", " ", "`", "`1", "`0", "`x", "`^", "``",
-                                "\x07", "\x08", "\n", "\x1a", "\x01", ";",
-                                "Kestrovar", "\xdb"};
+  const char* const pieces[] = {"Mod",  " ",  "`",         "`1",   "`0", "`x",
+                                "`^",   "``", "\x07",      "\x08", "\n", "\x1a",
+                                "\x01", ";",  "Kestrovar", "\xdb"};
   std::string text;
   const int lines = pick(10) == 0 ? pick(4000) : pick(80);
   const bool rare_kestrovar = pick(2) == 0;
