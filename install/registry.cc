@@ -297,8 +297,8 @@ class AheadLines {
  private:
   static constexpr std::size_t kBlock = 64;
 
-  // The first CR from `at` on, or size(); codes 7, 8 and 10 before it
-  // set line_codes_.
+  // The first CR from `at` on, or size(); a character before it that may be
+  // code 7, 8 or 10 sets line_codes_.
   std::size_t FindCr(std::size_t at) {
     line_codes_ = false;
     for (;;) {
@@ -320,8 +320,8 @@ class AheadLines {
     }
   }
 
-  // The CRs and the codes 7, 8 and 10 of the 64 characters from `block` on
-  // into crs_ and codes_ as bits, lowest first.
+  // The CRs and the characters that may be code 7, 8 or 10 of the 64
+  // characters from `block` on into crs_ and codes_ as bits, lowest first.
   void ReadBlock(std::size_t block) {
     const char* p = text_.data() + block;
     crs_ = 0;
@@ -329,18 +329,16 @@ class AheadLines {
 #if defined(__SSE2__)
     if (block + kBlock <= text_.size()) {
       const __m128i cr = _mm_set1_epi8('\r');
-      const __m128i bell = _mm_set1_epi8(7);
-      const __m128i back = _mm_set1_epi8(8);
-      const __m128i feed = _mm_set1_epi8(10);
+      const __m128i ten = _mm_set1_epi8(10);
       for (int i = 0; i < 4; ++i) {
         const __m128i x =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         const auto c = static_cast<std::uint16_t>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
-        const auto k = static_cast<std::uint16_t>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, bell),
-                                      _mm_cmpeq_epi8(x, back)),
-                         _mm_cmpeq_epi8(x, feed))));
+        // Every character up to 10 counts: the few that are no code are
+        // told apart later.
+        const auto k = static_cast<std::uint16_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, ten), x)));
         crs_ |= std::uint64_t{c} << (16 * i);
         codes_ |= std::uint64_t{k} << (16 * i);
       }

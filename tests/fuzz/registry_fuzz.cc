@@ -15,6 +15,7 @@
 
 #include "install/globals.h"
 #include "install/registry.h"
+#include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
@@ -39,11 +40,16 @@ std::string ReadWhole(const std::string& path) {
 }
 
 bool TemporaryLeft() {
-  return fs::exists(fs::symlink_status(Folder() + "/3RDPARTY.\u2500\u2500\u2500"));
+  return fs::exists(
+      fs::symlink_status(Folder() + "/3RDPARTY.\u2500\u2500\u2500"));
+}
+
+FuzzTerminal& terminal() {
+  static FuzzTerminal the_terminal;
+  return the_terminal;
 }
 
 void Start() {
-  static FuzzTerminal terminal;
   static bool started = [] {
     Require(::chdir(Folder().c_str()) == 0, "chdir to the scratch");
     std::string message;
@@ -51,7 +57,7 @@ void Start() {
     return true;
   }();
   (void)started;
-  StartConsole(&terminal);
+  StartConsole(&terminal());
   ResetIoState();
 }
 
@@ -67,11 +73,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
   WriteWhole(RegistryPath(), bytes);
-  try {
-    ScanRegistry(dir + "3RDPARTY.DAT");
-  } catch (const ProgramEnd&) {
-    Require(false, "the scan of a readable registry ended the program");
+  // The listing writes only what stays on the screen: it must leave the
+  // screen as the listing line by line does.
+  bool found[2] = {};
+  Screen screens[2];
+  for (int by_lines = 0; by_lines < 2; ++by_lines) {
+    StartConsole(&terminal());
+    try {
+      found[by_lines] = by_lines ? ScanRegistryByLines(dir + "3RDPARTY.DAT")
+                                 : ScanRegistry(dir + "3RDPARTY.DAT");
+    } catch (const ProgramEnd&) {
+      Require(false, "the scan of a readable registry ended the program");
+    }
+    screens[by_lines] = TheConsole().screen;
   }
+  Require(found[0] == found[1], "the listings found different things");
+  Require(CellsOf(screens[0]) == CellsOf(screens[1]) &&
+              screens[0].column == screens[1].column &&
+              screens[0].row == screens[1].row &&
+              screens[0].attr == screens[1].attr &&
+              screens[0].bells == screens[1].bells,
+          "the listing's screen differs from the listing line by line");
   Require(ReadWhole(RegistryPath()) == bytes, "the scan changed the registry");
 
   RemoveResult result = RemoveRegistryEntry(dir);
