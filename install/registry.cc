@@ -101,45 +101,9 @@ void ShowName(std::string_view name, ShortString& listed) {
   TickWriteLn(listed);
 }
 
-// The text colour of backtick code character `c`, or -1 if it is none: as
-// TickWriteLn reads them.
-int TickColour(char c) {
-  if (c >= '1' && c <= '9') return c - '0';
-  switch (c) {
-    case '0':
-      return 10;
-    case '!':
-      return 11;
-    case '@':
-      return 12;
-    case '#':
-      return 13;
-    case '$':
-      return 14;
-    case '%':
-    case '^':
-      return 15;
-  }
-  return -1;
-}
-
 // True when `name` holds a code that moves the cursor other than to the
 // next row, or rings the bell: 7, 8 or 10 (13 ends a line).
 bool HasCursorCode(std::string_view name) {
-  // Eight characters at a time, looking for one below 11 first.
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  std::size_t i = 0;
-  bool low = false;
-  for (; i + 8 <= name.size() && !low; i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, name.data() + i, sizeof x);
-    low = ((x - kOnes * 11) & ~x & (kOnes * 0x80)) != 0;
-  }
-  if (!low) {
-    for (; i < name.size(); ++i)
-      low |= static_cast<unsigned char>(name[i]) <= 10;
-    if (!low) return false;
-  }
   for (char c : name) {
     if (c == 7 || c == 8 || c == 10) return true;
   }
@@ -237,8 +201,6 @@ class AheadLines {
  public:
   explicit AheadLines(const ReadAhead& ahead)
       : text_(ahead.text), last_(ahead.last) {}
-
-  std::size_t size() const { return text_.size(); }
 
   // Where a line starts at `at`, reads it as ReadLine would: its first
   // kListedLength characters into *line, the place after its line end into

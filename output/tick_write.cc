@@ -5,9 +5,6 @@
 
 #include "platform/console.h"
 
-namespace {
-
-// The text colour of backtick code character `c`, or -1 if it is none.
 int TickColour(char c) {
   if (c >= '1' && c <= '9') return c - '0';
   switch (c) {
@@ -27,8 +24,6 @@ int TickColour(char c) {
   }
   return -1;
 }
-
-}  // namespace
 
 void TickWriteLn(const ShortString& s) {
   // The text is `s` with a space appended, kept within a ShortString's

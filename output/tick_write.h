@@ -10,4 +10,8 @@
 /// backtick, which pairs with that space.
 void TickWriteLn(const ShortString& s);
 
+/// The text colour of backtick code character `c` (the one after the
+/// backtick), or -1 if it is none.
+int TickColour(char c);
+
 #endif  // KESTO_OUTPUT_TICK_WRITE_H_
