@@ -48,6 +48,8 @@ Emergency g_emergency;
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[kWatchedCount];
 std::terminate_handler g_previous_terminate = nullptr;
+struct sigaction g_previous_pipe;
+bool g_pipe_ignored = false;
 bool g_started = false;
 // A stack of its own for the crash handler, so that a stack overflow can
 // still give the terminal back.
@@ -179,6 +181,15 @@ bool StartWatching(std::string* error, bool raw) {
       sigaction(signo, &g_previous[i], nullptr);
   }
   g_previous_terminate = std::set_terminate(OnTerminate);
+  // Without a terminal the output may be a pipe whose reader goes (`| head`):
+  // the run still finishes its work, whole, rather than die half-way.
+  g_pipe_ignored = !raw;
+  if (g_pipe_ignored) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &g_previous_pipe);
+  }
   g_started = true;
   return true;
 }
@@ -208,6 +219,8 @@ void StopTty() {
   std::set_terminate(g_previous_terminate);
   for (int i = 0; i < kWatchedCount; ++i)
     sigaction(kWatched[i], &g_previous[i], nullptr);
+  if (g_pipe_ignored) sigaction(SIGPIPE, &g_previous_pipe, nullptr);
+  g_pipe_ignored = false;
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   sigaltstack(&off, nullptr);

@@ -19,7 +19,8 @@
 bool StartTty(std::string* error);
 
 /// Watches the signals as StartTty does, for a run without a terminal: the
-/// terminal's modes, if there is one, are left alone.
+/// terminal's modes, if there is one, are left alone, and SIGPIPE is ignored
+/// (a write to a pipe nobody reads fails instead).
 bool StartSignalWatch(std::string* error);
 
 /// Sets the bytes that give the terminal back should the program crash or

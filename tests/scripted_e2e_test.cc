@@ -235,6 +235,24 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
   }
 }
 
+// Output to a pipe whose reader has gone (`| head -1`) does not stop the
+// uninstall half-way: the work is done whole and the exit code says so.
+TEST(Scripted, AClosedPipeOnStdoutDoesNotStopTheWorkHalfWay) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  Installed(root.path);
+  const std::string script =
+      std::string("(sleep 0.3; exec '") + KESTOCFG_BINARY +
+      "' --uninstall) | true; echo \"exit ${PIPESTATUS[0]}\" >&2";
+  RunOutcome r = RunProgram({.argv = {"bash", "-c", script},
+                             .cwd = root.path + "/DOORS/KESTO",
+                             .env = {{"KESTO_DRIVE_C", root.path}}});
+  EXPECT_NE(r.err.find("exit 0"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"), kSandboxRegistry);
+  EXPECT_FALSE(std::filesystem::exists(root.path + "/LORD/KESTO.CFG"));
+  EXPECT_FALSE(std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
+}
+
 TEST(Scripted, ProgressGoesToStdoutAndTheRefusalToStderr) {
   TempDir root;
   LayOutLordTree(root.path);
