@@ -11,12 +11,12 @@ namespace {
 // kOptional takes a value only as "--name=value".
 enum class Takes { kNothing, kValue, kOptional };
 
-struct OptionSpec {
+struct OptionForm {
   std::string_view name;
   Takes takes;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionForm kOptions[] = {
     {"help", Takes::kNothing},         {"version", Takes::kNothing},
     {"check", Takes::kOptional},       {"json", Takes::kNothing},
     {"install", Takes::kValue},        {"announce", Takes::kNothing},
@@ -25,9 +25,9 @@ constexpr OptionSpec kOptions[] = {
     {"drive", Takes::kValue},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionForm* FindOption(std::string_view name) {
+  for (const OptionForm& form : kOptions) {
+    if (form.name == name) return &form;
   }
   return nullptr;
 }
@@ -93,17 +93,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       value = std::string(body.substr(eq + 1));
       body = body.substr(0, eq);
     }
-    const OptionSpec* spec = FindOption(body);
+    const OptionForm* form = FindOption(body);
     const std::string name(body);
-    if (spec == nullptr) {
+    if (form == nullptr) {
       *error = "unknown option " + Quoted("--" + name);
       return parsed;
     }
-    if (spec->takes == Takes::kNothing && value) {
+    if (form->takes == Takes::kNothing && value) {
       *error = "option --" + name + " takes no value";
       return parsed;
     }
-    if (spec->takes == Takes::kValue && !value) {
+    if (form->takes == Takes::kValue && !value) {
       // The next word is the value, unless it is plainly another option.
       if (i + 1 >= args.size() || args[i + 1].starts_with("--")) {
         *error = "option --" + name + " needs a value";

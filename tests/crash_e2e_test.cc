@@ -77,17 +77,17 @@ struct Game {
     WriteFileBytes(Host("DOORS/KESTO/KESTO.CFG"), RecordBytes());
   }
   // The driver run for `mode`, behind the command `before` (strace).
-  RunSpec Driver(const std::string& mode,
-                 std::vector<std::string> before = {}) const {
-    RunSpec spec;
-    spec.cwd = Host("DOORS/KESTO");
-    spec.env = {{"KESTO_DRIVE_C", root}};
-    spec.deadline = std::chrono::milliseconds(20000);
-    if (!before.empty()) spec.env["ASAN_OPTIONS"] = TracedAsanOptions();
-    spec.argv = std::move(before);
-    spec.argv.push_back(INSTALL_DRIVER);
-    spec.argv.push_back(mode);
-    return spec;
+  RunRequest Driver(const std::string& mode,
+                    std::vector<std::string> before = {}) const {
+    RunRequest request;
+    request.cwd = Host("DOORS/KESTO");
+    request.env = {{"KESTO_DRIVE_C", root}};
+    request.deadline = std::chrono::milliseconds(20000);
+    if (!before.empty()) request.env["ASAN_OPTIONS"] = TracedAsanOptions();
+    request.argv = std::move(before);
+    request.argv.push_back(INSTALL_DRIVER);
+    request.argv.push_back(mode);
+    return request;
   }
   RunOutcome Run(const std::string& mode) const {
     return RunProgram(Driver(mode));
@@ -300,12 +300,12 @@ struct HeldLock {
   int fd;
 };
 
-// Runs each of `specs` at once, each from a thread of its own.
-std::vector<RunOutcome> RunTogether(const std::vector<RunSpec>& specs) {
-  std::vector<RunOutcome> outcomes(specs.size());
+// Runs each of `requests` at once, each from a thread of its own.
+std::vector<RunOutcome> RunTogether(const std::vector<RunRequest>& requests) {
+  std::vector<RunOutcome> outcomes(requests.size());
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < specs.size(); ++i)
-    threads.emplace_back([&, i] { outcomes[i] = RunProgram(specs[i]); });
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    threads.emplace_back([&, i] { outcomes[i] = RunProgram(requests[i]); });
   for (std::thread& t : threads) t.join();
   return outcomes;
 }

@@ -592,12 +592,12 @@ TEST(TerminalTypes, ThoseThatCannotShowAScreenAreRefused) {
     TempDir root;
     LayOutLordTree(root.path);
     RunOutcome o = RunProgram(
-        RunSpec{.argv = {KESTOCFG_BINARY},
-                .cwd = root.path + "/DOORS/KESTO",
-                .env = {{"TERM", term}, {"KESTO_DRIVE_C", root.path}},
-                .in = Stdio::kTerminal,
-                .out = Stdio::kTerminal,
-                .deadline = std::chrono::seconds(5)});
+        RunRequest{.argv = {KESTOCFG_BINARY},
+                   .cwd = root.path + "/DOORS/KESTO",
+                   .env = {{"TERM", term}, {"KESTO_DRIVE_C", root.path}},
+                   .in = Stdio::kTerminal,
+                   .out = Stdio::kTerminal,
+                   .deadline = std::chrono::seconds(5)});
     ASSERT_FALSE(o.timed_out);
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_NE(o.err.find("TERM"), std::string::npos) << o.err;

@@ -67,15 +67,15 @@ testing::AssertionResult RunInDosbox(const std::map<char, std::string>& mounts,
   TempDir own;
   WriteFileBytes(own.path + "/dosbox.conf", conf);
 
-  RunSpec spec;
-  spec.argv = {DosboxProgram(), "-conf", own.path + "/dosbox.conf"};
-  spec.cwd = own.path;
-  spec.env = {{"SDL_VIDEODRIVER", "dummy"},
-              {"SDL_AUDIODRIVER", "dummy"},
-              {"HOME", own.path},
-              {"DISPLAY", std::nullopt}};
-  spec.deadline = limit;
-  RunOutcome outcome = RunProgram(spec);
+  RunRequest request;
+  request.argv = {DosboxProgram(), "-conf", own.path + "/dosbox.conf"};
+  request.cwd = own.path;
+  request.env = {{"SDL_VIDEODRIVER", "dummy"},
+                 {"SDL_AUDIODRIVER", "dummy"},
+                 {"HOME", own.path},
+                 {"DISPLAY", std::nullopt}};
+  request.deadline = limit;
+  RunOutcome outcome = RunProgram(request);
   if (outcome.timed_out)
     return testing::AssertionFailure()
            << "DOSBox ran longer than " << limit.count()

@@ -53,11 +53,11 @@ struct Streams {
 
 int Dup(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-// Makes the pipes and the pseudo-terminal `spec` asks for.
-Streams OpenStreams(const RunSpec& spec) {
+// Makes the pipes and the pseudo-terminal `request` asks for.
+Streams OpenStreams(const RunRequest& request) {
   Streams s;
   int master = -1, slave = -1;
-  if (spec.in == Stdio::kTerminal || spec.out == Stdio::kTerminal) {
+  if (request.in == Stdio::kTerminal || request.out == Stdio::kTerminal) {
     master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
       throw std::runtime_error("no pseudo-terminal");
@@ -65,7 +65,7 @@ Streams OpenStreams(const RunSpec& spec) {
     if (slave < 0) throw std::runtime_error("no pseudo-terminal");
   }
   int p[2];
-  switch (spec.in) {
+  switch (request.in) {
     case Stdio::kPipe:
       if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
       s.child_in = p[0];
@@ -79,7 +79,7 @@ Streams OpenStreams(const RunSpec& spec) {
       s.child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
       break;
   }
-  switch (spec.out) {
+  switch (request.out) {
     case Stdio::kPipe:
       if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
       s.out = p[0];
@@ -104,20 +104,20 @@ Streams OpenStreams(const RunSpec& spec) {
 
 }  // namespace
 
-RunOutcome RunProgram(const RunSpec& spec) {
-  Streams streams = OpenStreams(spec);
+RunOutcome RunProgram(const RunRequest& request) {
+  Streams streams = OpenStreams(request);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, streams.child_in, 0);
   posix_spawn_file_actions_adddup2(&actions, streams.child_out, 1);
   posix_spawn_file_actions_adddup2(&actions, streams.child_err, 2);
-  if (!spec.cwd.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (!request.cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv)
+  for (const std::string& a : request.argv)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env_strings = Environment(spec.env);
+  std::vector<std::string> env_strings = Environment(request.env);
   std::vector<char*> envp;
   for (std::string& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -128,7 +128,7 @@ RunOutcome RunProgram(const RunSpec& spec) {
   streams.CloseChildEnds();
   if (rc != 0) {
     streams.CloseAll();
-    throw std::runtime_error("cannot start " + spec.argv[0] + ": " +
+    throw std::runtime_error("cannot start " + request.argv[0] + ": " +
                              std::strerror(rc));
   }
   // The input is small: written whole, then a pipe is closed, so that the
@@ -136,19 +136,19 @@ RunOutcome RunProgram(const RunSpec& spec) {
   // so that it is not hung up.
   signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
-  while (streams.in >= 0 && written < spec.stdin_bytes.size()) {
-    ssize_t n = write(streams.in, spec.stdin_bytes.data() + written,
-                      spec.stdin_bytes.size() - written);
+  while (streams.in >= 0 && written < request.stdin_bytes.size()) {
+    ssize_t n = write(streams.in, request.stdin_bytes.data() + written,
+                      request.stdin_bytes.size() - written);
     if (n <= 0 && errno != EINTR) break;
     if (n > 0) written += static_cast<std::size_t>(n);
   }
-  if (spec.in == Stdio::kPipe) {
+  if (request.in == Stdio::kPipe) {
     close(streams.in);
     streams.in = -1;
   }
 
   RunOutcome result;
-  const auto deadline = std::chrono::steady_clock::now() + spec.deadline;
+  const auto deadline = std::chrono::steady_clock::now() + request.deadline;
   pollfd fds[2] = {{streams.out, POLLIN, 0}, {streams.err, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = streams.out >= 0 ? 2 : 1;

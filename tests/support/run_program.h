@@ -15,7 +15,7 @@ enum class Stdio {
 };
 
 /// How to run a program without a terminal.
-struct RunSpec {
+struct RunRequest {
   /// argv[0] is the program: a path, or a name looked up in PATH.
   std::vector<std::string> argv;
   std::string cwd{};  ///< empty: the test's own folder
@@ -38,9 +38,9 @@ struct RunOutcome {
   bool timed_out = false;
 };
 
-/// Runs `spec` with stdin and stdout as it says and stderr as a pipe, and
+/// Runs `request` with stdin and stdout as it says and stderr as a pipe, and
 /// waits for it up to its deadline; a program that overruns is killed by its
 /// pid.
-RunOutcome RunProgram(const RunSpec& spec);
+RunOutcome RunProgram(const RunRequest& request);
 
 #endif  // KESTO_TESTS_SUPPORT_RUN_PROGRAM_H_
