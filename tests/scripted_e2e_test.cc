@@ -338,4 +338,28 @@ TEST(Scripted, WaitsForTheRegistryLockOfAnotherWriter) {
   EXPECT_EQ(kSandboxRegistry, ReadFileBytes(registry));
 }
 
+// A lock that stays taken: the install gives up after its wait, says so on
+// stderr, changes nothing and exits with the code for a registry that can't
+// be changed safely now.
+TEST(Scripted, ARegistryLockedThroughoutGivesUpWithItsCode) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  const std::string registry = root.path + "/LORD/3RDPARTY.DAT";
+  int fd = open(registry.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, flock(fd, LOCK_EX));
+  RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"},
+                             .cwd = root.path + "/DOORS/KESTO",
+                             .env = {{"KESTO_DRIVE_C", root.path}},
+                             .deadline = std::chrono::seconds(40)});
+  close(fd);
+  EXPECT_EQ(45, r.exit_code) << r.out << r.err;
+  EXPECT_NE(r.err.find("Another program is changing 3RDPARTY.DAT"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(kSandboxRegistry, ReadFileBytes(registry));
+  EXPECT_FALSE(std::filesystem::exists(root.path + "/LORD/KESTO.CFG"));
+  EXPECT_FALSE(std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
+}
+
 }  // namespace
