@@ -95,6 +95,18 @@ struct SafeAsRootE2eTest : ::testing::Test {
     Write("LORD/KESTO.CFG", RecordBytes());
     Write("DOORS/KESTO/KESTO.CFG", RecordBytes());
   }
+  // Installed, in a game folder another account may write, as a group member
+  // could.
+  void InstalledWritableByAll() const {
+    Installed();
+    for (const std::string& p :
+         {root.path, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
+      fs::permissions(p, fs::perms(0777));
+    for (const std::string& p :
+         {Host("LORD/3RDPARTY.DAT"), Host("LORD/KESTO.CFG"),
+          Host("DOORS/KESTO/KESTO.CFG")})
+      fs::permissions(p, fs::perms(0666));
+  }
   // A file only root may read, outside both folders.
   std::string Victim() const {
     fs::create_directories(Host("root-only"));
@@ -432,15 +444,7 @@ TEST_F(SafeAsRootE2eTest, AHardLinkedRegistryIsLeftWithAMessageAndThePause) {
 TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
   auto bbs = TestAccount("kestobbs");
   if (!bbs) GTEST_SKIP() << "no account kestobbs could be made (useradd)";
-  Installed();
-  // A game folder the other account may write, as a group member could.
-  for (const std::string& p :
-       {root.path, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
-    fs::permissions(p, fs::perms(0777));
-  for (const std::string& p :
-       {Host("LORD/3RDPARTY.DAT"), Host("LORD/KESTO.CFG"),
-        Host("DOORS/KESTO/KESTO.CFG")})
-    fs::permissions(p, fs::perms(0666));
+  InstalledWritableByAll();
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, bbs->gid), 0);
   ASSERT_NO_FATAL_FAILURE(
       Start("setpriv --reuid=4242 --regid=4242 "
@@ -467,14 +471,7 @@ TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
 TEST_F(SafeAsRootE2eTest, AGroupTheOwnerCannotKeepIsNamedAndNothingChanges) {
   auto bbs = TestAccount("kestobbs");
   if (!bbs) GTEST_SKIP() << "no account kestobbs could be made (useradd)";
-  Installed();
-  for (const std::string& p :
-       {root.path, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
-    fs::permissions(p, fs::perms(0777));
-  for (const std::string& p :
-       {Host("LORD/3RDPARTY.DAT"), Host("LORD/KESTO.CFG"),
-        Host("DOORS/KESTO/KESTO.CFG")})
-    fs::permissions(p, fs::perms(0666));
+  InstalledWritableByAll();
   // Its own file, but in a group it is not a member of.
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, 0), 0);
   ASSERT_NO_FATAL_FAILURE(Start("setpriv --reuid=" + std::to_string(bbs->uid) +
