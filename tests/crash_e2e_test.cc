@@ -484,6 +484,31 @@ TEST(FullDiskTest, AnInstallOnAFullDiskChangesNothingAndWorksOnceThereIsRoom) {
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), registry + kEntry);
 }
 
+// From the program's main menu, starts the install and takes the directory it
+// offers.
+testing::AssertionResult InstallToTheOfferedDirectory(TmuxSession& session) {
+  if (auto menu = WaitForSteadyScreen(
+          session,
+          [](const PaneScreen& s) {
+            return s.RowText(9).starts_with(
+                "                    Your Choice: ");
+          },
+          "the main menu");
+      !menu)
+    return menu;
+  SendText(session, "i");
+  if (auto field = WaitForSteadyScreen(
+          session,
+          [](const PaneScreen& s) {
+            return s.RowText(7).starts_with("Directory: C:\\LORD ");
+          },
+          "the directory field");
+      !field)
+    return field;
+  SendKeys(session, {"Enter"});
+  return testing::AssertionSuccess();
+}
+
 // An ending signal that arrives while the records are written (strace sends
 // SIGTERM at the first fsync) ends the program before the entry is written,
 // and takes the records away again.
@@ -499,20 +524,7 @@ TEST(SignalTest, SigtermBeforeTheEntryIsWrittenUndoesTheInstall) {
        .cwd = g.Host("DOORS/KESTO"),
        .env = {{"KESTO_DRIVE_C", g.root},
                {"ASAN_OPTIONS", TracedAsanOptions()}}});
-  ASSERT_TRUE(WaitForSteadyScreen(
-      session,
-      [](const PaneScreen& s) {
-        return s.RowText(9).starts_with("                    Your Choice: ");
-      },
-      "the main menu"));
-  SendText(session, "i");
-  ASSERT_TRUE(WaitForSteadyScreen(
-      session,
-      [](const PaneScreen& s) {
-        return s.RowText(7).starts_with("Directory: C:\\LORD ");
-      },
-      "the directory field"));
-  SendKeys(session, {"Enter"});
+  ASSERT_TRUE(InstallToTheOfferedDirectory(session));
   int code = -1;
   ASSERT_TRUE(WaitForExit(session, &code));
   EXPECT_EQ(code, 128 + SIGTERM) << DumpScreen(Capture(session));
@@ -551,20 +563,7 @@ TEST(SignalTest, SigtermEndsTheWaitForTheLock) {
   StartSession(session, {.command = {KESTOCFG_BINARY},
                          .cwd = g.Host("DOORS/KESTO"),
                          .env = {{"KESTO_DRIVE_C", g.root}}});
-  ASSERT_TRUE(WaitForSteadyScreen(
-      session,
-      [](const PaneScreen& s) {
-        return s.RowText(9).starts_with("                    Your Choice: ");
-      },
-      "the main menu"));
-  SendText(session, "i");
-  ASSERT_TRUE(WaitForSteadyScreen(
-      session,
-      [](const PaneScreen& s) {
-        return s.RowText(7).starts_with("Directory: C:\\LORD ");
-      },
-      "the directory field"));
-  SendKeys(session, {"Enter"});
+  ASSERT_TRUE(InstallToTheOfferedDirectory(session));
   // Waiting: the list of modules does not come while the lock is held.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(Capture(session).RowText(9).starts_with(
