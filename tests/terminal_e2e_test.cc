@@ -114,22 +114,6 @@ TEST(TerminalE2eTest, TerminateAndHangUpGiveTheTerminalBack) {
 
 using std::chrono::milliseconds;
 
-// The program's screen as the terminal shows it after all it has sent.
-VtEmulator Played(const std::string& output) {
-  VtEmulator term(25, 80);
-  term.Feed(output);
-  return term;
-}
-
-std::string RowOf(const VtEmulator& term, int row) {
-  std::string text;
-  for (int c = 0; c < term.cols(); ++c) {
-    char32_t ch = term.At(row - 1, c).ch;
-    text += ch < 0x80 ? static_cast<char>(ch) : '?';
-  }
-  return text;
-}
-
 // Runs the program from an empty module folder on drive C: without LORD.
 struct SignalRun {
   TempDir drive;

@@ -42,21 +42,6 @@ struct Failed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-VtEmulator Played(const std::string& output) {
-  VtEmulator term(25, 80);
-  term.Feed(output);
-  return term;
-}
-
-std::string RowOf(const VtEmulator& term, int row) {
-  std::string text;
-  for (int c = 0; c < term.cols(); ++c) {
-    char32_t ch = term.At(row - 1, c).ch;
-    text += ch < 0x80 ? static_cast<char>(ch) : '?';
-  }
-  return text;
-}
-
 // Reads until 1-based `row` starts with `text`; Failed when it never does.
 void WaitForRow(PtyProcess& p, int row, const std::string& text) {
   if (!p.ReadUntil(

@@ -455,3 +455,18 @@ void VtEmulator::Feed(std::string_view bytes) {
     }
   }
 }
+
+VtEmulator Played(const std::string& output) {
+  VtEmulator term(25, 80);
+  term.Feed(output);
+  return term;
+}
+
+std::string RowOf(const VtEmulator& term, int row) {
+  std::string text;
+  for (int c = 0; c < term.cols(); ++c) {
+    char32_t ch = term.At(row - 1, c).ch;
+    text += ch < 0x80 ? static_cast<char>(ch) : '?';
+  }
+  return text;
+}

@@ -96,4 +96,9 @@ class VtEmulator {
   std::vector<std::string> errors_;
 };
 
+/// What a 25x80 terminal shows after playing all of `output`.
+VtEmulator Played(const std::string& output);
+/// The text of 1-based `row`, '?' for each character beyond ASCII.
+std::string RowOf(const VtEmulator& term, int row);
+
 #endif  // KESTO_TESTS_SUPPORT_VT_EMULATOR_H_
