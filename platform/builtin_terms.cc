@@ -7,9 +7,8 @@ namespace {
 
 using Strings = std::pair<std::string_view, const char*>;
 
-// ANSI.SYS's repertoire as SyncTERM and other BBS terminals have it: no
-// alternate screen, eight colours with bold for the bright ones, CP437.
-constexpr Strings kAnsiBbsStrings[] = {
+// The strings both descriptions send alike; each adds its own below.
+constexpr Strings kCommonStrings[] = {
     {"cup", "\x1b[%i%p1%d;%p2%dH"},
     {"clear", "\x1b[H\x1b[2J"},
     {"home", "\x1b[H"},
@@ -18,16 +17,22 @@ constexpr Strings kAnsiBbsStrings[] = {
     {"sgr0", "\x1b[0m"},
     {"bold", "\x1b[1m"},
     {"rev", "\x1b[7m"},
-    {"setaf", "\x1b[3%p1%dm"},
-    {"setab", "\x1b[4%p1%dm"},
-    {"op", "\x1b[37;40m"},
     {"civis", "\x1b[?25l"},
     {"cnorm", "\x1b[?25h"},
-    {"sc", "\x1b[s"},
-    {"rc", "\x1b[u"},
     {"bel", "\x07"},
     {"cr", "\r"},
     {"ind", "\n"},
+};
+
+// ANSI.SYS's repertoire as SyncTERM and other BBS terminals have it: no
+// alternate screen, eight colours with bold for the bright ones, CP437.
+// clang-format off
+constexpr Strings kAnsiBbsStrings[] = {
+    {"setaf", "\x1b[3%p1%dm"},
+    {"setab", "\x1b[4%p1%dm"},
+    {"op", "\x1b[37;40m"},
+    {"sc", "\x1b[s"},
+    {"rc", "\x1b[u"},
     {"kbs", "\x08"},
     {"kdch1", "\x7f"},
     {"kcuu1", "\x1b[A"},
@@ -45,24 +50,15 @@ constexpr Strings kAnsiBbsStrings[] = {
     {"kf4", "\x1bOS"},
     {"kf5", "\x1bOt"},
 };
+// clang-format on
 
 // What every xterm-compatible emulator understands.
 constexpr Strings kXtermStrings[] = {
-    {"cup", "\x1b[%i%p1%d;%p2%dH"},
-    {"clear", "\x1b[H\x1b[2J"},
-    {"home", "\x1b[H"},
-    {"el", "\x1b[K"},
-    {"ed", "\x1b[J"},
-    {"sgr0", "\x1b[0m"},
-    {"bold", "\x1b[1m"},
-    {"rev", "\x1b[7m"},
     {"setaf", "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m"},
     {"setab", "\x1b[%?%p1%{8}%<%t4%p1%d%e10%p1%{8}%-%d%;m"},
     {"op", "\x1b[39;49m"},
     {"smcup", "\x1b[?1049h"},
     {"rmcup", "\x1b[?1049l"},
-    {"civis", "\x1b[?25l"},
-    {"cnorm", "\x1b[?25h"},
     {"sc",
      "\x1b"
      "7"},
@@ -76,15 +72,16 @@ constexpr Strings kXtermStrings[] = {
     {"acsc", "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"},
     {"Ss", "\x1b[%p1%d q"},
     {"Se", "\x1b[0 q"},
-    {"bel", "\x07"},
-    {"cr", "\r"},
-    {"ind", "\n"},
     {"kbs", "\x7f"},
 };
 
+// `cap` from a description's own table, else from the common one.
 template <std::size_t N>
 const char* Find(const Strings (&table)[N], std::string_view cap) {
   for (const auto& [name, value] : table) {
+    if (name == cap) return value;
+  }
+  for (const auto& [name, value] : kCommonStrings) {
     if (name == cap) return value;
   }
   return nullptr;
