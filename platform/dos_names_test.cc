@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/drive_settings.h"
+#include "tests/support/platform_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,7 +33,9 @@ std::string OnRootDrive(const std::string& host) {
   return dos;
 }
 
-struct DosNamesTest : ::testing::Test {
+// PlatformTest restarts the DOS names once the drives and folder set here
+// are put back.
+struct DosNamesTest : PlatformTest {
   // Starts the DOS names with the drive settings `folders` (each relative
   // to the temporary folder unless it begins with '/') in folder `cwd`.
   bool Start(const std::map<char, std::string>& folders, const std::string& cwd,
@@ -52,12 +55,6 @@ struct DosNamesTest : ::testing::Test {
   void MakeFolders(std::initializer_list<std::string> folders) {
     for (const std::string& f : folders)
       fs::create_directories(tmp.path + "/" + f);
-  }
-  void TearDown() override {
-    current.reset();
-    settings.reset();
-    std::string ignored;
-    StartDosNames(&ignored);
   }
 
   TempDir tmp;

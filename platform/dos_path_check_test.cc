@@ -7,13 +7,16 @@
 
 #include "platform/dos_names.h"
 #include "tests/support/drive_settings.h"
+#include "tests/support/platform_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct DosPathCheckTest : ::testing::Test {
+// PlatformTest restarts the DOS names once the drives and folder set here
+// are put back.
+struct DosPathCheckTest : PlatformTest {
   void SetUp() override {
     for (const char* folder :
          {"c/LORD", "c/DOORS/KESTO", "c/DOORS/KESTROVAR", "c/DOORS/KESTO MOD",
@@ -30,12 +33,6 @@ struct DosPathCheckTest : ::testing::Test {
     cwd.emplace(tmp.path + "/c/DOORS/KESTO");
     std::string message;
     ASSERT_TRUE(StartDosNames(&message)) << message;
-  }
-  void TearDown() override {
-    cwd.reset();
-    drives.reset();
-    std::string ignored;
-    StartDosNames(&ignored);
   }
 
   TempDir tmp;
