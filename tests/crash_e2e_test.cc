@@ -310,22 +310,26 @@ std::vector<RunOutcome> RunTogether(const std::vector<RunRequest>& requests) {
   return outcomes;
 }
 
+// Runs `requests` together, all started while another program holds the
+// registry's lock; they go on when it lets go, 300 ms later.
+std::vector<RunOutcome> RunTogetherPastALock(
+    const Game& g, const std::vector<RunRequest>& requests) {
+  HeldLock other(g.Host("LORD/3RDPARTY.DAT"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Release();
+  });
+  std::vector<RunOutcome> runs = RunTogether(requests);
+  release.join();
+  return runs;
+}
+
 TEST(ConcurrencyTest, TwoInstallsAtOnceMakeOneEntry) {
   for (int round = 0; round < 3; ++round) {
     Game g;
     RegistryWatch watch(g.Host("LORD/3RDPARTY.DAT"));
-    std::vector<RunOutcome> runs;
-    {
-      // Both start while another program holds the registry, and go on
-      // when it lets go.
-      HeldLock other(g.Host("LORD/3RDPARTY.DAT"));
-      std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        other.Release();
-      });
-      runs = RunTogether({g.Driver("install"), g.Driver("install")});
-      release.join();
-    }
+    std::vector<RunOutcome> runs =
+        RunTogetherPastALock(g, {g.Driver("install"), g.Driver("install")});
     int complete = 0, refused = 0;
     for (const RunOutcome& r : runs) {
       EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -345,16 +349,8 @@ TEST(ConcurrencyTest, TwoUninstallsAtOnceNeverEmptyTheRegistry) {
     Game g;
     g.Installed();
     RegistryWatch watch(g.Host("LORD/3RDPARTY.DAT"));
-    std::vector<RunOutcome> runs;
-    {
-      HeldLock other(g.Host("LORD/3RDPARTY.DAT"));
-      std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        other.Release();
-      });
-      runs = RunTogether({g.Driver("uninstall"), g.Driver("uninstall")});
-      release.join();
-    }
+    std::vector<RunOutcome> runs =
+        RunTogetherPastALock(g, {g.Driver("uninstall"), g.Driver("uninstall")});
     int removed = 0;
     for (const RunOutcome& r : runs) {
       EXPECT_EQ(r.exit_code, 0) << r.out;
