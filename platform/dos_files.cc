@@ -30,12 +30,6 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask, as every new file
 constexpr int kNotOpenForInput = 104;
 constexpr int kNotOpenForOutput = 105;
 
-std::string FolderOfPath(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st;
   return TheHostFs().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);

@@ -26,12 +26,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Whether the folder `path` lies in is there: a missing file tells itself
 // from a missing folder on the way by it.
 bool FolderExists(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos || slash == 0
-                           ? std::string("/")
-                           : path.substr(0, slash);
   struct stat st;
-  return TheHostFs().Stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+  return TheHostFs().Stat(FolderOfPath(path), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void Release(FileLock& lock) {
@@ -101,20 +97,9 @@ bool LockedFileUnchanged(const FileLock& lock) {
 }
 
 int ReadLockedFile(const FileLock& lock, std::string* bytes) {
-  HostFs& fs = TheHostFs();
   bytes->clear();
   if (lock.fd < 0) return kFileNotOpen;
-  off_t pos = 0;
-  if (int err = fs.Lseek(lock.fd, 0, SEEK_SET, &pos); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
-  char chunk[4096];
-  for (;;) {
-    std::size_t done = 0;
-    if (int err = fs.Read(lock.fd, chunk, sizeof chunk, &done); err != 0)
-      return DosErrorOf(err, IoKind::kRead);
-    if (done == 0) return 0;
-    bytes->append(chunk, done);
-  }
+  return ReadToEnd(lock.fd, 0, bytes);
 }
 
 void PauseForLock(int ms) {

@@ -393,3 +393,25 @@ int DosErrorOf(int err, IoKind kind, bool folder_missing) {
   }
   return kHardwareFailure;
 }
+
+std::string FolderOfPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int ReadToEnd(int fd, off_t from, std::string* bytes) {
+  HostFs& fs = TheHostFs();
+  off_t pos = 0;
+  if (int err = fs.Lseek(fd, from, SEEK_SET, &pos); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  bytes->clear();
+  char chunk[4096];
+  for (;;) {
+    std::size_t done = 0;
+    if (int err = fs.Read(fd, chunk, sizeof chunk, &done); err != 0)
+      return DosErrorOf(err, IoKind::kRead);
+    if (done == 0) return 0;
+    bytes->append(chunk, done);
+  }
+}

@@ -134,4 +134,11 @@ enum class IoKind { kRead, kWrite, kOther };
 /// one of a missing file (2).
 int DosErrorOf(int err, IoKind kind, bool folder_missing = false);
 
+/// The folder the host path `path` lies in ("/" for one at the root).
+std::string FolderOfPath(const std::string& path);
+
+/// The bytes of `fd` from offset `from` to its end, into *bytes; 0 or the
+/// DOS code.
+int ReadToEnd(int fd, off_t from, std::string* bytes);
+
 #endif  // KESTO_PLATFORM_HOST_FS_H_

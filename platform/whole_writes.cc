@@ -16,32 +16,10 @@ namespace {
 constexpr off_t kAppendWindow = 128;
 constexpr mode_t kNewFileMode = 0666;
 
-std::string FolderOfPath(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return kNewFileMode & ~mask;
-}
-
-int ReadAll(int fd, off_t from, std::string* out) {
-  HostFs& fs = TheHostFs();
-  off_t pos = 0;
-  if (int err = fs.Lseek(fd, from, SEEK_SET, &pos); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
-  out->clear();
-  char chunk[4096];
-  for (;;) {
-    std::size_t done = 0;
-    if (int err = fs.Read(fd, chunk, sizeof chunk, &done); err != 0)
-      return DosErrorOf(err, IoKind::kRead);
-    if (done == 0) return 0;
-    out->append(chunk, done);
-  }
 }
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -190,7 +168,7 @@ int ReadWholeFile(std::string_view name, std::string* bytes) {
   } else if (!S_ISREG(st.st_mode)) {
     code = kAccessDenied;
   } else {
-    code = ReadAll(fd, 0, bytes);
+    code = ReadToEnd(fd, 0, bytes);
   }
   fs.Close(fd);
   return code;
@@ -243,7 +221,7 @@ AppendUndo::AppendUndo(std::string_view name) : host_path(HostPath(name)) {
     code = DosErrorOf(err, IoKind::kOther);
   } else {
     tail_start = std::max<off_t>(0, st.st_size - kAppendWindow);
-    code = ReadAll(f.fd, tail_start, &tail);
+    code = ReadToEnd(f.fd, tail_start, &tail);
     if (code == 0) {
       noted = true;
       device = st.st_dev;
@@ -270,7 +248,7 @@ bool AppendUndo::Undo() {
     // back to its old length; only a Ctrl-Z the opening cut off is written
     // again, so that a full disk does not stop the undo.
     std::string now;
-    ok = ReadAll(fd, tail_start, &now) == 0;
+    ok = ReadToEnd(fd, tail_start, &now) == 0;
     std::size_t same = 0;
     while (same < tail.size() && same < now.size() && tail[same] == now[same])
       ++same;
