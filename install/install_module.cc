@@ -148,6 +148,13 @@ void SayCannotWrite(const std::string& name, int code) {
                     ".");
 }
 
+// The registry can't be changed safely now; false, for the caller to return.
+bool RefuseRegistryNow(const ShortString& registry, int code) {
+  SetOutcome(Outcome::kNotNow);
+  SayCannotWrite(registry, code);
+  return false;
+}
+
 // A record the install writes, as it was before.
 struct SavedRecord {
   ShortString name;
@@ -240,12 +247,9 @@ bool Register(const ShortString& install_date) {
   const ShortString registry = LordDir + "3RDPARTY.DAT";
   FileLock lock;
   if (int code = LockFile(lock, registry); code != 0) {
+    if (code != kLockViolation) return RefuseRegistryNow(registry, code);
     SetOutcome(Outcome::kNotNow);
-    if (code == kLockViolation) {
-      SayRegistryBusy();
-    } else {
-      SayCannotWrite(registry, code);
-    }
+    SayRegistryBusy();
     return false;
   }
   if (ScanRegistry(registry)) {
@@ -269,11 +273,8 @@ bool Register(const ShortString& install_date) {
   // LORD must read the new lines as Kestrovar's entry, or the install would
   // report success for an entry nobody sees.
   std::string bytes;
-  if (int code = ReadLockedFile(lock, &bytes); code != 0) {
-    SetOutcome(Outcome::kNotNow);
-    SayCannotWrite(registry, code);
-    return false;
-  }
+  if (int code = ReadLockedFile(lock, &bytes); code != 0)
+    return RefuseRegistryNow(registry, code);
   const ShortString command_line = KestrovarCommandLine();
   RegistryReading reading = ReadRegistryAsLord(bytes, command_line);
   if (!reading.entry_readable) {
@@ -285,11 +286,8 @@ bool Register(const ShortString& install_date) {
     return false;
   }
 
-  if (int code = CheckWritable(registry); code != 0) {
-    SetOutcome(Outcome::kNotNow);
-    SayCannotWrite(registry, code);
-    return false;
-  }
+  if (int code = CheckWritable(registry); code != 0)
+    return RefuseRegistryNow(registry, code);
   InstallUndo undo;
   for (const ShortString& name :
        {LordDir + "KESTO.CFG", ShortString("KESTO.CFG")}) {
