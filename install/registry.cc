@@ -322,6 +322,16 @@ class AheadLines {
   bool line_codes_ = false;
 };
 
+// Reads the next entry from the host and lists its name; true when it is
+// Kestrovar's.
+bool ReadAndShowEntry(DosFile& f, ShortString& command, ShortString& name,
+                      ShortString& listed) {
+  ReadEntryLine(f, kListedLength, command);
+  ReadEntryLine(f, kListedLength, name);
+  ShowName(name, listed);
+  return name == "Kestrovar";
+}
+
 }  // namespace
 
 bool ScanRegistry(const ShortString& file_name) {
@@ -365,10 +375,7 @@ bool ScanRegistry(const ShortString& file_name) {
     // The next entry needs reading from the host, which may fail: the
     // screen is whole before.
     held.WriteOut(listed);
-    ReadEntryLine(f, kListedLength, command);
-    ReadEntryLine(f, kListedLength, name);
-    ShowName(name, listed);
-    if (name == "Kestrovar") {
+    if (ReadAndShowEntry(f, command, name, listed)) {
       CloseFile(f);
       return true;
     }
@@ -387,10 +394,7 @@ bool ScanRegistryByLines(const ShortString& file_name) {
   ShowHeading();
   ShortString command, name, listed;
   do {
-    ReadEntryLine(f, kListedLength, command);
-    ReadEntryLine(f, kListedLength, name);
-    ShowName(name, listed);
-    if (name == "Kestrovar") {
+    if (ReadAndShowEntry(f, command, name, listed)) {
       CloseFile(f);
       return true;
     }
