@@ -5,13 +5,17 @@
 
 #include "install/install_module.h"
 #include "install/install_record.h"
+#include "install/module_folder.h"
 #include "install/registry_check.h"
 #include "output/text_layout.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_check.h"
+#include "platform/dosbox_conf.h"
 #include "platform/error_text.h"
+#include "platform/host_fs.h"
 #include "platform/io_error.h"
+#include "platform/medium.h"
 #include "platform/whole_writes.h"
 
 namespace {
@@ -20,21 +24,54 @@ constexpr const char* kLordFiles[] = {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"};
 
 struct Report {
   std::vector<Finding> findings;
-  void Add(std::string code, Severity severity, std::string message) {
-    findings.push_back({std::move(code), severity, std::move(message)});
+  void Add(std::string code, Severity severity, std::string message,
+           std::string command = {}, Outcome exit = Outcome::kDone) {
+    findings.push_back({std::move(code), severity, std::move(message),
+                        std::move(command), exit});
   }
 };
 
 // DOS names are CP437; messages are UTF-8.
 std::string Dos(std::string_view cp437) { return Cp437ToUtf8(cp437); }
 
-std::string WithBackslash(std::string dir) {
-  if (dir.empty() || dir.back() != '\\') dir += '\\';
-  return dir;
-}
-
 std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The mounts of the DOSBox configuration as DOSBox will make them.
+void CheckMounts(const CheckRequest& request, Report& report) {
+  std::string conf = request.drive_options.dosbox_conf;
+  if (const char* env = std::getenv("KESTO_DOSBOX_CONF");
+      conf.empty() && env != nullptr)
+    conf = env;
+  std::vector<DosboxMount> mounts;
+  std::string error;
+  if (conf.empty() || !ReadDosboxConf(conf, &mounts, &error)) return;
+  const char* home = std::getenv("HOME");
+  for (const DosboxMount& m : mounts) {
+    const std::string where = conf + " line " + std::to_string(m.line);
+    if (!IsHostFolder(m.folder)) {
+      report.Add("mount-folder-missing", Severity::kError,
+                 std::string("drive ") + m.drive + ": of " + where +
+                     " mounts " + m.folder +
+                     ", which is not a folder: DOSBox will not mount it; "
+                     "make the folder or mend the mount line",
+                 {}, Outcome::kNotFound);
+    }
+    // DOSBox takes "~" from $HOME, this program from the password file.
+    const bool own_home = m.written == "~" || m.written.starts_with("~/");
+    if (own_home && home != nullptr && *home != 0) {
+      const std::string from_home =
+          std::string(home) + m.written.substr(1);
+      if (from_home != m.folder)
+        report.Add("mount-home-differs", Severity::kWarning,
+                   std::string("drive ") + m.drive + ": of " + where +
+                       " mounts " + m.written + ", here " + m.folder +
+                       " (the password file's home), but DOSBox takes ~ "
+                       "from $HOME: " + from_home +
+                       "; write the folder out in the mount line");
+    }
+  }
 }
 
 void CheckDrives(const CheckRequest& request, Report& report) {
@@ -49,6 +86,7 @@ void CheckDrives(const CheckRequest& request, Report& report) {
                std::string("drive ") + d.drive + ": is " + d.folder +
                    " (from " + source + ")");
   }
+  CheckMounts(request, report);
   if (!any_set && !drives.empty()) {
     report.Add("no-drive-set", Severity::kWarning,
                "no drive is set, so C: is the host's root /: unless the DOS "
@@ -93,6 +131,13 @@ Home CheckHomeDir(Report& report) {
                    " characters; 3RDPARTY.DAT's lines take at most " +
                    std::to_string(kLongestHomeDir) +
                    " before KESTO.EXE *: move the module to a shorter path");
+  }
+  if (FindFile("KESTO.EXE").empty() || !CanOpenText("KESTO.EXE")) {
+    report.Add("module-program-missing", Severity::kError,
+               "KESTO.EXE is not in this folder (" + host +
+                   "): LORD would run a program that isn't there; start "
+                   "kestocfg from the module's folder",
+               {}, Outcome::kNoModuleProgram);
   }
   Home result{home, {home + "KESTO.EXE *"}};
   if (physical != home && physical != "\\")
@@ -140,11 +185,15 @@ bool CheckRecordFile(const RecordFile& f, Report& report) {
     return false;
   }
   if (!f.whole()) {
+    const bool is_here = f.name == "KESTO.CFG";
     report.Add("record-short", Severity::kError,
                Shown(f) + " has " + Plural(f.bytes.size(), "byte", "bytes") +
                    ", a record has " + std::to_string(kRecordSize) +
-                   ": the uninstall would end with run-time error 100; "
-                   "install again");
+                   (is_here ? ": the uninstall would end with run-time error "
+                              "100; it is no install record: remove it by "
+                              "hand, then check again"
+                            : ": it is no install record; the uninstall "
+                              "erases it"));
     return false;
   }
   return true;
@@ -158,6 +207,76 @@ std::string Describe(const ConfigRecord& c) {
 // The absolute DOS form of a folder, for comparing two spellings of it.
 std::string Absolute(const std::string& dir) {
   return WithBackslash(ToAbsoluteDosName(dir).Text());
+}
+
+// Whether this account may make the changes the install (or, once
+// installed, the uninstall) will make: each file it writes, each folder it
+// makes a file in, and a registry whose owner and links a rewrite keeps.
+void CheckWrites(const Home& home, const std::string& lord_dir,
+                 const std::string& lord_shown, bool installed,
+                 Report& report) {
+  const std::string account = AccountName(RunningAccount());
+  const char* work = installed ? "the uninstall" : "the install";
+  auto folder = [&](const std::string& dir, const std::string& shown) {
+    const std::string host = HostFolder(dir);
+    if (!IsHostFolder(host) || MayWriteInFolder(host)) return;
+    const bool read_only = OnReadOnlyMedium(host);
+    report.Add("folder-not-writable", Severity::kError,
+               std::string(work) + " makes and removes files in " + shown +
+                   " (" + host + "), but " +
+                   (read_only ? std::string("it is on a read-only medium")
+                              : "the account " + account + " may not") +
+                   "; run kestocfg as an account that may, or as root",
+               {},
+               read_only ? Outcome::kReadOnlyMedium : Outcome::kAccessDenied);
+  };
+  folder(lord_dir, lord_shown);
+  folder(home.dir, Dos(home.dir));
+
+  const std::string registry = lord_dir + "3RDPARTY.DAT";
+  if (int code = CheckWritable(registry);
+      code != 0 && code != kFileNotFound && code != kPathNotFound) {
+    report.Add("registry-not-writable", Severity::kError,
+               std::string(work) + " changes " + lord_shown +
+                   "3RDPARTY.DAT (" + HostPath(registry) + "), but it can't "
+                   "be written: " + DosErrorWithCode(code),
+               {}, OutcomeOfDosError(code, registry));
+  }
+  DosFile f;
+  OpenRead(f, registry);
+  if (TakeIoError() == 0) {
+    const ReplaceObstacle obstacle = ReplaceObstacleOf(f);
+    CloseFile(f);
+    TakeIoError();
+    if (obstacle.kind != ReplaceObstacle::Kind::kNone) {
+      const bool links = obstacle.kind == ReplaceObstacle::Kind::kHardLinks;
+      report.Add(
+          "registry-not-replaceable",
+          installed ? Severity::kError : Severity::kWarning,
+          "the uninstall rewrites 3RDPARTY.DAT, but " +
+              (links ? "it has " + std::to_string(obstacle.links) +
+                           " hard links, which a rewrite would split"
+                     : "a rewritten copy could not keep its owner " +
+                           obstacle.owner + " and group " + obstacle.group +
+                           " as " + account + "; run it as " + obstacle.owner +
+                           " or as root"),
+          {}, links ? Outcome::kHardLinked : Outcome::kOwnerNotKept);
+    }
+  }
+  if (installed) return;
+  const std::string news = lord_dir + "lognow.txt";
+  if (int code = CheckWritable(news); code == kFileNotFound) {
+    report.Add("news-missing", Severity::kNote,
+               "there is no " + lord_shown +
+                   "lognow.txt, so the install announces nothing");
+  } else if (code != 0) {
+    report.Add("news-not-writable", Severity::kWarning,
+               lord_shown + "lognow.txt (" + HostPath(news) +
+                   ") can't be written: " + DosErrorWithCode(code) +
+                   "; the install would announce nothing (or use "
+                   "--no-announce)",
+               {}, Outcome::kNotAnnounced);
+  }
 }
 
 }  // namespace
@@ -189,7 +308,7 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   if (!started) {
     // With no drives at all the drive settings themselves failed.
     report.Add(Drives().empty() ? "drives-unreadable" : "home-dir-on-no-drive",
-               Severity::kError, message);
+               Severity::kError, message, {}, Outcome::kCannotStart);
     return report.findings;
   }
   const Home home = CheckHomeDir(report);
@@ -198,13 +317,14 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   RecordFile here = ReadRecordFile("KESTO.CFG");
   std::string lord_dir;
   std::string lord_source;
-  if (!request.lord_dir.empty()) {
+  const bool from_record = request.lord_dir.empty();
+  if (!from_record) {
     lord_dir = WithBackslash(UpString(request.lord_dir));
     lord_source = "as given";
     if (lord_dir != WithBackslash(request.lord_dir))
       lord_source += " (" + request.lord_dir + ")";
   } else if (here.whole()) {
-    lord_dir = here.Decode().LordDir;
+    lord_dir = WithBackslash(here.Decode().LordDir);
     lord_source = "as KESTO.CFG here names it";
   } else {
     if (here.code == kFileNotFound) {
@@ -222,15 +342,31 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   // The folder as DOS names it from anywhere, as the records store it.
   const std::string lord_shown =
       Dos(lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path);
+  const std::string lord_host = HostFolder(lord_dir);
   report.Add("lord-dir", Severity::kNote,
-             "LORD folder " + lord_shown + " (" + HostPath(lord_dir) + "), " +
+             "LORD folder " + lord_shown + " (" + lord_host + "), " +
                  lord_source);
+  if (from_record && !IsHostFolder(lord_host)) {
+    // Moved, deleted, or named under another drive map than this one.
+    report.Add("record-lord-gone", Severity::kError,
+               "KESTO.CFG here names the LORD folder " + lord_shown + " (" +
+                   lord_host +
+                   "), which is not there: if the drive map is not the one "
+                   "of the install, set it as the DOS emulator mounts; if the "
+                   "LORD folder has moved, kestocfg --uninstall --lord-dir "
+                   "NEW-DIR takes the entry out there; if it is gone, forget "
+                   "the install",
+               KestocfgCommand({"--uninstall", "--forget"}),
+               Outcome::kNotFound);
+    return report.findings;
+  }
   if (!lord_check.ok()) {
     report.Add("lord-dir-unusable", Severity::kError,
                "DOS can't use the LORD folder: " + Dos(lord_check.folder) +
                    " (" + lord_check.host_folder + "): " + lord_check.reason +
                    "; rename it to an 8.3 name, or make an 8.3-named link to "
-                   "it and name the link");
+                   "it and name the link",
+               {}, Outcome::kUnusable);
   }
 
   bool lord_files = true;
@@ -249,17 +385,19 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                    (code == kFileNotFound || code == kPathNotFound
                         ? std::string(" is missing")
                         : " can't be read: " + DosErrorWithCode(code)) +
-                   ": this is not a LORD folder");
+                   ": this is not a LORD folder",
+               {}, Outcome::kNotLordFolder);
   }
   if (lord_files)
     report.Add("lord-files", Severity::kNote,
                "LORD.EXE, LORD.DAT and 3RDPARTY.DAT are there");
 
-  // The registry as LORD reads it, and Kestrovar's entry in it.
+  // The registry as LORD reads it, and every entry named Kestrovar in it.
   bool entry_here = false;
+  bool other_entry = false;
   std::string registry;
-  const bool have_registry =
-      ReadWholeFile(lord_dir + "3RDPARTY.DAT", &registry) == 0;
+  const std::string registry_name = lord_dir + "3RDPARTY.DAT";
+  const bool have_registry = ReadWholeFile(registry_name, &registry) == 0;
   if (have_registry) {
     for (const std::string& command : home.commands)
       entry_here = entry_here || HoldsEntry(registry, command);
@@ -274,40 +412,93 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       bool blocks = !entry_here && reading.blocking && *reading.blocking == f;
       report.Add(kCodes[static_cast<int>(f.cause)],
                  blocks ? Severity::kError : Severity::kWarning,
-                 FindingText(f));
-    }
-    if (entry_here) {
-      report.Add("registry-entry", Severity::kNote,
-                 "3RDPARTY.DAT holds Kestrovar's entry for this folder");
+                 FindingText(f), {},
+                 blocks ? Outcome::kUnusable : Outcome::kDone);
     }
     for (const ReadEntry& e : PairEntries(registry)) {
       if (e.name != "Kestrovar") continue;
-      if (home.Matches(e.command)) continue;
+      if (home.Matches(e.command)) {
+        report.Add("registry-entry", Severity::kNote,
+                   "3RDPARTY.DAT holds Kestrovar's entry for this folder: " +
+                       Dos(e.command));
+        continue;
+      }
+      other_entry = true;
       report.Add(
           "registry-other-entry", Severity::kWarning,
           "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(e.command) +
-              "; an install from here is refused until that one is "
-              "uninstalled");
+              "; an install from here is refused until it is taken out",
+          KestocfgCommand({"--uninstall", "--lord-dir", lord_shown,
+                           "--command-line", Dos(e.command)}),
+          Outcome::kAlreadyInstalled);
     }
   }
 
   // The install records, in this folder and in the LORD folder.
   RecordFile there =
       ReadRecordFile(lord_dir + "KESTO.CFG", lord_shown + "KESTO.CFG");
-  if (!entry_here && !here.present()) {
+  const bool installed = entry_here || here.present();
+  CheckWrites(home, lord_dir, lord_shown, installed, report);
+  if (!installed) {
     report.Add(
         "not-installed", Severity::kNote,
         "Kestrovar is not installed in " + lord_shown + " from this folder");
     return report.findings;
   }
+  std::optional<ConfigRecord> here_record;
+  if (here.whole()) here_record = here.Decode();
+  // The record here names another LORD folder: is the install still there?
+  if (here_record && !SameDosFolder(here_record->LordDir, lord_dir)) {
+    const std::string other = WithBackslash(here_record->LordDir);
+    std::string other_registry;
+    bool holds = false;
+    if (ReadWholeFile(other + "3RDPARTY.DAT", &other_registry) == 0)
+      for (const std::string& command : home.commands)
+        holds = holds || HoldsEntry(other_registry, command);
+    if (holds) {
+      report.Add("record-other-lord", Severity::kError,
+                 "KESTO.CFG here says Kestrovar is installed from this folder "
+                 "in " + Dos(other) + " (" + HostFolder(other) +
+                     "), whose 3RDPARTY.DAT still holds its entry: an install "
+                     "into " + lord_shown +
+                     " is refused until it is uninstalled there",
+                 KestocfgCommand({"--uninstall"}), Outcome::kOtherLordHolds);
+      return report.findings;
+    }
+  }
   if (have_registry && !entry_here) {
+    // --forget works once the folder the record names lacks the entry.
+    std::string command;
+    if (here_record && SameDosFolder(here_record->LordDir, lord_dir) &&
+        !HoldsEntry(registry,
+                    WithBackslash(here_record->ModuleDir) + "KESTO.EXE *"))
+      command = KestocfgCommand({"--uninstall", "--forget"});
     report.Add("registry-entry-missing", Severity::kError,
                "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +
                    " named Kestrovar, though KESTO.CFG says it is installed: "
-                   "LORD doesn't offer the module; install again");
+                   "LORD doesn't offer the module; forget the install" +
+                   (other_entry ? std::string()
+                                : ", or install again (kestocfg --install " +
+                                      lord_shown + ")"),
+               command, Outcome::kEntryNotFound);
   }
   const bool here_whole = CheckRecordFile(here, report);
+  if (!here.present() && entry_here && report.findings.back().code ==
+                                           "record-missing") {
+    report.findings.back().message =
+        "KESTO.CFG here is missing, though 3RDPARTY.DAT holds this folder's "
+        "entry: take the entry out with the LORD folder named";
+    report.findings.back().command =
+        KestocfgCommand({"--uninstall", "--lord-dir", lord_shown});
+    report.findings.back().exit = Outcome::kNotInstalledHere;
+  }
   const bool there_whole = CheckRecordFile(there, report);
+  if (!there.present() && here_whole && entry_here &&
+      report.findings.back().code == "record-missing") {
+    report.findings.back().message =
+        lord_shown + "KESTO.CFG is missing: the uninstall goes on without it";
+    report.findings.back().severity = Severity::kWarning;
+  }
   std::optional<ConfigRecord> record;
   bool agree = true;
   if (here_whole) record = here.Decode();
@@ -324,11 +515,13 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     record = there.Decode();
   }
   if (record) {
-    if (!home.Matches(record->ModuleDir + "KESTO.EXE *")) {
+    if (!home.Matches(WithBackslash(record->ModuleDir) + "KESTO.EXE *")) {
       agree = false;
       report.Add("record-module-dir", Severity::kError,
                  "KESTO.CFG names the module folder " + Dos(record->ModuleDir) +
-                     ", but this folder is " + Dos(home.dir));
+                     ", but this folder is " + Dos(home.dir) +
+                     ": the module has moved, or the drive map is not the one "
+                     "of the install");
     }
     if (Absolute(record->LordDir) != Absolute(lord_dir)) {
       agree = false;

@@ -138,7 +138,7 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
                             "note not-installed\n",
        "registry-other-entry",
        "3RDPARTY.DAT lists Kestrovar for another folder: C:\\OLD\\KESTO.EXE *; "
-       "an install from here is refused until that one is uninstalled"},
+       "an install from here is refused until it is taken out"},
       {"records without the entry",
        [](LordSandbox& s) {
          Installed(s);
@@ -150,10 +150,10 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
          Installed(s);
          fs::remove(s.Host("LORD/KESTO.CFG"));
        },
-       "", std::string(kHead) + "note registry-entry\nerror record-missing\n",
+       "",
+       std::string(kHead) + "note registry-entry\nwarning record-missing\n",
        "record-missing",
-       "C:\\LORD\\KESTO.CFG is missing, though Kestrovar is installed: "
-       "uninstall and install again"},
+       "C:\\LORD\\KESTO.CFG is missing: the uninstall goes on without it"},
       {"this folder's record missing, the entry there",
        [](LordSandbox& s) {
          Installed(s);
@@ -169,7 +169,8 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
        },
        "", "note drive\nnote home-dir\nerror record-short\n", "record-short",
        "KESTO.CFG here has 12 bytes, a record has 768: the uninstall would end "
-       "with run-time error 100; install again"},
+       "with run-time error 100; it is no install record: remove it by hand, "
+       "then check again"},
       {"a short record in the LORD folder",
        [](LordSandbox& s) {
          Installed(s);
@@ -199,7 +200,8 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
        std::string(kHead) + "note registry-entry\nerror record-module-dir\n",
        "record-module-dir",
        "KESTO.CFG names the module folder C:\\OLD\\, but this folder is "
-       "C:\\DOORS\\KESTO\\"},
+       "C:\\DOORS\\KESTO\\: the module has moved, or the drive map is not "
+       "the one of the install"},
       {"records of another LORD folder",
        [](LordSandbox& s) {
          Installed(s);

@@ -7,6 +7,7 @@
 #include "editor/edit_line.h"
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "install/module_folder.h"
 #include "install/outcome.h"
 #include "install/registry.h"
 #include "install/registry_check.h"
@@ -14,6 +15,7 @@
 #include "output/screens.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path_check.h"
@@ -113,33 +115,12 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
   return false;
 }
 
-// `text` in lines of at most 79 columns, broken at blanks.
-std::vector<std::string> Wrapped(const std::string& text) {
-  constexpr std::size_t kWidth = 79;
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t blank = text.find(' ', at);
-    if (blank == std::string::npos) blank = text.size();
-    std::string word = text.substr(at, blank - at);
-    at = blank + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // A problem that stops the install before anything is written. The text is
 // shown as it is: it may quote lines of the host's files.
 void SayNothingWritten(const std::string& text) {
   PipeWriteLn("|04Problem:");
   PipeWrite("|02");
-  for (const std::string& line : Wrapped(text)) ConsoleWriteLn(line);
+  for (const std::string& line : WrapWords(text, 79)) ConsoleWriteLn(line);
   PipeWriteLn("|02Nothing has been written.");
 }
 
@@ -150,8 +131,53 @@ void SayCannotWrite(const std::string& name, int code) {
 
 // The registry can't be changed safely now; false, for the caller to return.
 bool RefuseRegistryNow(const ShortString& registry, int code) {
-  SetOutcome(Outcome::kNotNow);
+  SetOutcomeError(code, registry);
   SayCannotWrite(registry, code);
+  TheRunReport().next.push_back(HostPath(registry) +
+                                " can't be written: " + DosErrorText(code));
+  return false;
+}
+
+// LORD runs KESTO.EXE from this folder: an entry for a folder without it
+// would install a module that never starts.
+bool ModuleProgramHere() {
+  if (!FindFile("KESTO.EXE").empty() && CanOpenText("KESTO.EXE")) return true;
+  SetOutcome(Outcome::kNoModuleProgram);
+  const std::string host = HostFolder(CurrentDirectory());
+  SayNothingWritten("KESTO.EXE is not in this folder (" + ShownOnScreen(host) +
+                    "). Start this program from the module's folder.");
+  TheRunReport().next.push_back(
+      "cd to the folder that holds KESTO.EXE and run kestocfg there; " + host +
+      " has none");
+  return false;
+}
+
+// One module folder, one LORD: the record here is the only way back to an
+// install, so it must not be written over while the LORD folder it names
+// still holds this folder's entry.
+bool NoOtherLordHoldsTheEntry() {
+  std::string bytes;
+  if (ReadWholeFile("KESTO.CFG", &bytes) != 0 || bytes.size() < kRecordSize)
+    return true;
+  Record r{};
+  std::copy(bytes.begin(), bytes.begin() + kRecordSize, r.begin());
+  const std::string other = WithBackslash(DecodeConfig(r).LordDir);
+  if (SameDosFolder(other, LordDir)) return true;
+  std::string registry;
+  if (ReadWholeFile(other + "3RDPARTY.DAT", &registry) != 0) return true;
+  bool holds = false;
+  for (const std::string& line : ThisFolderCommandLines())
+    holds = holds || HoldsEntry(registry, line);
+  if (!holds) return true;
+  SetOutcome(Outcome::kOtherLordHolds);
+  const std::string host = HostFolder(other);
+  SayNothingWritten("Kestrovar is installed from this folder in " + other +
+                    " (" + ShownOnScreen(host) +
+                    "), whose 3RDPARTY.DAT still holds its entry. Please "
+                    "uninstall it there first (kestocfg --uninstall).");
+  TheRunReport().next.push_back(
+      "KESTO.CFG here names " + Cp437ToUtf8(other) + " (" + host + "): run " +
+      KestocfgCommand({"--uninstall"}) + " first, then install again");
   return false;
 }
 
@@ -166,6 +192,7 @@ struct SavedRecord {
 // now; false, with the problem shown, when it can't.
 bool CheckRecord(const ShortString& name, SavedRecord* saved) {
   saved->name = name;
+  ReplaceObstacle::Kind obstacle = ReplaceObstacle::Kind::kNone;
   // Read-only or not a file: the rename would be refused after the work
   // had begun.
   int code = CheckWritable(name);
@@ -178,8 +205,8 @@ bool CheckRecord(const ShortString& name, SavedRecord* saved) {
     IoCheckingOff unchecked;
     OpenRead(f, name);
     code = TakeIoError();
-    if (code == 0 && ReplaceObstacleOf(f).kind != ReplaceObstacle::Kind::kNone)
-      code = kAccessDenied;
+    if (code == 0) obstacle = ReplaceObstacleOf(f).kind;
+    if (obstacle != ReplaceObstacle::Kind::kNone) code = kAccessDenied;
   }
   if (code == 0) {
     // The folder must take a new file beside the record.
@@ -191,11 +218,19 @@ bool CheckRecord(const ShortString& name, SavedRecord* saved) {
     code = TakeIoError();
   }
   if (code == 0) return true;
-  SetOutcomeError(code);
+  SetOutcomeError(code, name);
+  if (obstacle == ReplaceObstacle::Kind::kHardLinks)
+    SetOutcome(Outcome::kHardLinked);
+  if (obstacle == ReplaceObstacle::Kind::kOwner)
+    SetOutcome(Outcome::kOwnerNotKept);
   SayCannotWrite(name.front() == '\\' || name.find(':') != std::string::npos
                      ? std::string(name)
                      : std::string(HomeDir + name),
                  code);
+  TheRunReport().next.push_back(
+      HostPath(name) + " can't be written: " + DosErrorText(code) +
+      "; " + KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+      " names what stands in the way");
   return false;
 }
 
@@ -254,6 +289,11 @@ bool Register(const ShortString& install_date) {
   }
   if (ScanRegistry(registry)) {
     SetOutcome(Outcome::kAlreadyInstalled);
+    TheRunReport().next.push_back(
+        HostPath(registry) +
+        " lists Kestrovar already: " +
+        KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+        " tells whose entry it is and how to take it out");
     ConsoleWriteLn();
     PipeWriteLn("                 |15STOP!!!!!!!!!!!");
     PipeWriteLn("               |10-=-=-=-=-=-=-=-=-=-");
@@ -269,6 +309,7 @@ bool Register(const ShortString& install_date) {
   const DosFolderCheck lord_dir = CheckDosFolder(LordDir);
   if (!DosCanUse(CheckDosFolder(HomeDir), true) || !DosCanUse(lord_dir, false))
     return false;
+  if (!ModuleProgramHere() || !NoOtherLordHoldsTheEntry()) return false;
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
   // report success for an entry nobody sees.
@@ -327,6 +368,11 @@ bool Register(const ShortString& install_date) {
     return false;
   }
   undo.Commit();
+  RunReport& report = TheRunReport();
+  report.done.push_back("registered " + Cp437ToUtf8(command_line) +
+                        " as Kestrovar in " + HostPath(registry));
+  for (const SavedRecord& r : undo.records)
+    report.done.push_back("wrote the install record " + HostPath(r.name));
   return true;
 }
 
@@ -335,19 +381,34 @@ void Announce() {
   // A news file that cannot be noted (missing, say) is left out, as one
   // that does not open.
   AppendUndo undo(news);
-  if (undo.code != 0) return;
   DosFile f;
-  {
+  int code = undo.code;
+  if (code == 0) {
     IoCheckingOff unchecked;
     OpenAppend(f, news);
+    code = TakeIoError();
   }
-  if (TakeIoError() != 0) return;
+  if (code != 0) {
+    // The menu leaves the news out without a word; a script is told.
+    RunReport& report = TheRunReport();
+    if (code == kFileNotFound) {
+      report.done.push_back("no announcement: there is no " + HostPath(news));
+    } else {
+      report.warnings.push_back("the install is done, but " + HostPath(news) +
+                                " can't be written (" + DosErrorText(code) +
+                                "), so nothing was announced");
+      if (report.warning_outcome == Outcome::kDone)
+        report.warning_outcome = Outcome::kNotAnnounced;
+    }
+    return;
+  }
   // The news must not run on from a last line that has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
   for (const char* line : kAnnouncement) WriteLine(f, line);
   SyncFile(f);
   CloseFile(f);
   undo.Commit();
+  TheRunReport().done.push_back("announced Kestrovar in " + HostPath(news));
   ConsoleWriteLn();
   PipeWriteLn(
       "|02 Announcing the |15Kestrovar |02in the daily "
@@ -381,6 +442,12 @@ void InstallModule() {
   }
   if (!found) {
     SetOutcome(Outcome::kNotLordFolder);
+    TheRunReport().next.push_back(
+        HostFolder(LordDir) +
+        " holds no LORD game: name the folder that holds LORD.EXE, LORD.DAT "
+        "and 3RDPARTY.DAT (" +
+        KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+        " tells which is missing)");
     for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
       PipeWriteLn(std::string("|02File NOT found.....|15") + name + "|02");
       Wait(500);

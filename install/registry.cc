@@ -15,7 +15,9 @@
 #endif
 
 #include "install/globals.h"
+#include "install/module_folder.h"
 #include "install/outcome.h"
+#include "install/registry_check.h"
 #include "output/pipe_write.h"
 #include "output/tick_write.h"
 #include "platform/console.h"
@@ -427,6 +429,12 @@ void AppendRegistryEntry(const ShortString& file_name, AppendUndo& undo) {
 
 namespace {
 
+bool Listed(const EntryMatch& match, const std::string& command) {
+  for (const std::string& c : match.commands)
+    if (c == command) return true;
+  return false;
+}
+
 enum class RewriteResult {
   kNotOpened,
   kRefused,
@@ -438,7 +446,9 @@ enum class RewriteResult {
 
 // One rewrite of the locked registry through its temporary copy.
 RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
-                            const ShortString& temporary, int* code) {
+                            const ShortString& temporary,
+                            const EntryMatch& match, int* code,
+                            std::vector<std::string>* removed) {
   DosFile in, out;
   TemporaryGuard unless_replaced(out);
   {
@@ -449,7 +459,9 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
           obstacle.kind != ReplaceObstacle::Kind::kNone) {
         CloseFile(in);
         TakeIoError();
-        SetOutcome(Outcome::kNotNow);
+        SetOutcome(obstacle.kind == ReplaceObstacle::Kind::kHardLinks
+                       ? Outcome::kHardLinked
+                       : Outcome::kOwnerNotKept);
         ShowObstacle(obstacle);
         return RewriteResult::kRefused;
       }
@@ -469,14 +481,20 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
     }
   }
 
-  const ShortString command_line = KestrovarCommandLine();
-  // An install made from this folder's physical path (not through the link
-  // it was started from now) is this module's entry too.
-  const ShortString physical = PhysicalCurrentDirectory();
-  const ShortString physical_line =
-      physical.empty() ? command_line : physical + "\\KESTO.EXE *";
+  // Whether an entry goes can hang on its name line, read after its command
+  // line has been copied: the entries are told from the file as locked, in
+  // the order the copy reads them.
+  std::vector<bool> goes;
+  if (match.named_kestrovar) {
+    std::string bytes;
+    if (int failed = ReadLockedFile(lock, &bytes); failed != 0)
+      FailIo(failed, Where::current());
+    for (const ReadEntry& e : PairEntries(bytes))
+      goes.push_back(e.name == "Kestrovar" && Listed(match, e.command));
+  }
   bool found = false;
   ShortString command, name;
+  std::size_t entry = 0;
   // Every line read goes into the copy as it stands, comment lines
   // included; only the lines of a matching entry are left out.
   StartCopy(in, out);
@@ -484,8 +502,14 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
     ReadEntryLine(in, kWholeLine, command);
     // The file ends in comment lines: they are copied, and no entry.
     if (IsComment(command)) break;
-    const bool matches = command == command_line || command == physical_line;
-    if (matches) DropLine(in);
+    const bool matches = match.named_kestrovar
+                             ? entry < goes.size() && goes[entry]
+                             : Listed(match, command);
+    ++entry;
+    if (matches) {
+      DropLine(in);
+      if (removed) removed->push_back(command);
+    }
     found = found || matches;
     ReadEntryLine(in, kWholeLine, name);
     if (matches && !IsComment(name)) DropLine(in);
@@ -522,6 +546,15 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
 }  // namespace
 
 RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
+  // An install made from this folder's physical path (not through the link
+  // it was started from now) is this module's entry too.
+  return RemoveRegistryEntries(dir, {ThisFolderCommandLines(), false}, code,
+                               nullptr);
+}
+
+RemoveResult RemoveRegistryEntries(const ShortString& dir,
+                                   const EntryMatch& match, int* code,
+                                   std::vector<std::string>* removed) {
   const ShortString registry = dir + "3RDPARTY.DAT";
   const ShortString temporary = dir + kRegistryTemporary;
   int ignored = 0;
@@ -534,7 +567,8 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
       *code = failed;
       return RemoveResult::kNotOpened;
     }
-    switch (RewriteLocked(lock, registry, temporary, code)) {
+    if (removed) removed->clear();
+    switch (RewriteLocked(lock, registry, temporary, match, code, removed)) {
       case RewriteResult::kNotOpened:
         return RemoveResult::kNotOpened;
       case RewriteResult::kRefused:

@@ -1,6 +1,9 @@
 #ifndef KESTO_INSTALL_REGISTRY_H_
 #define KESTO_INSTALL_REGISTRY_H_
 
+#include <string>
+#include <vector>
+
 #include "platform/short_string.h"
 #include "platform/whole_writes.h"
 
@@ -54,6 +57,20 @@ enum class RemoveResult {
 /// program while it was copied is copied again, up to 3 times. `*code` (if
 /// given) gets the DOS code of kNotOpened and kRemovedUnsynced.
 RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code = nullptr);
+
+/// Which entries RemoveRegistryEntries takes out.
+struct EntryMatch {
+  /// Their command lines, compared whole.
+  std::vector<std::string> commands;
+  /// Only those whose name line is "Kestrovar".
+  bool named_kestrovar = false;
+};
+
+/// RemoveRegistryEntry of the entries `match` names; `removed` (if given)
+/// gets the command line of each entry taken out.
+RemoveResult RemoveRegistryEntries(const ShortString& dir,
+                                   const EntryMatch& match, int* code,
+                                   std::vector<std::string>* removed);
 
 /// The temporary copy the rewrite makes beside the registry.
 inline constexpr char kRegistryTemporary[] = "3RDPARTY.\xC4\xC4\xC4";

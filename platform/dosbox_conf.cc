@@ -74,6 +74,7 @@ struct MountLine {
   enum class Kind { kOther, kMount, kUnmount } kind = Kind::kOther;
   char drive = 0;
   std::string folder;
+  std::string written;
 };
 
 // One line of [autoexec]. Lines that DOSBox would not run as a folder mount
@@ -117,6 +118,7 @@ MountLine ReadMountLine(std::string_view line) {
   if (type != "dir" || rest.size() < 2 || rest[1].empty()) return result;
   result.kind = MountLine::Kind::kMount;
   result.folder = ExpandHome(rest[1]);
+  result.written = rest[1];
   return result;
 }
 
@@ -161,7 +163,8 @@ bool ParseDosboxMounts(std::string_view text, std::vector<DosboxMount>* mounts,
                "folder it is started in; write it in full";
       return false;
     }
-    drives[mount.drive] = DosboxMount{mount.drive, mount.folder, number};
+    drives[mount.drive] =
+        DosboxMount{mount.drive, mount.folder, number, mount.written};
   }
   if (drives.empty()) {
     *error =

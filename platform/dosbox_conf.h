@@ -15,6 +15,7 @@ struct DosboxMount {
   char drive = 0;      ///< 'A' to 'Z'
   std::string folder;  ///< the host folder as written, "~" expanded
   int line = 0;        ///< the mount's line in the file, from 1
+  std::string written{};  ///< the folder as the line writes it: "~/dos"
 };
 
 /// The drives that configuration text `text` mounts, in drive order, a later

@@ -1,0 +1,75 @@
+#include "install/module_folder.h"
+
+#include "install/globals.h"
+#include "platform/dos_names.h"
+
+namespace {
+
+constexpr std::string_view kProgramTail = "KESTO.EXE *";
+
+std::vector<std::string> drive_options;
+
+}  // namespace
+
+std::string WithBackslash(std::string dir) {
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+std::vector<std::string> ThisFolderCommandLines() {
+  const std::string home = WithBackslash(HomeDir);
+  std::vector<std::string> lines = {home + std::string(kProgramTail)};
+  const std::string physical = PhysicalCurrentDirectory();
+  if (!physical.empty() && WithBackslash(physical) != home)
+    lines.push_back(WithBackslash(physical) + std::string(kProgramTail));
+  return lines;
+}
+
+bool SameDosFolder(std::string_view a, std::string_view b) {
+  const AbsoluteDosName x = ToAbsoluteDosName(a), y = ToAbsoluteDosName(b);
+  if (x.drive != 0 && y.drive != 0) return x.Text() == y.Text();
+  return HostFolder(a) == HostFolder(b);
+}
+
+std::string HostFolder(std::string_view dir) {
+  std::string host = HostPath(dir);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+std::string FolderOfCommandLine(std::string_view line) {
+  if (!line.ends_with(kProgramTail)) return {};
+  return std::string(line.substr(0, line.size() - kProgramTail.size()));
+}
+
+std::string ShellWord(std::string_view word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') ||
+                      std::string_view("-_./=:,+@%").find(c) !=
+                          std::string_view::npos;
+    plain = plain && safe;
+  }
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string KestocfgCommand(const std::vector<std::string>& args) {
+  std::string command = "kestocfg";
+  for (const std::string& o : drive_options) command += " " + ShellWord(o);
+  for (const std::string& a : args) command += " " + ShellWord(a);
+  return command;
+}
+
+void SetCommandDriveOptions(std::vector<std::string> options) {
+  drive_options = std::move(options);
+}

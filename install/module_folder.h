@@ -1,0 +1,41 @@
+#ifndef KESTO_INSTALL_MODULE_FOLDER_H_
+#define KESTO_INSTALL_MODULE_FOLDER_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// This folder as the registry and the install records name it.
+
+/// `dir` with a backslash at its end.
+std::string WithBackslash(std::string dir);
+
+/// The command lines of this folder's entry: HomeDir + "KESTO.EXE *", and
+/// the same of the physical folder when it is reached through a link.
+std::vector<std::string> ThisFolderCommandLines();
+
+/// True when the DOS names `a` and `b` (either may be a host path typed in
+/// place of one) name the same folder.
+bool SameDosFolder(std::string_view a, std::string_view b);
+
+/// The host folder DOS name `dir` stands for, without a slash at its end
+/// (but for the root).
+std::string HostFolder(std::string_view dir);
+
+/// The folder of command line `line` ("C:\DOORS\KESTO\" of
+/// "C:\DOORS\KESTO\KESTO.EXE *"); empty when it is no "KESTO.EXE *" line.
+std::string FolderOfCommandLine(std::string_view line);
+
+/// `word` as a POSIX shell reads it back as one word: as it is when it holds
+/// only safe characters, else in single quotes.
+std::string ShellWord(std::string_view word);
+
+/// "kestocfg" and `args`, each a shell word, with the drive options of this
+/// run in front of `args`: a command line to show that works when run from
+/// this folder.
+std::string KestocfgCommand(const std::vector<std::string>& args);
+
+/// The drive options of this run as KestocfgCommand puts them in.
+void SetCommandDriveOptions(std::vector<std::string> options);
+
+#endif  // KESTO_INSTALL_MODULE_FOLDER_H_
