@@ -17,7 +17,8 @@ const std::string kUsage =
     "[OPTION]...\n";
 
 std::string UsageError(const std::string& line) {
-  return "kestocfg: " + line + "\n" + kUsage;
+  return "kestocfg: " + line +
+         "\nTry 'kestocfg --help' for more information.\n";
 }
 
 RunOutcome Kestocfg(std::vector<std::string> args, bool terminal = false) {
@@ -35,14 +36,26 @@ TEST(CommandLine, WritesWhatEachCommandLineAsksFor) {
   };
   const Case cases[] = {
       {{"--version"}, "kestocfg " KESTOCFG_VERSION "\n", "", 0},
+      {{"-V"}, "kestocfg " KESTOCFG_VERSION "\n", "", 0},
+      {{"--vers"}, "kestocfg " KESTOCFG_VERSION "\n", "", 0},
       {{"--help"}, "*", "", 0},
-      {{"--frobnicate"}, "", UsageError("unknown option '--frobnicate'"), 2},
-      {{"-x"}, "", UsageError("unknown option '-x'"), 2},
-      {{"--help=me"}, "", UsageError("option --help takes no value"), 2},
-      {{"--install"}, "", UsageError("option --install needs a value"), 2},
+      {{"-h"}, "*", "", 0},
+      {{"--frobnicate"},
+       "",
+       UsageError("unrecognized option '--frobnicate'"),
+       2},
+      {{"-x"}, "", UsageError("invalid option -- 'x'"), 2},
+      {{"--help=me"},
+       "",
+       UsageError("option '--help' doesn't allow an argument"),
+       2},
+      {{"--install"},
+       "",
+       UsageError("option '--install' requires an argument"),
+       2},
       {{"--dosbox-conf"},
        "",
-       UsageError("option --dosbox-conf needs a value"),
+       UsageError("option '--dosbox-conf' requires an argument"),
        2},
       {{"--check", "--uninstall"},
        "",

@@ -41,12 +41,14 @@ zcat "$root/usr/share/man/man1/kestocfg.1.gz" | grep -q "^\.TH KESTOCFG 1 .*kest
 got="$("$program" --version)"
 [ "$got" = "kestocfg $version" ] || fail "--version said '$got'"
 
-# A LORD game and a module folder on a drive C: of their own; the check
-# finds the game and nothing installed, which is no error.
+# A LORD game and a module folder (with its KESTO.EXE) on a drive C: of
+# their own; the check finds the game and nothing installed, which is no
+# error.
 drive="$scratch/drive"
 mkdir -p "$drive/LORD" "$drive/DOORS/KESTO"
 : >"$drive/LORD/LORD.EXE"
 : >"$drive/LORD/LORD.DAT"
+: >"$drive/DOORS/KESTO/KESTO.EXE"
 printf 'C:\\DOORS\\BARAK\\BARAK.EXE *\r\nBarak\r\n' >"$drive/LORD/3RDPARTY.DAT"
 set +e
 report="$(cd "$drive/DOORS/KESTO" && KESTO_DRIVE_C="$drive" "$program" --check 'C:\LORD' </dev/null 2>&1)"

@@ -51,6 +51,24 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 
 using Arrange = std::function<void(const std::string& root)>;
 
+// Standard error with each message's wrapped lines joined again.
+std::string UnwrappedMessages(const std::string& err) {
+  std::string out;
+  for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+    end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    if (line.starts_with("  ") && !out.empty()) {
+      out.back() = ' ';
+      out += line.substr(2);
+    } else {
+      out += line;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 void Installed(const std::string& root) {
   WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
   WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
@@ -106,7 +124,8 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\rY\r",
        0,
-       "Installation Complete!  The Kestrovar has been installed",
+       "registered C:\\DOORS\\KESTO\\KESTO.EXE * as Kestrovar in "
+       "@/LORD/3RDPARTY.DAT",
        ""},
       {"an install typed in lower case, without the news",
        [](const std::string&) {},
@@ -114,7 +133,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "c:\\lord\\", "--no-announce"},
        ctrl_y + "c:\\lord\\\rN\r",
        0,
-       "Adding lines to the 3RDPARTY.DAT file..........Done.",
+       "wrote the install record @/DOORS/KESTO/KESTO.CFG",
        ""},
       {"an install into a folder that is no LORD game",
        [](const std::string& root) { fs::remove(root + "/LORD/LORD.DAT"); },
@@ -122,7 +141,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        40,
-       "Directory: C:\\LORD",
+       "drive C: is @ (from KESTO_DRIVE_C)",
        "It appears that C:\\LORD\\ is not the right directory!"},
       {"a second install",
        Installed,
@@ -130,7 +149,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        41,
-       "Current List of IGM's",
+       "",
        "STOP!!!!!!!!!!!"},
       {"an install from a folder DOS can't use",
        [](const std::string& root) {
@@ -140,7 +159,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        44,
-       "Directory: C:\\LORD",
+       "",
        "?"},
       {"an install into a registry LORD would misread",
        [](const std::string& root) {
@@ -150,7 +169,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        44,
-       "Current List of IGM's",
+       "",
        "Nothing has been written."},
       {"an uninstall from a registry with another hard link",
        [](const std::string& root) {
@@ -161,8 +180,8 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        "DOORS/KESTO",
        {"--uninstall"},
        "Y\r",
-       45,
-       "Are you sure you want to uninstall The Kestrovar [N]? Y",
+       50,
+       "",
        "3RDPARTY.DAT has 2 hard links; rewriting it would split them."},
       {"an uninstall",
        Installed,
@@ -170,7 +189,8 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--uninstall"},
        "Y\rN",
        0,
-       "Searching 3RDPARTY.DAT for lines to remove.....Done.",
+       "removed the entry C:\\DOORS\\KESTO\\KESTO.EXE * from "
+       "@/LORD/3RDPARTY.DAT",
        ""},
       {"an uninstall with the module's files",
        Installed,
@@ -178,7 +198,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--uninstall", "--remove-files"},
        "Y\rY",
        10,
-       "Removing KESTO.EXE......Done.",
+       "erased @/DOORS/KESTO/KESTO.EXE",
        ""},
       {"an uninstall where nothing is installed",
        [](const std::string&) {},
@@ -197,7 +217,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--uninstall"},
        "Y\r",
        43,
-       "Are you sure you want to uninstall The Kestrovar [N]? Y",
+       "",
        "You will need to remove them manually."},
   };
   for (const Case& c : cases) {
@@ -220,8 +240,11 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
     EXPECT_EQ(Tree(menu_root.path), Tree(script_root.path));
-    if (!c.out_has.empty()) {
-      EXPECT_NE(std::string::npos, r.out.find(c.out_has + "\n")) << r.out;
+    std::string out_has = c.out_has;
+    if (auto at = out_has.find('@'); at != std::string::npos)
+      out_has.replace(at, 1, script_root.path);
+    if (!out_has.empty()) {
+      EXPECT_NE(std::string::npos, r.out.find(out_has + "\n")) << r.out;
     }
     if (c.err_has.empty()) {
       EXPECT_EQ("", r.err);
@@ -253,30 +276,120 @@ TEST(Scripted, AClosedPipeOnStdoutDoesNotStopTheWorkHalfWay) {
   EXPECT_FALSE(std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
 }
 
-TEST(Scripted, ProgressGoesToStdoutAndTheRefusalToStderr) {
+// By default a run says what it wrote; --verbose adds the menu's lines,
+// the list of modules among them; -q leaves only the errors.
+TEST(Scripted, SaysWhatItWroteTheMenusLinesOnlyWhenVerbose) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  const std::string lord = root.path + "/LORD";
+  const std::string done =
+      "drive C: is " + root.path +
+      " (from --drive)\n"
+      "registered C:\\DOORS\\KESTO\\KESTO.EXE * as Kestrovar in " +
+      lord + "/3RDPARTY.DAT\nwrote the install record " + lord +
+      "/KESTO.CFG\nwrote the install record " + root.path +
+      "/DOORS/KESTO/KESTO.CFG\nannounced Kestrovar in " + lord +
+      "/lognow.txt\n";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, done},
+      {{"--quiet"}, ""},
+      {{"--verbose"},
+       "drive C: is " + root.path +
+           " (from --drive)\n"
+           "Please enter the path to your main LORD directory:\n"
+           "Directory: C:\\LORD\n"
+           "Current List of IGM's\n"
+           "-=-=-=-=-=-=-=-=-=-=-=-=-\n"
+           "Barak's House\n"
+           "The Dark Cavern\n"
+           "Adding lines to the 3RDPARTY.DAT file..........Done.\n"
+           "Saving KESTO.CFG file..........Done.\n"
+           "Would you like to announce The Kestrovar in the\n"
+           "daily happenings? [Y] Y\n"
+           "Announcing the Kestrovar in the daily happenings.........Done.\n"
+           "Installation Complete!  The Kestrovar has been installed\n"
+           "into your lord game.  Enjoy!\n" +
+           done.substr(done.find('\n') + 1)},
+  };
+  for (const Case& c : cases) {
+    LayOutLordTree(root.path);
+    std::filesystem::remove(lord + "/KESTO.CFG");
+    std::filesystem::remove(root.path + "/DOORS/KESTO/KESTO.CFG");
+    WriteFileBytes(lord + "/3RDPARTY.DAT", kSandboxRegistry);
+    std::vector<std::string> argv = {KESTOCFG_BINARY, "--install", "C:\\LORD",
+                                     "--drive", "C=" + root.path};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    RunOutcome r = RunProgram({.argv = argv,
+                               .cwd = root.path + "/DOORS/KESTO",
+                               .env = {{"KESTO_DOSBOX_CONF", std::nullopt}}});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+  }
+}
+
+// A refusal's lines go to stderr whole, wrapped between words, then what to
+// do next; -q keeps them.
+TEST(Scripted, ARefusalSaysWhyAndWhatNextOnStderr) {
   TempDir root;
   LayOutLordTree(root.path);
   Installed(root.path);
+  for (const char* quiet : {"", "-q"}) {
+    std::vector<std::string> argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"};
+    if (*quiet) argv.push_back(quiet);
+    RunOutcome r = RunProgram({.argv = argv,
+                               .cwd = root.path + "/DOORS/KESTO",
+                               .env = {{"KESTO_DRIVE_C", root.path}}});
+    EXPECT_EQ(41, r.exit_code);
+    EXPECT_EQ(*quiet ? "" : "drive C: is " + root.path +
+                                " (from KESTO_DRIVE_C)\n",
+              r.out);
+    EXPECT_EQ(
+        "STOP!!!!!!!!!!!\n"
+        "-=-=-=-=-=-=-=-=-=-\n"
+        "The  Kestrovar  is  already\n"
+        "installed on your system.  Please uninstall\n"
+        "it before you use this option again.\n"
+        "kestocfg: " +
+            root.path +
+            "/LORD/3RDPARTY.DAT lists Kestrovar already: kestocfg --check "
+            "'C:\\LORD\\' tells whose entry it is and how to take it out\n",
+        UnwrappedMessages(r.err));
+    for (std::size_t at = 0, end; at < r.err.size(); at = end + 1) {
+      end = r.err.find('\n', at);
+      EXPECT_LE(end - at, 79u) << r.err.substr(at, end - at);
+    }
+  }
+}
+
+// A message's line longer than the screen is never cut inside a word: the
+// screen breaks it at column 80, the script's line is whole again.
+TEST(Scripted, LongMessagesBreakBetweenWords) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  // A folder DOS can't use, deep enough that its host path runs past
+  // column 80 of the refusal's screen.
+  std::string deep = "DOORS";
+  for (char c = 'A'; c <= 'F'; ++c) deep += "/" + std::string(8, c);
+  deep += "/KESTROVAR";
+  std::filesystem::create_directories(root.path + "/" + deep);
   RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"},
-                             .cwd = root.path + "/DOORS/KESTO",
+                             .cwd = root.path + "/" + deep,
                              .env = {{"KESTO_DRIVE_C", root.path}}});
-  EXPECT_EQ(41, r.exit_code);
-  EXPECT_EQ(
-      "Please enter the path to your main LORD directory:\n"
-      "Directory: C:\\LORD\n"
-      "Current List of IGM's\n"
-      "-=-=-=-=-=-=-=-=-=-=-=-=-\n"
-      "Barak's House\n"
-      "The Dark Cavern\n"
-      "Kestrovar\n",
-      r.out);
-  EXPECT_EQ(
-      "STOP!!!!!!!!!!!\n"
-      "-=-=-=-=-=-=-=-=-=-\n"
-      "The  Kestrovar  is  already\n"
-      "installed on your system.  Please uninstall\n"
-      "it before you use this option again.\n",
-      r.err);
+  EXPECT_EQ(44, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("\n(" + root.path + "/" + deep + "\non this host)\n"))
+      << r.err;
+  for (std::size_t at = 0, end; at < r.err.size(); at = end + 1) {
+    end = r.err.find('\n', at);
+    const std::string line = r.err.substr(at, end - at);
+    EXPECT_TRUE(line.size() <= 79 || line.find(' ') == std::string::npos)
+        << line;
+  }
 }
 
 TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
@@ -295,7 +408,7 @@ TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
   EXPECT_EQ(kSandboxRegistry, ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
 }
 
-TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
+TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCause) {
   TempDir root;
   LayOutLordTree(root.path);
   Installed(root.path);
@@ -304,11 +417,9 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
   RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--uninstall"},
                              .cwd = root.path + "/DOORS/KESTO",
                              .env = {{"KESTO_DRIVE_C", root.path}}});
-  EXPECT_EQ(100, r.exit_code) << r.out << r.err;
-  EXPECT_TRUE(r.out.starts_with(
-      "Are you sure you want to uninstall The Kestrovar [N]? Y\n"
-      "Runtime error 100 at "))
-      << r.out;
+  // A script gets the cause (a read that failed), never the DOS code.
+  EXPECT_EQ(54, r.exit_code) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("Runtime error 100 at ")) << r.out;
   EXPECT_TRUE(r.out.ends_with(".\r\n")) << r.out;
   EXPECT_EQ("", r.err);
   EXPECT_EQ(kSandboxRegistry + kSandboxEntry,
