@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "install/outcome.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -96,6 +97,70 @@ TEST(CommandLine, HelpStartsWithTheUsageLine) {
   RunOutcome r = Kestocfg({"--help"});
   EXPECT_TRUE(r.out.starts_with(kUsage + "\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\nExit status:\n"));
+}
+
+// The exit codes as --help, the manual page and the README list them: each
+// the same table, the one in the code, code for code and word for word.
+TEST(CommandLine, HelpManualAndReadmeListTheOneTableOfExitCodes) {
+  std::string table;
+  for (const ExitCause& c : ExitCauses())
+    table += std::string(c.code) + " " + std::string(c.text) + "\n";
+
+  // --help: "  CODE  text" with its wrapped lines indented.
+  const std::string help = Kestocfg({"--help"}).out;
+  std::string from_help;
+  std::size_t at = help.find("\nExit status:\n");
+  ASSERT_NE(std::string::npos, at);
+  for (at = help.find('\n', at + 1) + 1; at < help.size();) {
+    const std::size_t end = help.find('\n', at);
+    const std::string line = help.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("  ")) break;
+    const std::size_t text = line.find_first_not_of(' ');
+    if (line.starts_with("        ")) {
+      from_help.back() = ' ';
+      from_help += line.substr(text) + "\n";
+    } else {
+      const std::size_t gap = line.find(' ', text);
+      from_help += line.substr(text, gap - text) + " " +
+                   line.substr(line.find_first_not_of(' ', gap)) + "\n";
+    }
+  }
+  EXPECT_EQ(table, from_help);
+
+  // The manual page: ".TP", ".B CODE", the text with its dashes escaped.
+  const std::string man = ReadFileBytes(KESTO_SOURCE_DIR "/kestocfg.1");
+  std::string from_man;
+  at = man.find(".SH EXIT STATUS\n");
+  ASSERT_NE(std::string::npos, at);
+  at = man.find("\n.TP", at);
+  const std::size_t man_end = man.find(".PP\n", at);
+  for (at = man.find("\n.B ", at); at < man_end;
+       at = man.find("\n.B ", at)) {
+    const std::size_t code_end = man.find('\n', at + 1);
+    const std::size_t text_end = man.find('\n', code_end + 1);
+    std::string text = man.substr(code_end + 1, text_end - code_end - 1);
+    for (std::size_t d; (d = text.find("\\-")) != std::string::npos;)
+      text.erase(d, 1);
+    from_man += man.substr(at + 4, code_end - at - 4) + " " + text + "\n";
+    at = text_end;
+  }
+  EXPECT_EQ(table, from_man);
+
+  // The README: a table of "| CODE | text |" rows.
+  const std::string readme = ReadFileBytes(KESTO_SOURCE_DIR "/README.md");
+  std::string from_readme;
+  at = readme.find("| Code | Cause |\n|---|---|\n");
+  ASSERT_NE(std::string::npos, at);
+  for (at = readme.find('\n', readme.find('\n', at) + 1) + 1;
+       readme.compare(at, 2, "| ") == 0;) {
+    const std::size_t end = readme.find('\n', at);
+    const std::string row = readme.substr(at + 2, end - at - 4);
+    const std::size_t bar = row.find(" | ");
+    from_readme += row.substr(0, bar) + " " + row.substr(bar + 3) + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(table, from_readme);
 }
 
 TEST(CommandLine, BadUsageLeavesTheTerminalAlone) {
