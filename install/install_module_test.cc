@@ -610,11 +610,10 @@ TEST_F(InstallTest, ARegistryThatWouldNotReadTheEntryIsRefusedUnchanged) {
       {"text behind a Ctrl-Z",
        std::string(kSandboxRegistry) + "\x1a" + std::string(130, '-'),
        {"Problem:",
-        "3RDPARTY.DAT has text behind an end-of-file mark (Ctrl-Z): LORD "
-        "never reads its",
-        "last 130 bytes, and the new entry would land there. Remove the "
-        "Ctrl-Z (or the",
-        "text behind it) and install again.", "Nothing has been written."}},
+        "3RDPARTY.DAT has 130 bytes behind an end-of-file mark (Ctrl-Z), which LORD",
+        "never reads, and the new entry would land behind the mark. Remove the Ctrl-Z",
+        "(or the text behind it) and install again.",
+        "Nothing has been written."}},
   };
   for (const Case& c : cases) {
     LordSandbox fresh;

@@ -93,7 +93,7 @@ TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
       ReadRegistryAsLord("A.EXE *\r\nA\r\n\x1a" + std::string(300, 'x'), kOurs);
   ASSERT_TRUE(r.blocking);
   EXPECT_EQ(r.blocking->count, 300u);
-  EXPECT_NE(FindingText(*r.blocking).find("never reads its last 300 bytes"),
+  EXPECT_NE(FindingText(*r.blocking).find("has 300 bytes behind an end-of-file mark"),
             std::string::npos);
 
   r = ReadRegistryAsLord("; c\r\nA.EXE *\r\nA\r\n; c\r\nLONELY.EXE\r\n", kOurs);

@@ -38,17 +38,6 @@ std::string RecordBytes() {
   return std::string(r.begin(), r.end());
 }
 
-// Every file below `root`, by its path below it, with its bytes.
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(e.path(), root).string();
-    files[relative] = e.is_regular_file() ? ReadFileBytes(e.path().string())
-                                          : std::string("<folder>");
-  }
-  return files;
-}
-
 using Arrange = std::function<void(const std::string& root)>;
 
 // Standard error with each message's wrapped lines joined again.
@@ -239,7 +228,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
                                        {"KESTO_DOSBOX_CONF", std::nullopt}}});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
-    EXPECT_EQ(Tree(menu_root.path), Tree(script_root.path));
+    EXPECT_EQ(TreeBytes(menu_root.path), TreeBytes(script_root.path));
     std::string out_has = c.out_has;
     if (auto at = out_has.find('@'); at != std::string::npos)
       out_has.replace(at, 1, script_root.path);
