@@ -237,18 +237,34 @@ TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
   EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
 }
 
-TEST_F(CheckTest, ColoursOnlyOnATerminalWithoutNoColor) {
-  RunOutcome plain = Check({"--check"});
-  EXPECT_EQ(std::string::npos, plain.out.find('\x1b')) << plain.out;
-  RunOutcome coloured = Check({"--check"}, /*terminal=*/true);
-  EXPECT_NE(std::string::npos, coloured.out.find("\x1b[36mnote\x1b[0m: "))
-      << coloured.out;
-  RunOutcome no_color =
-      Check({"--check"}, /*terminal=*/true, {{"NO_COLOR", "1"}});
-  EXPECT_EQ(std::string::npos, no_color.out.find('\x1b')) << no_color.out;
-  EXPECT_NE(std::string::npos, no_color.out.find("note: "));
-  for (const RunOutcome* r : {&plain, &coloured, &no_color})
-    EXPECT_EQ(0, r->exit_code);
+TEST_F(CheckTest, ColoursOnlyOnATerminalWithColoursWithoutNoColor) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::map<std::string, std::optional<std::string>> env;
+    bool colours;
+  };
+  const Case cases[] = {
+      {"a pipe", false, {{"TERM", "xterm-256color"}}, false},
+      {"a colour terminal", true, {{"TERM", "xterm-256color"}}, true},
+      {"a BBS terminal", true, {{"TERM", "syncterm"}}, true},
+      {"NO_COLOR", true, {{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}},
+       false},
+      {"an empty NO_COLOR", true,
+       {{"TERM", "xterm-256color"}, {"NO_COLOR", ""}}, true},
+      {"a terminal without colours", true, {{"TERM", "dumb"}}, false},
+      {"a terminal terminfo lacks", true, {{"TERM", "no-such-term"}}, false},
+  };
+  for (const Case& c : cases) {
+    RunOutcome r = Check({"--check"}, c.terminal, c.env);
+    EXPECT_EQ(0, r.exit_code) << c.name;
+    EXPECT_NE(std::string::npos, r.out.find("note")) << c.name;
+    EXPECT_EQ(c.colours,
+              r.out.find("\x1b[36mnote\x1b[0m: ") != std::string::npos)
+        << c.name << "\n"
+        << r.out;
+    if (!c.colours) EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << c.name;
+  }
 }
 
 TEST_F(CheckTest, NamesThisFolderAsReachedThroughALink) {
