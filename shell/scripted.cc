@@ -5,6 +5,7 @@
 
 #include "install/globals.h"
 #include "install/install_module.h"
+#include "install/module_folder.h"
 #include "install/outcome.h"
 #include "install/uninstall_module.h"
 #include "platform/console.h"
@@ -258,6 +259,13 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
   if (OutcomeIsRefusal()) {
     for (const std::string& line : report.next)
       SayMessage("kestocfg: " + line, output);
+    // Every refusal names the host folder it met and where to look next.
+    if (report.next.empty() && !LordDir.empty() && LordDir != "C:\\LORD")
+      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) +
+                     " (" + HostFolder(LordDir) + "); " +
+                     KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+                     " tells more",
+                 output);
   }
   if (code == 0 && report.warning_outcome != Outcome::kDone)
     code = static_cast<int>(report.warning_outcome);

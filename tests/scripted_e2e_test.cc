@@ -462,4 +462,123 @@ TEST(Scripted, ARegistryLockedThroughoutGivesUpWithItsCode) {
   EXPECT_FALSE(std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
 }
 
+// The ways out of an install gone wrong, each on a sandbox of its own:
+// the exit code, the registry and the records after it.
+TEST(Scripted, TheWaysOutTakeOutWhatTheyNameAndNothingElse) {
+  const std::string other_named =
+      "C:\\OLD\\KESTO.EXE *\r\nOld Module\r\n";  // same line, another name
+  const std::string old_entry = "C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n";
+  struct Case {
+    const char* name;
+    Arrange arrange;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string registry;  // after
+    bool record_here;      // KESTO.CFG here after
+    bool record_there;     // KESTO.CFG in LORD after
+  };
+  const Case cases[] = {
+      {"--lord-dir without a record here",
+       [](const std::string& root) {
+         Installed(root);
+         std::filesystem::remove(root + "/DOORS/KESTO/KESTO.CFG");
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+      {"--lord-dir with the record here naming it",
+       Installed,
+       {"--uninstall", "--lord-dir=/LORD"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+      {"--command-line takes the entry named Kestrovar only",
+       [&](const std::string& root) {
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT",
+                        kSandboxRegistry + other_named + old_entry);
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD", "--command-line",
+        "C:\\OLD\\KESTO.EXE *"},
+       0,
+       kSandboxRegistry + other_named,
+       false,
+       false},
+      {"--command-line leaves this folder's install standing",
+       [&](const std::string& root) {
+         Installed(root);
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT",
+                        kSandboxRegistry + kSandboxEntry + old_entry);
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD", "--command-line",
+        "C:\\OLD\\KESTO.EXE *"},
+       0,
+       kSandboxRegistry + kSandboxEntry,
+       true,
+       true},
+      {"--lord-dir where no entry is",
+       [](const std::string& root) {
+         WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD"},
+       43,
+       kSandboxRegistry,
+       false,
+       true},
+      {"--lord-dir of a folder that is not there",
+       Installed,
+       {"--uninstall", "--lord-dir", "C:\\GONE"},
+       46,
+       kSandboxRegistry + kSandboxEntry,
+       true,
+       true},
+      {"--forget while the entry stands",
+       Installed,
+       {"--uninstall", "--forget"},
+       55,
+       kSandboxRegistry + kSandboxEntry,
+       true,
+       true},
+      {"--forget once the entry is gone",
+       [](const std::string& root) {
+         Installed(root);
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       {"--uninstall", "--forget"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    LayOutLordTree(root.path);
+    c.arrange(root.path);
+    const auto before = TreeBytes(root.path);
+    std::vector<std::string> argv = {KESTOCFG_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOutcome r = RunProgram({.argv = argv,
+                               .cwd = root.path + "/DOORS/KESTO",
+                               .env = {{"KESTO_DRIVE_C", root.path}}});
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
+    EXPECT_EQ(c.registry, ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+    EXPECT_EQ(c.record_here,
+              std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
+    EXPECT_EQ(c.record_there,
+              std::filesystem::exists(root.path + "/LORD/KESTO.CFG"));
+    if (c.exit_code != 0) {
+      EXPECT_EQ(before, TreeBytes(root.path));
+      EXPECT_NE(std::string::npos, r.err.find("\nkestocfg: ")) << r.err;
+    } else {
+      // It names what it changed.
+      EXPECT_TRUE(r.out.starts_with("removed the entry ") ||
+                  r.out.find("\nerased ") != std::string::npos)
+          << r.out;
+    }
+  }
+}
+
 }  // namespace
