@@ -1,5 +1,6 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/cp437.h"
@@ -332,9 +333,13 @@ int Utf8Tail(unsigned char b) {
 
 // Reads the continuation bytes of a UTF-8 character whose lead byte has
 // been read; nothing when they are broken off, the byte that broke them off
-// given back.
-std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead) {
+// given back. `*continued` (if given) counts the continuation bytes read.
+std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead,
+                                 int* continued = nullptr) {
   static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  int ignored = 0;
+  if (continued == nullptr) continued = &ignored;
+  *continued = 0;
   int tail = Utf8Tail(lead);
   if (tail < 0) return std::nullopt;
   char32_t c = lead & (0x3F >> tail);
@@ -345,6 +350,7 @@ std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead) {
       in.Unread();
       return std::nullopt;
     }
+    ++*continued;
     c = (c << 6) | (b & 0x3F);
   }
   if (c < kLeast[tail] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
@@ -360,13 +366,17 @@ std::optional<Key> HighKey(ByteSource& in, unsigned char b,
       return Plain(b);
     case KeyCharset::kEightBit:
       if (std::uint8_t pc = forms.high[b - 0x80]) return Plain(pc);
+      if (forms.meta_bytes) return AltKey(b & 0x7F);
       return std::nullopt;
     case KeyCharset::kUtf8:
       break;
   }
-  if (auto c = Utf8Rest(in, b)) {
+  int continued = 0;
+  if (auto c = Utf8Rest(in, b, &continued)) {
     if (auto byte = UnicodeToCp437(*c)) return Plain(*byte);
+    return std::nullopt;
   }
+  if (forms.meta_bytes && continued == 0) return AltKey(b & 0x7F);
   return std::nullopt;
 }
 
@@ -387,14 +397,6 @@ Key Unfinished(std::string_view seq) {
 // its syntax and make what can be made of it.
 Key BySyntax(ByteSource& in, std::string& seq, const KeyForms& forms) {
   unsigned char second = seq[1];
-  // A terminal sends Alt and its key in one go: a key that came on its own
-  // was typed after the Esc key, however soon (as scripts type). Sequences
-  // may still come in pieces.
-  if (seq.size() == 2 && second != '[' && second != 'O' &&
-      !in.CameWithPrevious()) {
-    in.Unread();
-    return Plain(kEsc);
-  }
   if (second == '[' || second == 'O') {
     bool csi = second == '[';
     if (!Complete(in, seq, 2, csi))
@@ -500,8 +502,18 @@ void AddTerminfoKeys(
       {"kf12", NamedKey(FunctionKey(12))},
       {"kcbt", Extended(scan::kShiftTab)},
   };
+  std::vector<std::string_view> own;  // the keys' strings, which come first
   for (const Cap& cap : caps) {
-    if (const char* bytes = lookup(cap.name))
+    if (const char* bytes = lookup(cap.name)) {
+      AddKeySequence(forms, bytes, cap.key);
+      own.emplace_back(bytes);
+    }
+  }
+  if (lookup("smkx") == nullptr) return;
+  const Cap editing[] = {{"dch1", NamedKey(kDel)}, {"smir", NamedKey(kIns)}};
+  for (const Cap& cap : editing) {
+    const char* bytes = lookup(cap.name);
+    if (bytes && std::find(own.begin(), own.end(), bytes) == own.end())
       AddKeySequence(forms, bytes, cap.key);
   }
 }

@@ -216,8 +216,6 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
   void Sleep(int ms) override;
   int Next(int timeout_ms) override;
   void Unread() override { --input_at_; }
-  // Each read of the terminal starts a delivery at input_[0].
-  bool CameWithPrevious() const override { return input_at_ >= 2; }
 
  private:
   void Draw();
