@@ -207,7 +207,7 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
  public:
   ~RealTerminal() override { Close(nullptr, {}); }
 
-  bool Start(std::string* error);
+  bool Start(bool xterm_family, std::string* error);
   void Close(const Screen* keep, std::string_view trailer) override;
 
   void Show(const Screen& screen) override;
@@ -229,6 +229,7 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
   TerminalState state_;
   bool cursor_saved_ = false;  // the user's cursor, saved before the start
   std::string cursor_reset_;   // the user's own cursor shape
+  bool meta_escape_ = false;   // Alt asked for as an Esc prefix
 
   Screen last_;  // the screen as last shown, for redraws
   bool shown_ = false;
@@ -239,7 +240,21 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
   bool closed_ = true;       // until Start has taken the terminal over
 };
 
-bool RealTerminal::Start(std::string* error) {
+// xterm's private mode 1036 (metaSendsEscape), saved and restored with its
+// XTSAVE and XTRESTORE so that the user's own setting comes back.
+constexpr char kSaveMetaEscape[] = "\x1b[?1036s";
+constexpr char kMetaEscapeOn[] = "\x1b[?1036h";
+constexpr char kRestoreMetaEscape[] = "\x1b[?1036r";
+
+// True when `rmcup` puts the cursor back itself (xterm's mode 1049 saves
+// it on the way in, or the entry's own rc).
+bool RestoresCursor(std::string_view rmcup) {
+  const std::string rc = TerminfoBytes(Cap("rc"));
+  return rmcup.find("\x1b[?1049l") != std::string_view::npos ||
+         (!rc.empty() && rmcup.find(rc) != std::string_view::npos);
+}
+
+bool RealTerminal::Start(bool xterm_family, std::string* error) {
   const char* type = std::getenv("TERM");
   const bool bbs = type && IsBbsTerminal(type);
   const TerminalLook look = ChooseLook(bbs);
@@ -262,6 +277,12 @@ bool RealTerminal::Start(std::string* error) {
     cursor_saved_ = true;
   }
   start += TerminfoBytes(Cap("smcup"));
+  // Keypad mode: the keys then send what the entry lists for them.
+  start += TerminfoBytes(Cap("smkx"));
+  // Alt with a key as Esc and that key, not as the key with its eighth bit
+  // set, which a UTF-8 terminal sends as a letter with an accent.
+  meta_escape_ = xterm_family;
+  if (meta_escape_) start += std::string(kSaveMetaEscape) + kMetaEscapeOn;
   // Some terminals need their line-drawing set made ready first.
   if (look.charset == Charset::kLocale) start += TerminfoBytes(Cap("enacs"));
   SetEmergencyRestore(GiveBackBytes(true));
@@ -273,13 +294,19 @@ bool RealTerminal::Start(std::string* error) {
 
 std::string RealTerminal::GiveBackBytes(bool restore_user_screen) const {
   std::string out = controls_.reset;
-  if (Cap("rmcup")) {
-    out += TerminfoBytes(Cap("rmcup"));
-    if (restore_user_screen && cursor_saved_) out += TerminfoBytes(Cap("rc"));
-  } else if (restore_user_screen) {
-    // Without an alternate screen the user's screen cannot come back; a
-    // clean one is the next best thing.
-    out += controls_.clear;
+  out += TerminfoBytes(Cap("rmkx"));
+  if (meta_escape_) out += kRestoreMetaEscape;
+  // Without an alternate screen the user's screen cannot come back; a clean
+  // one, the cursor on its top row, is the next best thing. The clear goes
+  // before rmcup, as some terminals (GNU screen with altscreen off) ignore
+  // smcup and rmcup although their entry has them; where the alternate
+  // screen is there, the clear is on it and gone with it.
+  if (restore_user_screen) out += controls_.clear;
+  if (const char* rmcup = Cap("rmcup")) {
+    const std::string leave = TerminfoBytes(rmcup);
+    out += leave;
+    if (restore_user_screen && cursor_saved_ && !RestoresCursor(leave))
+      out += TerminfoBytes(Cap("rc"));
   }
   // The cursor's shape goes back only where the program changed it. It goes
   // first: xterm takes DECSCUSR 0 for a blinking block, and only cnorm after
@@ -446,7 +473,9 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
   bool not_found = false;
   std::string problem =
       IsBbsTerminal(type) ? std::string() : LoadTerminfo(type, &not_found);
-  switch (ChooseTermSource(type, problem.empty() || !not_found)) {
+  const TermSource source =
+      ChooseTermSource(type, problem.empty() || !not_found);
+  switch (source) {
     case TermSource::kTerminfo:
       if (!problem.empty()) {
         *error = problem;
@@ -470,7 +499,7 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
     return nullptr;
   }
   auto terminal = std::make_unique<RealTerminal>();
-  if (!terminal->Start(error)) {
+  if (!terminal->Start(IsXtermFamily(type, source), error)) {
     UnloadTerminfo();
     return nullptr;
   }
