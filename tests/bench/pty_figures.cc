@@ -221,7 +221,7 @@ double EscLatencyMs(PtyProcess& p) {
 
 void Escape(Setup& s) {
   std::vector<double> ours, bare;
-  int decoded = 0, late = 0;
+  int decoded = 0, late = 0, alt_decoded = 0, alt_late = 0;
   PtyProcess p(ProgramStart(s));
   WaitForMenu(p);
   for (int i = 0; i < s.runs; ++i) {
@@ -246,6 +246,23 @@ void Escape(Setup& s) {
     } else if (as_key) {
       ++decoded;
     }
+    // Alt with a letter whose Esc comes 20 ms before it: Alt-Q, which does
+    // nothing in the field, not an Esc that ends it and a q.
+    const std::string row = RowOf(term, 7);
+    const auto t2 = Clock::now();
+    p.Write("\x1b");
+    std::this_thread::sleep_for(milliseconds(20));
+    const double alt_gap = Ms(Clock::now() - t2);
+    p.Write("q");
+    p.ReadUntilQuiet(kQuiet, kLimit);
+    VtEmulator after = Played(p.output());
+    const bool as_alt =
+        RowOf(after, 7) == row && !RowOf(after, 8).starts_with("File NOT");
+    if (alt_gap > 22) {
+      ++alt_late;
+    } else if (as_alt) {
+      ++alt_decoded;
+    }
     ours.push_back(EscLatencyMs(p));
     WaitForRow(p, 15, "<MORE>");
     p.Write(" ");
@@ -269,6 +286,13 @@ void Escape(Setup& s) {
           (late > 0 ? " (" + std::to_string(late) +
                           " more came over 22 ms apart, not counted)"
                     : std::string()),
+      "—", "—", "every run");
+  Row("Alt with a letter split 20 ms after its Esc",
+      "decoded as Alt with it in " + std::to_string(alt_decoded) + " of " +
+          std::to_string(s.runs - alt_late) + " runs" +
+          (alt_late > 0 ? " (" + std::to_string(alt_late) +
+                              " more came over 22 ms apart, not counted)"
+                        : std::string()),
       "—", "—", "every run");
 }
 
