@@ -39,6 +39,17 @@ std::string ExpandOne(std::string_view cap, int value) {
   return TerminfoBytes(std::string(cap).c_str(), value);
 }
 
+// The colours the loaded entry is drawn in, for the look's `palette`
+// (nothing: the terminal's own 16 or 8).
+PaletteMode DrawnPalette(std::optional<PaletteMode> palette) {
+  if (!Cap("setaf") || !Cap("setab")) return PaletteMode::kMono;
+  if (palette) return *palette;
+  const int colors = TerminfoNumber("colors");
+  return colors >= 16  ? PaletteMode::kSixteen
+         : colors >= 8 ? PaletteMode::kEight
+                       : PaletteMode::kMono;
+}
+
 // An entry whose setaf takes 24-bit values: its colours 8-15 are RGB values
 // (near black), not the bright colours.
 bool DirectColour() {
@@ -52,15 +63,10 @@ ColorStrings TerminfoColors(std::optional<PaletteMode> palette) {
   s.plain = TerminfoBytes(Cap("sgr0"));
   s.bold = TerminfoBytes(Cap("bold"));
   s.reverse = TerminfoBytes(Cap("rev"));
+  const PaletteMode mode = DrawnPalette(palette);
+  if (mode == PaletteMode::kMono) return s;
   const char* setaf = Cap("setaf");
   const char* setab = Cap("setab");
-  if (!setaf || !setab) return s;
-  const int colors = TerminfoNumber("colors");
-  const PaletteMode mode = palette ? *palette
-                                   : (colors >= 16  ? PaletteMode::kSixteen
-                                      : colors >= 8 ? PaletteMode::kEight
-                                                    : PaletteMode::kMono);
-  if (mode == PaletteMode::kMono) return s;
   s.mode =
       mode == PaletteMode::kEight ? ColorMode::kEight : ColorMode::kSixteen;
   const bool own_colours =
@@ -451,6 +457,75 @@ void RealTerminal::Sleep(int ms) {
 
 }  // namespace
 
+namespace {
+
+// Loads the description of TERM `type` (nullptr when unset): this host's
+// terminfo entry or a built-in one, as `*source` tells. False, with `*error`
+// set and nothing loaded, where no screen can be shown on it.
+bool LoadTerminalType(const char* type, TermSource* source,
+                      std::string* error) {
+  if (type == nullptr || *type == '\0') {
+    *error = "TERM is not set, so the terminal type is unknown";
+    return false;
+  }
+  bool not_found = false;
+  std::string problem =
+      IsBbsTerminal(type) ? std::string() : LoadTerminfo(type, &not_found);
+  *source = ChooseTermSource(type, problem.empty() || !not_found);
+  switch (*source) {
+    case TermSource::kTerminfo:
+      if (!problem.empty()) {
+        *error = problem;
+        return false;
+      }
+      break;
+    case TermSource::kAnsiBbs:
+    case TermSource::kXtermLike:
+      UseBuiltinTerm(BuiltinTermOf(*source));
+      break;
+    case TermSource::kRefused:
+      *error = problem.empty() ? std::string("the terminal type \"") + type +
+                                     "\" (TERM) cannot show a screen"
+                               : problem;
+      return false;
+  }
+  if (!Cap("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
+    UnloadTerminfo();
+    *error = std::string("the terminal type \"") + type +
+             "\" (TERM) cannot place the cursor, so the screen cannot be shown";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TerminalDescription DescribeTerminal() {
+  TerminalDescription d;
+  const char* type = std::getenv("TERM");
+  d.term = type ? type : "";
+  if (g_open != nullptr) {
+    d.refused = "the terminal is already in use";
+    return d;
+  }
+  // The character set is the locale's, as the menu would take it; the rest
+  // of the locale stays as the caller has it.
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string ctype = was ? was : "C";
+  std::setlocale(LC_CTYPE, "");
+  if (LoadTerminalType(type, &d.source, &d.refused)) {
+    const TerminalLook look = ChooseLook(d.source == TermSource::kAnsiBbs);
+    d.colours = TerminfoNumber("colors");
+    d.palette = DrawnPalette(look.palette);
+    d.charset = look.charset;
+    d.codeset = look.codeset;
+    d.alternate_screen = Cap("smcup") != nullptr && Cap("rmcup") != nullptr;
+    UnloadTerminfo();
+  }
+  std::setlocale(LC_CTYPE, ctype.c_str());
+  return d;
+}
+
 std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
@@ -462,42 +537,12 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
     *error = "standard input and output must both be a terminal";
     return nullptr;
   }
-  const char* type = std::getenv("TERM");
-  if (type == nullptr || *type == '\0') {
-    *error = "TERM is not set, so the terminal type is unknown";
-    return nullptr;
-  }
   // The locale is the user's: it tells the character set the terminal
   // shows.
   std::setlocale(LC_ALL, "");
-  bool not_found = false;
-  std::string problem =
-      IsBbsTerminal(type) ? std::string() : LoadTerminfo(type, &not_found);
-  const TermSource source =
-      ChooseTermSource(type, problem.empty() || !not_found);
-  switch (source) {
-    case TermSource::kTerminfo:
-      if (!problem.empty()) {
-        *error = problem;
-        return nullptr;
-      }
-      break;
-    case TermSource::kAnsiBbs:
-    case TermSource::kXtermLike:
-      UseBuiltinTerm(BuiltinTermOf(ChooseTermSource(type, false)));
-      break;
-    case TermSource::kRefused:
-      *error = problem.empty() ? std::string("the terminal type \"") + type +
-                                     "\" (TERM) cannot show a screen"
-                               : problem;
-      return nullptr;
-  }
-  if (!Cap("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
-    UnloadTerminfo();
-    *error = std::string("the terminal type \"") + type +
-             "\" (TERM) cannot place the cursor, so the screen cannot be shown";
-    return nullptr;
-  }
+  const char* type = std::getenv("TERM");
+  TermSource source;
+  if (!LoadTerminalType(type, &source, error)) return nullptr;
   auto terminal = std::make_unique<RealTerminal>();
   if (!terminal->Start(IsXtermFamily(type, source), error)) {
     UnloadTerminfo();

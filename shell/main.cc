@@ -21,6 +21,7 @@
 #include "shell/options.h"
 #include "shell/scripted.h"
 #include "shell/shell.h"
+#include "shell/terminal_notes.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int RunCheck(const Options& options, const DriveOptions& drives) {
   for (const auto& [letter, folder] : options.drives)
     request.drives_on_command_line.insert(letter);
   std::vector<Finding> findings = CheckInstallation(request);
+  for (Finding& note : TerminalNotes(DescribeTerminal()))
+    findings.push_back(std::move(note));
   const char* no_color = std::getenv("NO_COLOR");
   bool colour = isatty(STDOUT_FILENO) && !(no_color && *no_color);
   bool written = WriteOut(options.json ? FindingsJson(findings)

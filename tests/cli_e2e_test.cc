@@ -121,8 +121,16 @@ struct CheckTest : ::testing::Test {
   TempDir root;
 };
 
+// The terminal the menu would draw for, as the notes name it.
+const std::map<std::string, std::optional<std::string>> kXterm256 = {
+    {"TERM", "xterm-256color"},
+    {"LC_ALL", "C.UTF-8"},
+    {"COLORTERM", std::nullopt},
+    {"KESTO_PALETTE", std::nullopt},
+    {"KESTO_CHARSET", std::nullopt}};
+
 TEST_F(CheckTest, ReportsOneLineAFindingAndExitsZeroWithoutErrors) {
-  RunOutcome r = Check({"--check", "C:\\LORD"});
+  RunOutcome r = Check({"--check", "C:\\LORD"}, false, kXterm256);
   EXPECT_EQ("note: drive C: is " + root.path +
                 " (from KESTO_DRIVE_C)\n"
                 "note: this folder is C:\\DOORS\\KESTO\\ (" +
@@ -133,10 +141,45 @@ TEST_F(CheckTest, ReportsOneLineAFindingAndExitsZeroWithoutErrors) {
                 "/LORD), as given\n"
                 "note: LORD.EXE, LORD.DAT and 3RDPARTY.DAT are there\n"
                 "note: Kestrovar is not installed in C:\\LORD\\ from this "
-                "folder\n",
+                "folder\n"
+                "note: the menu draws for TERM=xterm-256color (this host's "
+                "terminfo entry)\n"
+                "note: colours: the PC's, as the nearest of the terminal's "
+                "256\n"
+                "note: characters: UTF-8\n"
+                "note: alternate screen: yes: the screen before the menu "
+                "comes back at the end\n",
             r.out);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0, r.exit_code);
+}
+
+TEST_F(CheckTest, NotesTheTerminalTheMenuWouldDrawFor) {
+  struct Case {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string note;
+  };
+  const Case cases[] = {
+      {{{"TERM", "xterm"}, {"KESTO_PALETTE", std::nullopt}},
+       "note: colours: the terminal's 8, bright text as bold; "
+       "TERM=xterm-256color gives the PC's exact colours in an xterm\n"},
+      {{{"TERM", "syncterm"}},
+       "note: alternate screen: no: the screen is left cleared at the end\n"},
+      {{{"TERM", "linux"}},
+       "note: alternate screen: no: the screen is left cleared at the end\n"},
+      {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
+       "note: colours: the PC's own, as 24-bit colour\n"},
+      {{{"TERM", "xterm-256color"}, {"KESTO_CHARSET", "cp437"}},
+       "note: characters: CP437, the PC's own bytes\n"},
+      {{{"TERM", std::nullopt}},
+       "note: the menu cannot be shown here: TERM is not set, so the "
+       "terminal type is unknown\n"},
+  };
+  for (const Case& c : cases) {
+    RunOutcome r = Check({"--check"}, false, c.env);
+    EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+    EXPECT_EQ(0, r.exit_code) << r.out;
+  }
 }
 
 TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
