@@ -219,50 +219,69 @@ double EscLatencyMs(PtyProcess& p) {
   return Ms(Clock::now() - t0);
 }
 
+// Counts of a key split 20 ms after its Esc.
+struct Splits {
+  int decoded = 0;
+  int late = 0;  // came over 22 ms apart: such a run tells nothing
+};
+
+// Types Esc, 20 ms, `rest`; counts it decoded when `right` holds of the
+// screen afterwards (a busy machine may sleep longer than asked).
+void SplitAfterEsc(PtyProcess& p, const std::string& rest,
+                   const std::function<bool(const VtEmulator&)>& right,
+                   Splits& count) {
+  const auto t = Clock::now();
+  p.Write("\x1b");
+  std::this_thread::sleep_for(milliseconds(20));
+  const double gap = Ms(Clock::now() - t);
+  p.Write(rest);
+  p.ReadUntilQuiet(kQuiet, kLimit);
+  if (gap > 22) {
+    ++count.late;
+  } else if (right(Played(p.output()))) {
+    ++count.decoded;
+  }
+}
+
+std::string SplitsText(const Splits& count, int runs, const std::string& as) {
+  return "decoded as " + as + " in " + std::to_string(count.decoded) + " of " +
+         std::to_string(runs - count.late) + " runs" +
+         (count.late > 0 ? " (" + std::to_string(count.late) +
+                               " more came over 22 ms apart, not counted)"
+                         : std::string());
+}
+
 void Escape(Setup& s) {
   std::vector<double> ours, bare;
-  int decoded = 0, late = 0, alt_decoded = 0, alt_late = 0;
+  Splits sequence, alt;
   PtyProcess p(ProgramStart(s));
   WaitForMenu(p);
   for (int i = 0; i < s.runs; ++i) {
     EnterField(p);
-    // A cursor key whose bytes come 20 ms apart is still the key (Left),
-    // not an Esc that ends the field.
     p.Write("ab");
     p.ReadUntilQuiet(kQuiet, kLimit);
-    const int col = Played(p.output()).col();
-    const auto t1 = Clock::now();
-    p.Write("\x1b");
-    std::this_thread::sleep_for(milliseconds(20));
-    const double gap = Ms(Clock::now() - t1);
-    p.Write("[D");
-    p.ReadUntilQuiet(kQuiet, kLimit);
-    VtEmulator term = Played(p.output());
-    const bool as_key =
-        term.col() == col - 1 && !RowOf(term, 8).starts_with("File NOT");
-    // A busy machine may sleep longer than asked: such a run tells nothing.
-    if (gap > 22) {
-      ++late;
-    } else if (as_key) {
-      ++decoded;
-    }
-    // Alt with a letter whose Esc comes 20 ms before it: Alt-Q, which does
-    // nothing in the field, not an Esc that ends it and a q.
-    const std::string row = RowOf(term, 7);
-    const auto t2 = Clock::now();
-    p.Write("\x1b");
-    std::this_thread::sleep_for(milliseconds(20));
-    const double alt_gap = Ms(Clock::now() - t2);
-    p.Write("q");
-    p.ReadUntilQuiet(kQuiet, kLimit);
-    VtEmulator after = Played(p.output());
-    const bool as_alt =
-        RowOf(after, 7) == row && !RowOf(after, 8).starts_with("File NOT");
-    if (alt_gap > 22) {
-      ++alt_late;
-    } else if (as_alt) {
-      ++alt_decoded;
-    }
+    const VtEmulator typed = Played(p.output());
+    const int col = typed.col();
+    const std::string row = RowOf(typed, 7);
+    auto field_open = [](const VtEmulator& t) {
+      return !RowOf(t, 8).starts_with("File NOT");
+    };
+    // A cursor key whose bytes come 20 ms apart is still the key (Left),
+    // not an Esc that ends the field.
+    SplitAfterEsc(
+        p, "[D",
+        [&](const VtEmulator& t) {
+          return t.col() == col - 1 && field_open(t);
+        },
+        sequence);
+    // Alt with a letter the same way: Alt-Q, which does nothing in the
+    // field, not an Esc that ends it and a q.
+    SplitAfterEsc(
+        p, "q",
+        [&](const VtEmulator& t) {
+          return RowOf(t, 7) == row && field_open(t);
+        },
+        alt);
     ours.push_back(EscLatencyMs(p));
     WaitForRow(p, 15, "<MORE>");
     p.Write(" ");
@@ -281,19 +300,9 @@ void Escape(Setup& s) {
       "bare ncurses program, its default delay: " + Fixed(r.median, 1) + " ms",
       Fixed(o.median / r.median, 2) + "×", "≤ 30 ms");
   Row("a key sequence split 20 ms after its Esc",
-      "decoded as its key in " + std::to_string(decoded) + " of " +
-          std::to_string(s.runs - late) + " runs" +
-          (late > 0 ? " (" + std::to_string(late) +
-                          " more came over 22 ms apart, not counted)"
-                    : std::string()),
-      "—", "—", "every run");
+      SplitsText(sequence, s.runs, "its key"), "—", "—", "every run");
   Row("Alt with a letter split 20 ms after its Esc",
-      "decoded as Alt with it in " + std::to_string(alt_decoded) + " of " +
-          std::to_string(s.runs - alt_late) + " runs" +
-          (alt_late > 0 ? " (" + std::to_string(alt_late) +
-                              " more came over 22 ms apart, not counted)"
-                        : std::string()),
-      "—", "—", "every run");
+      SplitsText(alt, s.runs, "Alt with it"), "—", "—", "every run");
 }
 
 void StartUp(Setup& s) {
