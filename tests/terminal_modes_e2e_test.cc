@@ -244,6 +244,7 @@ TEST(TerminalModes, StsKeysInAndOutOfKeypadModeActAsTheirKeys) {
 TEST(TerminalModes, AltWithALetterDoesNothingInTheFieldInEveryForm) {
   // Each form, then "z": the field holds "C:\LORD" and the z alone, and
   // has not ended. A letter with an accent, typed, goes in (the control).
+  // At a pause, where any key goes on, each form is a key.
   struct Form {
     const char* name;
     const char* locale;
@@ -269,12 +270,20 @@ TEST(TerminalModes, AltWithALetterDoesNothingInTheFieldInEveryForm) {
     ModesRun run("xterm-256color", {{"LC_ALL", form.locale}});
     run.Start();
     ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+    auto type = [&] {
+      for (std::size_t i = 0; i < form.pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(milliseconds(5));
+        run.pty->Write(form.pieces[i]);
+      }
+    };
+    // Nothing installed: the uninstall says so and pauses.
+    run.pty->Write("u");
+    ASSERT_TRUE(run.Shows(9, "<MORE>"));
+    type();
+    ASSERT_TRUE(run.Shows(9, kMenuPrompt));
     run.pty->Write("i");
     ASSERT_TRUE(run.Shows(7, "Directory: C:\\LORD "));
-    for (std::size_t i = 0; i < form.pieces.size(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(milliseconds(5));
-      run.pty->Write(form.pieces[i]);
-    }
+    type();
     run.pty->Write("z");
     EXPECT_TRUE(run.Shows(7, "Directory: " + form.field + " "));
     // Esc alone is the Esc key: it ends the edit.
