@@ -267,30 +267,45 @@ TEST(TerminalModes, AltWithALetterDoesNothingInTheFieldInEveryForm) {
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
-    ModesRun run("xterm-256color", {{"LC_ALL", form.locale}});
-    run.Start();
-    ASSERT_TRUE(run.Shows(9, kMenuPrompt));
-    auto type = [&] {
-      for (std::size_t i = 0; i < form.pieces.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(milliseconds(5));
-        run.pty->Write(form.pieces[i]);
-      }
-    };
-    // Nothing installed: the uninstall says so and pauses.
-    run.pty->Write("u");
-    ASSERT_TRUE(run.Shows(9, "<MORE>"));
-    type();
-    ASSERT_TRUE(run.Shows(9, kMenuPrompt));
-    run.pty->Write("i");
-    ASSERT_TRUE(run.Shows(7, "Directory: C:\\LORD "));
-    type();
-    run.pty->Write("z");
-    EXPECT_TRUE(run.Shows(7, "Directory: " + form.field + " "));
-    // Esc alone is the Esc key: it ends the edit.
-    run.pty->Write("\x1b");
-    EXPECT_TRUE(run.AnyRowShows("File NOT found.....LORD.EXE"));
-    kill(run.pty->pid(), SIGTERM);
-    run.Ended();
+    // Writes 5 ms apart may come further apart on a busy machine: a run
+    // whose pieces came over 20 ms apart tells nothing, and another is made.
+    bool on_time = false;
+    for (int attempt = 0; attempt < 5 && !on_time; ++attempt) {
+      ModesRun run("xterm-256color", {{"LC_ALL", form.locale}});
+      run.Start();
+      ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+      auto type = [&] {
+        bool close = true;
+        auto last = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < form.pieces.size(); ++i) {
+          if (i > 0) std::this_thread::sleep_for(milliseconds(5));
+          const auto now = std::chrono::steady_clock::now();
+          if (i > 0 && now - last > milliseconds(20)) close = false;
+          run.pty->Write(form.pieces[i]);
+          last = now;
+        }
+        return close;
+      };
+      // Nothing installed: the uninstall says so and pauses.
+      run.pty->Write("u");
+      ASSERT_TRUE(run.Shows(9, "<MORE>"));
+      type();
+      ASSERT_TRUE(run.Shows(9, kMenuPrompt));
+      run.pty->Write("i");
+      ASSERT_TRUE(run.Shows(7, "Directory: C:\\LORD "));
+      if (!type()) continue;
+      on_time = true;
+      run.pty->Write("z");
+      EXPECT_TRUE(run.Shows(7, "Directory: " + form.field + " "));
+      // Esc alone is the Esc key: it ends the edit.
+      run.pty->Write("\x1b");
+      EXPECT_TRUE(run.AnyRowShows("File NOT found.....LORD.EXE"));
+      kill(run.pty->pid(), SIGTERM);
+      run.Ended();
+    }
+    if (!on_time)
+      GTEST_SKIP() << "the machine is too busy to write two pieces within "
+                      "20 ms";
   }
 }
 
