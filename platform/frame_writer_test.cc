@@ -43,12 +43,18 @@ TerminalControls XtermControls(ColorMode mode = ColorMode::kSixteen) {
   c.left = [](int n) { return Csi(std::to_string(n) + "D"); };
   c.right1 = Csi("C");
   c.left1 = "\b";
+  c.row = [](int r) { return Csi(std::to_string(r + 1) + "d"); };
+  c.down = [](int n) { return Csi(std::to_string(n) + "B"); };
+  c.up = [](int n) { return Csi(std::to_string(n) + "A"); };
+  c.up1 = Csi("A");
+  c.down1 = "\n";
   c.carriage_return = "\r";
   c.clear = Csi("H") + Csi("2J");
   c.scroll_up = "\n";
-  c.repeat = [](char ch, int n) {
-    return std::string(1, ch) + Csi(std::to_string(n - 1) + "b");
-  };
+  c.erase_line = Csi("K");
+  c.erase_down = Csi("J");
+  c.erase_in_background = true;
+  c.colors = mode != ColorMode::kNone;
   c.corner_safe = true;
   c.wrap_off = Csi("?7l");
   c.wrap_on = Csi("?7h");
@@ -76,7 +82,12 @@ struct Variant {
   bool autowrap = true, xenl = true;
   ColorMode mode = ColorMode::kSixteen;
   bool corner_drawable = true;
+  bool bce = true;
 };
+
+VtEmulator TerminalOf(const Variant& v, int rows = 25, int cols = 80) {
+  return VtEmulator(rows, cols, v.autowrap, v.xenl, v.bce);
+}
 
 // Terminals that scroll when their bottom-right cell is written, each with
 // another way (or none) to write it anyway, and a bare one.
@@ -121,8 +132,10 @@ std::vector<Variant> HandMadeVariants() {
               XtermControls(ColorMode::kEight)};
     k.mode = ColorMode::kEight;
     k.controls.column = k.controls.right = k.controls.left = nullptr;
+    k.controls.row = k.controls.down = k.controls.up = nullptr;
     k.controls.right1 = k.controls.left1 = k.controls.carriage_return = "";
-    k.controls.repeat = nullptr;
+    k.controls.up1 = k.controls.down1 = "";
+    k.controls.erase_line = k.controls.erase_down = "";
     k.controls.cursor_look = nullptr;
     v.push_back(k);
   }
@@ -130,6 +143,20 @@ std::vector<Variant> HandMadeVariants() {
     Variant k{"no colours", XtermControls(ColorMode::kNone)};
     k.mode = ColorMode::kNone;
     v.push_back(k);
+  }
+  {
+    // Erasing leaves the terminal's own colours: of no use with colours,
+    // plain blanks without.
+    Variant k{"erasing without bce", XtermControls()};
+    k.controls.erase_in_background = false;
+    k.bce = false;
+    v.push_back(k);
+    Variant m{"erasing without bce, no colours",
+              XtermControls(ColorMode::kNone)};
+    m.mode = ColorMode::kNone;
+    m.controls.erase_in_background = false;
+    m.bce = false;
+    v.push_back(m);
   }
   return v;
 }
@@ -143,22 +170,35 @@ VtCell Expected(const Cell& cell, ColorMode mode) {
   return want;
 }
 
+// True when `got` looks like `want`: a space shows no foreground, except
+// under a visible cursor, which takes its colour.
+bool LooksAlike(const VtCell& got, const VtCell& want, bool under_cursor) {
+  if (got == want) return true;
+  return !under_cursor && want.ch == U' ' && got.ch == U' ' &&
+         got.bg == want.bg && got.reverse == want.reverse;
+}
+
 // Where the emulated terminal differs from `s`: its cells (all but the
-// bottom-right one when `skip_corner`), the cursor, and whether it shows
-// (unless the terminal cannot hide it).
+// bottom-right one when `skip_corner`) as they look, the cursor, and whether
+// it shows (unless the terminal cannot hide it).
 std::string Differences(const VtEmulator& term, const Screen& s, ColorMode mode,
                         bool skip_corner = false, bool can_hide = true) {
   std::string out;
   for (const std::string& e : term.errors()) out += "terminal: " + e + "\n";
   const int rows = std::min(term.rows(), kScreenRows);
   const int cols = std::min(term.cols(), kScreenColumns);
+  const bool visible =
+      CursorLookOf(s.cursor_start, s.cursor_end) != CursorLook::kHidden;
+  const int want_row = std::min(s.row, rows) - 1;
+  const int want_col = std::min(s.column, cols) - 1;
   int reported = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       if (skip_corner && r == term.rows() - 1 && c == term.cols() - 1) continue;
       const VtCell want = Expected(CellAt(s, c + 1, r + 1), mode);
       const VtCell& got = term.At(r, c);
-      if (got != want && reported++ < 5) {
+      const bool under_cursor = visible && r == want_row && c == want_col;
+      if (!LooksAlike(got, want, under_cursor) && reported++ < 5) {
         out += "row " + std::to_string(r + 1) + " column " +
                std::to_string(c + 1) + ": U+" +
                std::to_string(static_cast<int>(got.ch)) + " " +
@@ -171,8 +211,6 @@ std::string Differences(const VtEmulator& term, const Screen& s, ColorMode mode,
       }
     }
   }
-  const int want_row = std::min(s.row, rows) - 1;
-  const int want_col = std::min(s.column, cols) - 1;
   if (term.row() != want_row || term.col() != want_col)
     out += "cursor at " + std::to_string(term.row()) + "," +
            std::to_string(term.col()) + ", expected " +
@@ -436,11 +474,11 @@ TEST(FrameBytes, TypingIntoTheFieldSendsTheCharacterAlone) {
   const std::string to_field = FrameBytes(field, state, controls);
   term.Feed(to_field);
   ASSERT_EQ(Differences(term, field, ColorMode::kSixteen), "");
-  // Against every cell sent (no repeats): the rows both screens share are
+  // Against every cell sent (no erasing): the rows both screens share are
   // not sent again.
   TerminalState unknown;
   TerminalControls plain = controls;
-  plain.repeat = nullptr;
+  plain.erase_in_background = false;
   const std::size_t every_cell = FrameBytes(field, unknown, plain).size();
   EXPECT_GE(every_cell, 2000u);
   EXPECT_LT(to_field.size(), every_cell * 15 / 100);
@@ -524,7 +562,7 @@ TEST(FrameBytes, TablesOfFramePairs) {
   for (const Variant& v : HandMadeVariants()) {
     for (const Pair& p : pairs) {
       SCOPED_TRACE(v.name + ": " + p.name);
-      VtEmulator term(25, 80, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v);
       TerminalState state;
       PaintDirectly(term, state, p.old, v.controls, v.mode);
       ASSERT_EQ(Differences(term, p.old, v.mode), "") << "painting the old";
@@ -579,7 +617,7 @@ TEST(FrameBytes, RandomFramesShowExactly) {
     SCOPED_TRACE(v.name);
     for (unsigned seed = 1; seed <= 4; ++seed) {
       std::mt19937 rng(seed);
-      VtEmulator term(25, 80, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v);
       // Whatever was on the terminal before, an unknown state paints it all.
       for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) term.Set(r, c, VtCell{U'?', 3, 5});
@@ -619,7 +657,8 @@ TEST(FrameBytes, RealTerminfoEntriesShowExactly) {
                           !controls.insert_char.empty() ||
                           !controls.insert_on.empty();
     std::mt19937 rng(7);
-    VtEmulator term(25, 80, TerminfoFlag("am"), TerminfoFlag("xenl"));
+    VtEmulator term(25, 80, TerminfoFlag("am"), TerminfoFlag("xenl"),
+                    TerminfoFlag("bce"));
     TerminalState state;
     Screen screen = MenuLikeScreen();
     for (int frame = 0; frame < 30; ++frame) {
@@ -644,7 +683,7 @@ TEST(FrameBytes, TerminalsOfOtherSizesShowWhatFits) {
       SCOPED_TRACE(v.name + ", " + std::to_string(k.cols) + "x" +
                    std::to_string(k.rows));
       std::mt19937 rng(k.rows * 1000 + k.cols);
-      VtEmulator term(k.rows, k.cols, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v, k.rows, k.cols);
       TerminalState state;
       state.rows = k.rows;
       state.cols = k.cols;
@@ -752,7 +791,7 @@ TEST(KeptScreen, ShowsEveryFittingCellWithoutScrolling) {
     for (const Case& k : cases) {
       SCOPED_TRACE(v.name + ", " + std::to_string(k.cols) + "x" +
                    std::to_string(k.rows));
-      VtEmulator term(k.rows, k.cols, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v, k.rows, k.cols);
       term.Feed(KeptScreenText(screen, k.rows, k.cols, v.controls, ""));
       EXPECT_EQ(Differences(term, screen, v.mode, !v.corner_drawable), "");
       EXPECT_EQ(term.scrolls(), 0);
