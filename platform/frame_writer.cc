@@ -413,13 +413,12 @@ struct FrameWriter {
     }
   }
 
-  // Where the blanks that end row `r`, all of one look and not under the
-  // cursor, begin.
+  // Where the blanks that end row `r`, all of one look, begin.
   int TrailingBlanks(int r) const {
     const int cols = Cols();
     const int bg = VisibleBackground(Next(r, cols - 1).attr);
     int e = cols;
-    while (e > 0 && BlankGlyph(Next(r, e - 1).ch) && !IsCursor(r, e - 1) &&
+    while (e > 0 && BlankGlyph(Next(r, e - 1).ch) &&
            VisibleBackground(Next(r, e - 1).attr) == bg)
       --e;
     return e;
@@ -444,6 +443,7 @@ struct FrameWriter {
               SetAttribute(*ErasePen(Next(r, f).attr));
               out += tc.erase_line;
               Erased(Index(r, f), Index(r + 1, 0));
+              RowCells(r, f, cols);  // the cell under the cursor
             });
   }
 
@@ -457,7 +457,7 @@ struct FrameWriter {
       // does not show right.
       while (at > 0) {
         const int r = (at - 1) / kScreenColumns, c = (at - 1) % kScreenColumns;
-        if (!BlankGlyph(Next(r, c).ch) || IsCursor(r, c) ||
+        if (!BlankGlyph(Next(r, c).ch) ||
             VisibleBackground(Next(r, c).attr) != VisibleBackground(last.attr))
           break;
         --at;
@@ -482,6 +482,9 @@ struct FrameWriter {
               SetAttribute(*ErasePen(last.attr));
               out += tc.erase_down;
               Erased(at, kScreenCells);
+              // The cell under the cursor.
+              RowCells(er, ec, Cols());
+              rows_from(er + 1, rows);
             });
   }
 

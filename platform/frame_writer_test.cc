@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/builtin_terms.h"
 #include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
@@ -585,6 +588,144 @@ TEST(FrameBytes, TablesOfFramePairs) {
   }
 }
 
+// A screen of spaces in `attr` with `text` at the top left, the cursor
+// visible at `column`, `row`.
+Screen TextScreen(std::uint8_t attr, const std::string& text, int column = 1,
+                  int row = 25) {
+  Screen s;
+  s.attr = attr;
+  ScreenClear(s);
+  ScreenWrite(s, text);
+  ScreenMoveCursor(s, column, row);
+  return s;
+}
+
+// `s` with `n` cells of row `row` from `column` on set to `cell`.
+Screen WithCells(Screen s, int column, int row, int n, Cell cell) {
+  for (int c = column; c < column + n; ++c) CellAt(s, c, row) = cell;
+  return s;
+}
+
+TEST(FrameBytes, SpacesAndErasesTable) {
+  const std::vector<Variant> variants = HandMadeVariants();
+  auto variant = [&](const std::string& name) {
+    for (const Variant& v : variants)
+      if (v.name == name) return v;
+    ADD_FAILURE() << "no variant " << name;
+    return variants[0];
+  };
+  const Screen menu = TextScreen(0x07, "Menu: (I)nstall (U)ninstall");
+  const Screen blue = WithCells(menu, 1, 3, 80, Cell{'=', 0x1F});
+  Screen lower = menu;
+  for (int r = 10; r <= 24; ++r)
+    lower = WithCells(lower, 1, r, 50, Cell{'#', 0x0A});
+  struct Case {
+    std::string name, variant;
+    std::optional<Screen> old;  // nothing: the terminal's cells not known
+    Screen next;
+    std::string bytes;
+    int cols = 80;
+  };
+  const Case cases[] = {
+      {"only the foreground of spaces changes", "xterm", menu,
+       WithCells(menu, 1, 5, 80, Cell{' ', 0x0E}), ""},
+      {"the space under the cursor shows its foreground", "xterm", menu,
+       WithCells(menu, 1, 25, 1, Cell{' ', 0x0E}), Csi("93m") + " \b"},
+      {"a space takes the foreground already set", "xterm", menu,
+       WithCells(WithCells(menu, 1, 5, 3, Cell{'a', 0x0C}), 4, 5, 1,
+                 Cell{' ', 0x1C}),
+       Csi("5d") + Csi("91m") + "aaa" + Csi("44m") + " " + Csi("20B") + "\r" +
+           Csi("37;40m")},
+      {"the end of a row blanked: erased", "xterm", menu,
+       WithCells(menu, 12, 1, 69, Cell{' ', 0x07}),
+       Csi("1;12H") + Csi("K") + Csi("24B") + "\r"},
+      {"the same without bce: written", "erasing without bce", menu,
+       WithCells(menu, 12, 1, 69, Cell{' ', 0x07}),
+       Csi("1;12H") + std::string(16, ' ') + Csi("24B") + "\r"},
+      {"the same without bce nor colours: erased",
+       "erasing without bce, no "
+       "colours",
+       menu, WithCells(menu, 12, 1, 69, Cell{' ', 0x07}),
+       Csi("1;12H") + Csi("K") + Csi("24B") + "\r"},
+      {"a row erased in its own background", "xterm", blue,
+       WithCells(blue, 5, 3, 76, Cell{' ', 0x10}),
+       Csi("3;5H") + Csi("44m") + Csi("K") + Csi("22B") + "\r" + Csi("40m")},
+      {"the end of the screen blanked: erased at once", "xterm", lower, menu,
+       // The cell under the cursor is written again: erasing may have
+       // given it another foreground.
+       Csi("15A") + Csi("J") + Csi("15B") + " \b"},
+      {"cells not known: cleared in the most common background", "xterm",
+       std::nullopt, TextScreen(0x17, "Hi"),
+       Csi("m") + Csi("39;49m") + Csi("0;37;44m") + Csi("H") + Csi("2J") +
+           "Hi" + Csi("24B") + "\r \b" + Csi("?25h") + Csi("3 q")},
+      {"cells not known, wider terminal: nothing erased beyond the screen",
+       "xterm", std::nullopt, TextScreen(0x17, "Hi", 3, 1), "", 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Variant v = variant(k.variant);
+    VtEmulator term = TerminalOf(v, 25, k.cols);
+    TerminalState state;
+    state.cols = k.cols;
+    if (k.old) PaintDirectly(term, state, *k.old, v.controls, v.mode);
+    const std::string bytes = FrameBytes(k.next, state, v.controls);
+    term.Feed(bytes);
+    EXPECT_EQ(Differences(term, k.next, v.mode), "") << Printable(bytes);
+    if (k.cols == kScreenColumns) {
+      EXPECT_EQ(Printable(bytes), Printable(k.bytes));
+    } else {
+      for (int r = 0; r < 25; ++r)
+        for (int c = kScreenColumns; c < k.cols; ++c)
+          ASSERT_EQ(term.At(r, c), VtCell{}) << "row " << r << " column " << c;
+    }
+    EXPECT_EQ(FrameBytes(k.next, state, v.controls), "");
+  }
+}
+
+// True when `bytes` hold a REP sequence (CSI digits b).
+bool HasRepeat(const std::string& bytes) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < bytes.size() && (std::isdigit(bytes[i]) || bytes[i] == ';')) ++i;
+    if (i < bytes.size() && bytes[i] == 'b') return true;
+  }
+  return false;
+}
+
+TEST(FrameBytes, NoTerminalIsSentRep) {
+  // Entries with rep among them, and the built-in descriptions.
+  const char* types[] = {"xterm-256color", "xterm",           "ansi",
+                         "putty",          "alacritty",       "linux",
+                         "ansi-bbs",       "xterm-compatible"};
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    const std::string name = type;
+    if (name == "ansi-bbs") {
+      UseBuiltinTerm(BuiltinTermOf(TermSource::kAnsiBbs));
+    } else if (name == "xterm-compatible") {
+      UseBuiltinTerm(BuiltinTermOf(TermSource::kXtermLike));
+    } else if (!LoadTerminfo(type).empty()) {
+      ADD_FAILURE() << "no terminfo entry for " << type;
+      continue;
+    }
+    const TerminalControls controls = TerminfoControls();
+    std::mt19937 rng(11);
+    TerminalState state;
+    // Long runs of one glyph, as the field and the header's rules have.
+    Screen screen = FieldScreen();
+    for (int frame = 0; frame < 30; ++frame) {
+      const std::string bytes = FrameBytes(screen, state, controls);
+      ASSERT_FALSE(HasRepeat(bytes))
+          << "frame " << frame << ": " << Printable(bytes);
+      screen = frame % 10 == 9 ? Random(rng) : Mutated(screen, rng);
+    }
+    UnloadTerminfo();
+  }
+  EXPECT_TRUE(HasRepeat("x\x1b[12b")) << "the check itself";
+  EXPECT_FALSE(HasRepeat("\x1b[12;5H\x1b[?25h"));
+}
+
 TEST(FrameBytes, LinesScrolledInTheModelScrollTheTerminal) {
   for (int lines : {1, 3, 24}) {
     SCOPED_TRACE(std::to_string(lines) + " lines");
@@ -641,8 +782,9 @@ TEST(FrameBytes, RandomFramesShowExactly) {
 }
 
 TEST(FrameBytes, RealTerminfoEntriesShowExactly) {
-  for (const char* type : {"xterm-256color", "tmux-256color", "screen", "linux",
-                           "vt220", "ansi"}) {
+  for (const char* type :
+       {"xterm-256color", "tmux-256color", "screen", "linux", "vt220", "ansi",
+        "xterm", "putty", "st-256color", "alacritty", "rxvt", "konsole"}) {
     SCOPED_TRACE(type);
     if (!LoadTerminfo(type).empty()) {
       ADD_FAILURE() << "no terminfo entry for " << type
