@@ -123,7 +123,9 @@ struct TerminalState {
   int rows = kScreenRows;  ///< the terminal's size
   int cols = kScreenColumns;
   bool painted = false;  ///< false: cells unknown, paint everything
-  /// The model's cells as the terminal shows them (top left, as they fit).
+  /// The model's cells as the terminal shows them (top left, as they fit);
+  /// attribute bit 7 marks a blank left by erasing, whose background (bits
+  /// 4-6) is known and foreground not, and 0xFF a cell not known at all.
   ScreenCells cells{};
   int row = -1, col = -1;            ///< the cursor, 0-based; -1 unknown
   std::optional<std::uint8_t> attr;  ///< the current attribute
@@ -135,8 +137,10 @@ struct TerminalState {
 /// The bytes that make the terminal show `next` (its cells that fit, top
 /// left, the cursor at its cursor or as near as fits, the cursor's look, a
 /// bell per bell rung since), given that it shows `state`; `state` then
-/// describes `next`. Cells that already show right are not sent; rows that
-/// the model scrolled up are scrolled on the terminal too.
+/// describes `next`. Cells that already look right are not sent (a blank's
+/// foreground does not show, but under the visible cursor); rows that the
+/// model scrolled up are scrolled on the terminal too; runs of blanks are
+/// erased where the terminal erases in the colours they need.
 std::string FrameBytes(const Screen& next, TerminalState& state,
                        const TerminalControls& controls);
 
