@@ -202,9 +202,9 @@ struct FrameWriter {
       if (!tc.erase_in_background) return std::nullopt;
       return static_cast<std::uint8_t>(attr & 0x70);
     }
-    // Without colours an erase leaves plain blanks, with reverse video on
-    // perhaps reversed ones.
-    if ((attr & 0x70) == 0 || !tc.erase_in_background) return 0;
+    // Without colours an erase leaves plain blanks; with reverse video on,
+    // terminals differ.
+    if ((attr & 0x70) == 0) return 0;
     return std::nullopt;
   }
 
@@ -243,12 +243,14 @@ struct FrameWriter {
   }
 
   // Runs `first`, then `second` from the same state, and keeps the one
-  // that sent fewer bytes.
+  // that sent fewer bytes; `second` is not tried when `first` sent no more
+  // than `second_least`.
   template <typename First, typename Second>
-  void Shorter(First first, Second second) {
+  void Shorter(First first, Second second, std::size_t second_least = 0) {
     const TerminalState before = st;
     const std::size_t at = out.size();
     first();
+    if (out.size() - at <= second_least) return;
     TerminalState after_first = st;
     std::string first_out = out.substr(at);
     st = before;
@@ -584,6 +586,10 @@ struct FrameWriter {
       Paint();
       return;
     }
+    // A clear costs at least a byte for each cell that is not blank.
+    std::size_t glyphs = tc.clear.size();
+    for (int r = 0; r < Rows(); ++r)
+      for (int c = 0; c < Cols(); ++c) glyphs += !BlankGlyph(Next(r, c).ch);
     Shorter(
         [&] {
           Scroll();
@@ -592,7 +598,8 @@ struct FrameWriter {
         [&] {
           Clear(pen);
           Paint();
-        });
+        },
+        glyphs);
   }
 
   void Cursor() {
