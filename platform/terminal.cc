@@ -138,14 +138,17 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
   c.left = OneParameter(Cap("cub"));
   c.right1 = TerminfoBytes(Cap("cuf1"));
   c.left1 = TerminfoBytes(Cap("cub1"));
+  c.row = OneParameter(Cap("vpa"));
+  c.down = OneParameter(Cap("cud"));
+  c.up = OneParameter(Cap("cuu"));
+  c.up1 = TerminfoBytes(Cap("cuu1"));
+  c.down1 = TerminfoBytes(Cap("cud1"));
   c.carriage_return = TerminfoBytes(Cap("cr"));
   c.clear = TerminfoBytes(Cap("clear"));
   c.scroll_up = TerminfoBytes(Cap("ind"));
-  if (const char* rep = Cap("rep")) {
-    c.repeat = [rep](char ch, int n) {
-      return TerminfoBytes(rep, static_cast<unsigned char>(ch), n);
-    };
-  }
+  c.erase_line = TerminfoBytes(Cap("el"));
+  c.erase_down = TerminfoBytes(Cap("ed"));
+  c.erase_in_background = TerminfoFlag("bce");
   c.corner_safe = !TerminfoFlag("am") || TerminfoFlag("xenl");
   if (Cap("rmam") && Cap("smam")) {
     c.wrap_off = TerminfoBytes(Cap("rmam"));
@@ -157,8 +160,10 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
     c.insert_on = TerminfoBytes(Cap("smir"));
     c.insert_off = TerminfoBytes(Cap("rmir"));
   }
-  c.attribute = [colors = TerminfoColors(look.palette)](
-                    std::optional<std::uint8_t> from, std::uint8_t to) {
+  const ColorStrings colors = TerminfoColors(look.palette);
+  c.colors =
+      colors.mode != ColorMode::kNone && colors.foreground && colors.background;
+  c.attribute = [colors](std::optional<std::uint8_t> from, std::uint8_t to) {
     return AttributeChange(from, to, colors);
   };
   c.glyph = GlyphWriter(look);

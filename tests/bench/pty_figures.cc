@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bench/cell_diff_ideal.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vt_emulator.h"
@@ -171,6 +172,102 @@ void End(PtyProcess& p) {
 }
 
 // --- The figures -----------------------------------------------------------
+
+// True when some row of what `all` shows holds `text`.
+bool ShowsText(const std::string& all, const std::string& text) {
+  const VtEmulator term = Played(all);
+  for (int r = 1; r <= term.rows(); ++r)
+    if (RowOf(term, r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+void WaitForText(PtyProcess& p, const std::string& text) {
+  if (!p.ReadUntil([&](const std::string& all) { return ShowsText(all, text); },
+                   kLimit))
+    throw Failed("the screen never showed \"" + text + "\"");
+  p.ReadUntilQuiet(kQuiet, kLimit);
+}
+
+// A LORD game below `drive` whose registry lists `entries` modules, each
+// name in two colours.
+void LayOutLord(const std::string& drive, int entries) {
+  const std::string lord = drive + "/LORD";
+  std::filesystem::remove_all(lord);
+  std::filesystem::create_directories(lord);
+  std::ofstream(lord + "/LORD.EXE");
+  std::ofstream(lord + "/LORD.DAT");
+  std::ofstream(lord + "/lognow.txt");
+  std::ofstream registry(lord + "/3RDPARTY.DAT", std::ios::binary);
+  registry << ";IGM list\r\n";
+  for (int i = 1; i <= entries; ++i)
+    registry << "C:\\DOORS\\MOD" << i << "\\MOD" << i << ".EXE *\r\n`2Module `0"
+             << i << " `3of the list\r\n";
+}
+
+// The menu road, frame by frame: the bytes sent against the ideal of a
+// cell-diff model (tests/bench/cell_diff_ideal.h) for the same change of
+// screen as the terminal shows it.
+void MenuRoad(Setup& s) {
+  struct Step {
+    const char* name;
+    const char* keys;
+    std::function<void(PtyProcess&)> wait;
+  };
+  const Step steps[] = {
+      {"start-up to the menu", "", WaitForMenu},
+      {"I: the install screen", "i",
+       [](PtyProcess& p) { WaitForText(p, "Directory: C:\\LORD"); }},
+      {"Enter: the listing of 50 entries", "\r",
+       [](PtyProcess& p) { WaitForText(p, "[Y]"); }},
+      {"Enter: the announcement, the pause", "\r",
+       [](PtyProcess& p) { WaitForText(p, "<MORE>"); }},
+      {"a key at the pause: the menu", " ", WaitForMenu},
+  };
+  constexpr int kSteps = std::size(steps);
+  std::vector<double> ours[kSteps], ideal[kSteps];
+  int worst_frame = -1;
+  double worst = 0;
+  for (int run = 0; run < std::max(1, s.runs / 3); ++run) {
+    LayOutLord(s.drive.path, 50);
+    PtyProcess p(ProgramStart(s));
+    for (int i = 0; i < kSteps; ++i) {
+      const std::string before = p.output();
+      p.Write(steps[i].keys);
+      steps[i].wait(p);
+      const std::string& after = p.output();
+      ideal::View from;
+      std::size_t setup = 0;
+      if (i == 0) {
+        // What comes before the first frame (the alternate screen, the
+        // cursor saved, the keypad) the ideal sends too.
+        setup = after.find("\x1b(B\x1b[m");
+        if (setup == std::string::npos) setup = 0;
+      } else {
+        from = ideal::ViewOf(Played(before));
+      }
+      const double o = static_cast<double>(after.size() - before.size());
+      const double id = static_cast<double>(
+          setup + ideal::FrameBytes(from, ideal::ViewOf(Played(after))));
+      ours[i].push_back(o);
+      ideal[i].push_back(id);
+    }
+    End(p);
+  }
+  double sum_ours = 0, sum_ideal = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double o = StatsOf(ours[i]).median, id = StatsOf(ideal[i]).median;
+    sum_ours += o;
+    sum_ideal += id;
+    if (o / id > worst) worst = o / id, worst_frame = i;
+    Row(std::string("menu road, bytes of the frame ") + steps[i].name,
+        Fixed(o, 0) + " B", "cell-diff ideal: " + Fixed(id, 0) + " B",
+        Fixed(o / id, 2) + "×", "≤ 1.2×");
+  }
+  Row("menu road, bytes of all its frames", Fixed(sum_ours, 0) + " B",
+      "cell-diff ideal: " + Fixed(sum_ideal, 0) + " B",
+      Fixed(sum_ours / sum_ideal, 2) + "×",
+      "≤ 1.2× (worst frame: " + std::string(steps[worst_frame].name) + ")");
+}
 
 void TypedCharacters(Setup& s) {
   PtyProcess p(ProgramStart(s));
@@ -396,7 +493,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
-                 "[--only typed|writes|install|esc|startup] [--check]\n");
+                 "[--only typed|writes|install|esc|startup|road] [--check]\n");
     return 2;
   }
   Setup s;
@@ -421,11 +518,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(s.module);
   int failures = 0;
   const std::pair<const char*, void (*)(Setup&)> figures[] = {
-      {"typed", TypedCharacters},
-      {"writes", WritesPerFrame},
-      {"install", MenuToInstall},
-      {"esc", Escape},
-      {"startup", StartUp}};
+      {"typed", TypedCharacters}, {"writes", WritesPerFrame},
+      {"install", MenuToInstall}, {"esc", Escape},
+      {"startup", StartUp},       {"road", MenuRoad}};
   for (auto [name, figure] : figures) {
     if (!only.empty() && only != name) continue;
     try {

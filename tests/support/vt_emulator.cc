@@ -44,10 +44,11 @@ int Param(const std::vector<int>& p, std::size_t i, int fallback) {
 
 }  // namespace
 
-VtEmulator::VtEmulator(int rows, int cols, bool autowrap, bool xenl)
+VtEmulator::VtEmulator(int rows, int cols, bool autowrap, bool xenl, bool bce)
     : rows_(rows),
       cols_(cols),
       xenl_(xenl),
+      bce_(bce),
       main_(rows, std::vector<VtCell>(cols)),
       alt_(rows, std::vector<VtCell>(cols)),
       bottom_(rows - 1),
@@ -66,9 +67,10 @@ void VtEmulator::Set(int row, int col, const VtCell& cell) {
 }
 
 VtCell VtEmulator::Blank() const {
-  // Erasing keeps the background colour (bce), as xterm does.
+  // With bce erasing keeps the background colour, as xterm does; nothing
+  // else of the pen.
   VtCell c;
-  c.bg = pen_.bg;
+  if (bce_) c.bg = pen_.bg;
   return c;
 }
 

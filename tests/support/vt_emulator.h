@@ -27,8 +27,12 @@ class VtEmulator {
   /// A terminal of `rows` x `cols` with automatic margins (`autowrap`) and,
   /// with `xenl`, the cursor waiting at the right margin after the last
   /// column is written (xterm); without it, writing the last column wraps at
-  /// once, and in the bottom-right cell scrolls the screen.
-  VtEmulator(int rows, int cols, bool autowrap = true, bool xenl = true);
+  /// once, and in the bottom-right cell scrolls the screen. With `bce`
+  /// erasing (ED, EL, ECH, ICH, DCH, the row a scroll brings in) leaves
+  /// blanks in the current background colour, as xterm does; without it, in
+  /// the terminal's own colours.
+  VtEmulator(int rows, int cols, bool autowrap = true, bool xenl = true,
+             bool bce = true);
 
   /// Plays `bytes`.
   void Feed(std::string_view bytes);
@@ -91,6 +95,7 @@ class VtEmulator {
 
   int rows_, cols_;
   bool xenl_;
+  bool bce_;
   Grid main_, alt_;
   int top_ = 0, bottom_;  // the scrolling region, rows inclusive
   int row_ = 0, col_ = 0;
