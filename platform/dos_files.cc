@@ -388,6 +388,7 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
   }
   std::size_t length = 0;  // of the line in the file, however it is cut
   bool crlf = false;
+  bool ended = false;  // by a CR, not by the end of the text
   // The line is taken a buffer's worth at a time: up to its CR, or up to a
   // Ctrl-Z, which ends the file and stays unread.
   while (code == 0 && Fill(f, &code)) {
@@ -403,6 +404,7 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
     if (!cr && z) break;
     if (cr) {
       ++f.pos;
+      ended = true;
       if (Fill(f, &code) && f.buffer[f.pos] == '\n') {
         ++f.pos;
         crlf = true;
@@ -415,7 +417,8 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
     c.line_length = length;
     c.line_end = f.pos;
     c.as_is = crlf && line.size() == length;
-    c.pending = code == 0;
+    // At the end of the text nothing was read: there is no line to copy.
+    c.pending = code == 0 && (ended || length > 0);
   }
   if (code != 0) {
     line.clear();

@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/dosbox_conf.h"
 #include "platform/host_fs.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -119,28 +120,19 @@ std::string HostSpelling(std::string_view component) {
 std::string DosSpelling(std::string_view host) {
   std::string out;
   for (std::size_t i = 0; i < host.size();) {
-    unsigned char b = host[i];
-    if (b < 0x80) {
-      out += Upper(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    char32_t c = b & (0x7F >> length);
-    bool valid = length > 0 && b < 0xF8 && i + length <= host.size();
-    for (int k = 1; valid && k < length; ++k) {
-      unsigned char next = host[i + k];
-      valid = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    const Utf8Char u = DecodeUtf8(host.substr(i));
+    if (u.length == 0) {
       out += '?';
       ++i;
       continue;
     }
-    std::optional<std::uint8_t> dos = UnicodeToCp437(c);
+    i += u.length;
+    if (u.c < 0x80) {
+      out += Upper(static_cast<char>(u.c));
+      continue;
+    }
+    std::optional<std::uint8_t> dos = UnicodeToCp437(u.c);
     out += dos ? static_cast<char>(*dos) : '?';
-    i += length;
   }
   return out;
 }

@@ -127,6 +127,13 @@ TEST(DecodeKey, OrdinaryKeysAndUtf8) {
            {{"\xc0\xaf"
              "x"}},
            {Ch('x')}},
+          {"overlong backslash, two bytes", {{"\xc1\x9c" "x"}}, {Ch('x')}},
+          {"overlong backslash, three bytes",
+           {{"\xe0\x81\x9c" "x"}},
+           {Ch('x')}},
+          {"overlong backslash, four bytes",
+           {{"\xf0\x80\x81\x9c" "x"}},
+           {Ch('x')}},
           {"lead byte cut off", {{"\xc3"}, {"x", 100}}, {Ch('x')}},
           {"UTF-8 bytes a little apart", {{"\xc3"}, {"\xa9", 10}}, {Ch(130)}},
       },

@@ -282,17 +282,39 @@ TEST(Scripted, ProgressGoesToStdoutAndTheRefusalToStderr) {
 TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
   TempDir root;
   LayOutLordTree(root.path);
-  for (const char* dir : {"C:\\LORD GAME", "C:\\\tLORD"}) {
-    RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", dir},
+  constexpr const char* kControl = "it holds a space or a control character";
+  constexpr const char* kNoDosName =
+      "it holds a character that DOS names don't have";
+  struct Case {
+    const char* dir;
+    const char* shown;  // as stderr quotes it
+    const char* why;
+  } cases[] = {
+      {"C:\\LORD GAME", "C:\\LORD GAME", kControl},
+      {"C:\\\tLORD", "C:\\?LORD", kControl},
+      {"C:\\\x1b[2JLORD", "C:\\?[2JLORD", kControl},
+      // An overlong backslash (C1h 9Ch) must not stand for C:\LORD.
+      {"C:\\\xc1\x9cLORD", "C:\\\xc1?LORD", kNoDosName},
+      {"C:\xc0\xafLORD", "C:\xc0\xafLORD", kNoDosName},
+      {"C:\\\xe0\x81\x9cLORD", "C:\\\xe0??LORD", kNoDosName},
+      {"C:\\\xed\xa0\x80LORD", "C:\\\xed\xa0?LORD", kNoDosName},  // a surrogate
+      {"C:\\\xf4\x90\x80\x80", "C:\\\xf4???", kNoDosName},   // past U+10FFFF
+      // C1 controls, as one byte and as UTF-8 (CSI), show as "?".
+      {"C:\\\x9b" "2JLORD", "C:\\?2JLORD", kNoDosName},
+      {"C:\\\xc2\x9b" "2JLORD", "C:\\?2JLORD", kNoDosName},
+  };
+  for (const Case& c : cases) {
+    RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", c.dir},
                                .cwd = root.path + "/DOORS/KESTO",
                                .env = {{"KESTO_DRIVE_C", root.path}}});
-    EXPECT_EQ(44, r.exit_code) << dir;
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(std::string("kestocfg: the LORD folder ") + dir +
-                  " can't be used: it holds a space or a control character\n",
+    EXPECT_EQ(44, r.exit_code) << c.shown;
+    EXPECT_EQ("", r.out) << c.shown;
+    EXPECT_EQ(std::string("kestocfg: the LORD folder ") + c.shown +
+                  " can't be used: " + c.why + "\n",
               r.err);
   }
   EXPECT_EQ(kSandboxRegistry, ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+  EXPECT_FALSE(fs::exists(root.path + "/LORD/KESTO.CFG"));
 }
 
 TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
