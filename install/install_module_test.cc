@@ -1,6 +1,7 @@
 #include "install/install_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "install/check.h"
 #include "install/globals.h"
 #include "install/install_record.h"
 #include "output/text_layout.h"
@@ -573,6 +575,67 @@ TEST_F(InstallTest, FaultTable) {
         }
       }
     }
+  }
+}
+
+// LORD and the module may run under other accounts: a new record gets the
+// mode of every new file, 0666 less the umask, not the 0600 of the
+// temporary file it was written as.
+TEST_F(InstallTest, NewRecordsTakeTheModeOfEveryNewFile) {
+  for (mode_t mask : {022, 002}) {
+    LordSandbox fresh;
+    ScriptedTerminal term;
+    const mode_t was = ::umask(mask);
+    const int code = RunInstall(term);
+    ::umask(was);
+    ASSERT_EQ(code, 0);
+    for (const char* copy : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(fresh.Host(copy).c_str(), &st), 0) << copy;
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask)
+          << copy << ", umask 0" << std::oct << mask;
+    }
+  }
+}
+
+// HomeDir + "KESTO.EXE *" fills a line of 255 characters at a module folder
+// of 244: the install takes it and refuses one more, and --check draws the
+// line at the same place.
+TEST_F(InstallTest, TheLongestModuleFolderIsTheSameForTheInstallAndTheCheck) {
+  struct Case {
+    std::size_t length;  // of HomeDir
+    bool fits;
+  } cases[] = {{kLongestHomeDir, true}, {kLongestHomeDir + 1, false}};
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    // "C:\DOORS", then a backslash and 8.3 names, a backslash at the end.
+    std::string module = "DOORS";
+    for (std::size_t rest = c.length - 9; rest > 0;) {
+      std::size_t name = std::min<std::size_t>(8, rest - 1);
+      if (rest - 1 - name == 1) --name;  // no room left for a name after it
+      module += "/" + std::string(name, 'D');
+      rest -= 1 + name;
+    }
+    std::optional<ScopedCurrentDir> cwd;
+    ASSERT_NO_FATAL_FAILURE(StartIn(fresh, module, cwd));
+    ASSERT_EQ(HomeDir.size(), c.length);
+
+    ScriptedTerminal term;
+    EXPECT_EQ(RunInstall(term), 0) << c.length;
+    const std::string screen = ScreenText(TheConsole().screen);
+    EXPECT_EQ(screen.find("Installation Complete!") != std::string::npos,
+              c.fits)
+        << c.length << "\n"
+        << screen;
+    EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"),
+              kSandboxRegistry +
+                  (c.fits ? HomeDir + "KESTO.EXE *\r\nKestrovar\r\n" : ""))
+        << c.length;
+
+    bool too_long = false;
+    for (const Finding& f : CheckInstallation({"C:\\LORD", {}, {}}))
+      too_long = too_long || f.code == "home-dir-too-long";
+    EXPECT_EQ(too_long, !c.fits) << c.length;
   }
 }
 
