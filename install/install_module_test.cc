@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "install/check.h"
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "install/outcome.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -575,6 +577,62 @@ TEST_F(InstallTest, FaultTable) {
         }
       }
     }
+  }
+}
+
+// The install reads its entry back as LORD will before it counts as done:
+// when that read fails or no longer finds the entry, everything is taken
+// back and the sysop is told.
+TEST_F(InstallTest, AnEntryThatDoesNotReadBackIsTakenBack) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyHostFs&, const std::string& registry)> at_read;
+  } cases[] = {
+      {"the open fails",
+       [](FaultyHostFs& f, const std::string&) {
+         f.FailNext(HostOp::kOpen, EIO);
+       }},
+      {"the read fails",
+       [](FaultyHostFs& f, const std::string&) {
+         f.FailNext(HostOp::kRead, EIO, 0, "3RDPARTY");
+       }},
+      {"the entry is gone",
+       [](FaultyHostFs&, const std::string& registry) {
+         std::filesystem::resize_file(registry,
+                                      std::string(kSandboxRegistry).size());
+       }},
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    const InstallFiles before = FilesOf(fresh);
+    ScriptedTerminal term;
+    SetOutcome(Outcome::kDone);
+    {
+      FaultyHostFs faulty;
+      bool synced = false, hit = false;
+      // The first open of the registry after its append is on the disk.
+      faulty.before_call = [&](HostOp op, const std::string& path) {
+        if (!path.ends_with("/3RDPARTY.DAT")) return;
+        if (op == HostOp::kFsync) synced = true;
+        if (op == HostOp::kOpen && synced && !hit) {
+          hit = true;
+          c.at_read(faulty, path);
+        }
+      };
+      EXPECT_EQ(RunInstall(term), 0) << c.what;
+      EXPECT_TRUE(hit) << c.what;
+    }
+    const std::string screen = ScreenText(TheConsole().screen);
+    EXPECT_NE(screen.find(Pad("The new entry could not be read back from "
+                              "3RDPARTY.DAT, so the install") +
+                          "\n" +
+                          Pad("has been taken back. Nothing has been changed.")),
+              std::string::npos)
+        << c.what << "\n"
+        << screen;
+    EXPECT_EQ(OutcomeExitCode(), static_cast<int>(Outcome::kUnusable))
+        << c.what;
+    EXPECT_EQ(FilesOf(fresh), before) << c.what;
   }
 }
 
