@@ -112,6 +112,35 @@ TEST_F(UninstallTest, UninstallKeepingTheModulesFiles) {
             4);  // LORD.EXE, LORD.DAT, 3RDPARTY.DAT, lognow.txt: no copy left
 }
 
+// The lines around the entry at the end of the registry stay as they were:
+// a comment where its name line would be, an odd line after it.
+TEST_F(UninstallTest, TheLastLinesOfTheRegistryStayAsTheyWere) {
+  const std::string ours = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\n";
+  struct Case {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"our command line, then a comment",
+       kSandboxRegistry + ours + "; the end\r\n",
+       kSandboxRegistry + std::string("; the end\r\n")},
+      {"a lonely last line", kSandboxRegistry + kSandboxEntry + "lonely\r\n",
+       kSandboxRegistry + std::string("lonely\r\n")},
+  };
+  for (const Case& c : cases) {
+    sb.Write("LORD/3RDPARTY.DAT", c.before);
+    sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
+    StartTestConsole(term);
+    term.Type("y").Type("x").Type("\r");
+    UninstallModule();
+    EXPECT_TRUE(term.keys.empty()) << c.what;
+    EXPECT_EQ(RowText(TheConsole().screen, 8),
+              Pad("Searching 3RDPARTY.DAT for lines to remove.....Done."))
+        << c.what;
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), c.after) << c.what;
+    EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.CFG")) << c.what;
+  }
+}
+
 TEST_F(UninstallTest, RemovingTheModulesFilesEndsWithCode10) {
   sb.Write("DOORS/KESTO/KESTO.EXE", "exe");
   sb.Write("DOORS/KESTO/KESTO.DOC", "doc");
