@@ -580,6 +580,45 @@ TEST_F(InstallTest, FaultTable) {
   }
 }
 
+// A folder that can't be listed to find a name in (LORD.EXE spelt lord.exe
+// on the host) is that error, with its code, and not the wrong directory.
+TEST_F(InstallTest, AFolderThatCannotBeListedIsNamedWithItsError) {
+  struct Case {
+    int err;
+    std::string said;
+  } cases[] = {
+      {EMFILE, "too many open files (code 4)"},
+      {ENFILE, "too many open files (code 4)"},
+      {ENOMEM, "not enough memory (code 8)"},
+      {EIO, "hardware failure (code 162)"},
+      {EACCES, "access denied (code 5)"},
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    std::filesystem::rename(fresh.Host("LORD/LORD.EXE"),
+                            fresh.Host("LORD/lord.exe"));
+    const InstallFiles before = FilesOf(fresh);
+    ScriptedTerminal term;
+    SetOutcome(Outcome::kDone);
+    {
+      FaultyHostFs faulty;
+      faulty.FailAlways(HostOp::kListDir, c.err);
+      EXPECT_EQ(RunInstall(term), 0) << c.said;
+    }
+    const std::string screen = ScreenText(TheConsole().screen);
+    EXPECT_NE(screen.find(Pad("Problem:") + "\n" +
+                          Pad("The folder C:\\LORD\\ can't be read: " + c.said +
+                              ".") +
+                          "\n" + Pad("Nothing has been written.")),
+              std::string::npos)
+        << c.said << "\n"
+        << screen;
+    EXPECT_EQ(screen.find("File NOT found"), std::string::npos) << c.said;
+    EXPECT_EQ(OutcomeExitCode(), DosErrorOf(c.err, IoKind::kOther)) << c.said;
+    EXPECT_EQ(FilesOf(fresh), before) << c.said;
+  }
+}
+
 // The install reads its entry back as LORD will before it counts as done:
 // when that read fails or no longer finds the entry, everything is taken
 // back and the sysop is told.

@@ -161,7 +161,9 @@ int Open(DosFile& f, std::string_view name, const Opening& how) {
     Flush(f);
     Release(f);
   }
-  std::string path = HostPath(name);
+  std::string path;
+  if (int err = HostPathOf(name, &path); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
   if (path.empty()) return kPathNotFound;
   std::string target = path;
   struct stat st;
@@ -559,7 +561,8 @@ namespace {
 // Lstats the file `name` for erasing or renaming: 0 or the code. A folder
 // or a read-only regular file is refused; a link is taken as the name it is.
 int StatChangeable(std::string_view name, std::string* path, struct stat* st) {
-  *path = HostPath(name);
+  if (int err = HostPathOf(name, path); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
   if (path->empty()) return kPathNotFound;
   if (int err = TheHostFs().Lstat(*path, st); err != 0)
     return CodeFor(err, IoKind::kOther, *path);
@@ -759,6 +762,12 @@ bool IsRegularFile(std::string_view name) {
   struct stat st;
   return !path.empty() && TheHostFs().Lstat(path, &st) == 0 &&
          S_ISREG(st.st_mode);
+}
+
+int FolderListingCode(std::string_view name) {
+  std::string path;
+  const int err = HostPathOf(name, &path);
+  return err == 0 ? 0 : DosErrorOf(err, IoKind::kOther);
 }
 
 ShortString FindFile(std::string_view name) {

@@ -1109,6 +1109,8 @@ TEST(HostErrorTest, ErrnoToDosCode) {
       {EEXIST, IoKind::kOther, false, 5},
       {EMFILE, IoKind::kOther, false, 4},
       {ENFILE, IoKind::kOther, false, 4},
+      {ENOMEM, IoKind::kOther, false, 8},
+      {ENOMEM, IoKind::kRead, false, 8},
       {ENOSPC, IoKind::kWrite, false, 101},
       {EDQUOT, IoKind::kWrite, false, 101},
       {EIO, IoKind::kRead, false, 161},

@@ -68,7 +68,8 @@ FileLock::~FileLock() { Release(*this); }
 
 int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
   Release(lock);
-  lock.host_path = HostPath(name);
+  if (int err = HostPathOf(name, &lock.host_path); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
   if (lock.host_path.empty()) return kPathNotFound;
   int waited = 0;
   int relocks = 0;
