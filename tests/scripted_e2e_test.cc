@@ -337,6 +337,45 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
             ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
 }
 
+// With few file descriptors left, a folder that can't be listed to find a
+// name in is never taken for the wrong directory: each run ends in the
+// error it met, or installs, and leaves the registry whole.
+TEST(Scripted, FewFileDescriptorsAreNeverTheWrongDirectory) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  // Found only through the folder's listing.
+  fs::rename(root.path + "/LORD/LORD.EXE", root.path + "/LORD/lord.exe");
+  bool refused_with_the_error = false;
+  for (int limit = 4; limit <= 16; ++limit) {
+    WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
+    fs::remove(root.path + "/LORD/KESTO.CFG");
+    fs::remove(root.path + "/DOORS/KESTO/KESTO.CFG");
+    RunOutcome r = RunProgram(
+        {.argv = {"sh", "-c",
+                  "ulimit -n " + std::to_string(limit) +
+                      " && exec \"$0\" --install 'C:\\LORD' --no-announce",
+                  KESTOCFG_BINARY},
+         .cwd = root.path + "/DOORS/KESTO",
+         .env = {{"KESTO_DRIVE_C", root.path}}});
+    const std::string at = "ulimit -n " + std::to_string(limit);
+    ASSERT_FALSE(r.timed_out) << at;
+    EXPECT_NE(r.exit_code, 40) << at << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err.find("is not the right directory"), std::string::npos)
+        << at;
+    const std::string registry =
+        ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT");
+    EXPECT_TRUE(registry == kSandboxRegistry ||
+                registry == kSandboxRegistry + kSandboxEntry)
+        << at;
+    refused_with_the_error =
+        refused_with_the_error ||
+        r.err.find("can't be read: too many open files (code 4).") !=
+            std::string::npos;
+    if (r.exit_code == 0) break;  // enough descriptors from here on
+  }
+  EXPECT_TRUE(refused_with_the_error);
+}
+
 // A script waits for the lock of another writer, as the menu does, instead
 // of giving up at once.
 TEST(Scripted, WaitsForTheRegistryLockOfAnotherWriter) {
