@@ -341,6 +341,10 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
 // name in is never taken for the wrong directory: each run ends in the
 // error it met, or installs, and leaves the registry whole.
 TEST(Scripted, FewFileDescriptorsAreNeverTheWrongDirectory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime fails on its own with few file "
+                  "descriptors";
+#endif
   TempDir root;
   LayOutLordTree(root.path);
   // Found only through the folder's listing.
