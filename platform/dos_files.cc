@@ -162,8 +162,7 @@ int Open(DosFile& f, std::string_view name, const Opening& how) {
     Release(f);
   }
   std::string path;
-  if (int err = HostPathOf(name, &path); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
+  if (int code = HostPathOf(name, &path); code != 0) return code;
   if (path.empty()) return kPathNotFound;
   std::string target = path;
   struct stat st;
@@ -561,8 +560,7 @@ namespace {
 // Lstats the file `name` for erasing or renaming: 0 or the code. A folder
 // or a read-only regular file is refused; a link is taken as the name it is.
 int StatChangeable(std::string_view name, std::string* path, struct stat* st) {
-  if (int err = HostPathOf(name, path); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
+  if (int code = HostPathOf(name, path); code != 0) return code;
   if (path->empty()) return kPathNotFound;
   if (int err = TheHostFs().Lstat(*path, st); err != 0)
     return CodeFor(err, IoKind::kOther, *path);
@@ -766,8 +764,7 @@ bool IsRegularFile(std::string_view name) {
 
 int FolderListingCode(std::string_view name) {
   std::string path;
-  const int err = HostPathOf(name, &path);
-  return err == 0 ? 0 : DosErrorOf(err, IoKind::kOther);
+  return HostPathOf(name, &path);
 }
 
 ShortString FindFile(std::string_view name) {

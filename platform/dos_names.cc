@@ -403,7 +403,7 @@ std::string HostPath(std::string_view name) { return Locate(name).host; }
 int HostPathOf(std::string_view name, std::string* path) {
   Located at = Locate(name);
   *path = at.host;
-  return at.list_error;
+  return at.list_error == 0 ? 0 : DosErrorOf(at.list_error, IoKind::kOther);
 }
 
 std::string AbsoluteDosName::Text() const {

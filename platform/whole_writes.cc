@@ -157,8 +157,7 @@ std::string NameBeside(std::string_view beside, std::string_view file_name) {
 int ReadWholeFile(std::string_view name, std::string* bytes) {
   HostFs& fs = TheHostFs();
   std::string path;
-  if (int err = HostPathOf(name, &path); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
+  if (int code = HostPathOf(name, &path); code != 0) return code;
   if (path.empty()) return kPathNotFound;
   int fd = -1;
   if (int err = fs.Open(path, O_RDONLY | O_NONBLOCK, 0, &fd); err != 0)
