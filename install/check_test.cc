@@ -310,9 +310,10 @@ TEST(CheckInstallation, AFolderThatCannotBeListedIsNotAMissingFile) {
   std::vector<Finding> findings = CheckInstallation({"C:\\LORD", {}, {}});
   const Finding* f = Find(findings, "lord-file-missing");
   ASSERT_NE(nullptr, f) << Codes(findings);
-  EXPECT_EQ("C:\\LORD\\LORD.EXE can't be read: too many open files (code 4): "
-            "this is not a LORD folder",
-            f->message);
+  EXPECT_EQ(
+      "C:\\LORD\\LORD.EXE can't be read: too many open files (code 4): "
+      "this is not a LORD folder",
+      f->message);
 }
 
 TEST(CheckInstallation, ChangesNothing) {

@@ -384,8 +384,8 @@ void InstallModule() {
   // A folder that could not be read is no sign of the wrong directory.
   if (unlisted != 0) {
     SetOutcomeError(unlisted);
-    SayNothingWritten("The folder " + LordDir + " can't be read: " +
-                      DosErrorWithCode(unlisted) + ".");
+    SayNothingWritten("The folder " + LordDir +
+                      " can't be read: " + DosErrorWithCode(unlisted) + ".");
     MorePrompt();
     return;
   }

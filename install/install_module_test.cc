@@ -606,10 +606,10 @@ TEST_F(InstallTest, AFolderThatCannotBeListedIsNamedWithItsError) {
       EXPECT_EQ(RunInstall(term), 0) << c.said;
     }
     const std::string screen = ScreenText(TheConsole().screen);
-    EXPECT_NE(screen.find(Pad("Problem:") + "\n" +
-                          Pad("The folder C:\\LORD\\ can't be read: " + c.said +
-                              ".") +
-                          "\n" + Pad("Nothing has been written.")),
+    EXPECT_NE(screen.find(
+                  Pad("Problem:") + "\n" +
+                  Pad("The folder C:\\LORD\\ can't be read: " + c.said + ".") +
+                  "\n" + Pad("Nothing has been written.")),
               std::string::npos)
         << c.said << "\n"
         << screen;
@@ -662,10 +662,10 @@ TEST_F(InstallTest, AnEntryThatDoesNotReadBackIsTakenBack) {
       EXPECT_TRUE(hit) << c.what;
     }
     const std::string screen = ScreenText(TheConsole().screen);
-    EXPECT_NE(screen.find(Pad("The new entry could not be read back from "
-                              "3RDPARTY.DAT, so the install") +
-                          "\n" +
-                          Pad("has been taken back. Nothing has been changed.")),
+    EXPECT_NE(screen.find(
+                  Pad("The new entry could not be read back from "
+                      "3RDPARTY.DAT, so the install") +
+                  "\n" + Pad("has been taken back. Nothing has been changed.")),
               std::string::npos)
         << c.what << "\n"
         << screen;

@@ -165,8 +165,8 @@ std::string MatchInFolder(const std::string& folder, const std::string& name,
 // when all are), `*list_error` the errno of a folder that could not be
 // listed on the way (0 when none).
 std::string Resolve(const std::string& folder,
-                    const std::vector<std::string>& parts,
-                    std::size_t* missing, int* list_error) {
+                    const std::vector<std::string>& parts, std::size_t* missing,
+                    int* list_error) {
   std::string path = folder;
   *missing = parts.size();
   *list_error = 0;

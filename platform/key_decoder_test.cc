@@ -127,12 +127,17 @@ TEST(DecodeKey, OrdinaryKeysAndUtf8) {
            {{"\xc0\xaf"
              "x"}},
            {Ch('x')}},
-          {"overlong backslash, two bytes", {{"\xc1\x9c" "x"}}, {Ch('x')}},
+          {"overlong backslash, two bytes",
+           {{"\xc1\x9c"
+             "x"}},
+           {Ch('x')}},
           {"overlong backslash, three bytes",
-           {{"\xe0\x81\x9c" "x"}},
+           {{"\xe0\x81\x9c"
+             "x"}},
            {Ch('x')}},
           {"overlong backslash, four bytes",
-           {{"\xf0\x80\x81\x9c" "x"}},
+           {{"\xf0\x80\x81\x9c"
+             "x"}},
            {Ch('x')}},
           {"lead byte cut off", {{"\xc3"}, {"x", 100}}, {Ch('x')}},
           {"UTF-8 bytes a little apart", {{"\xc3"}, {"\xa9", 10}}, {Ch(130)}},
@@ -286,7 +291,8 @@ TEST(DecodeKey, ModifiedKeys) {
           {"Meta with Alt, with Ctrl, with all",
            {{"\x1b[1;11A\x1b[1;13A\x1b[1;16A"}},
            {Ext(scan::kAltUp), Ext(scan::kAltUp), Ext(scan::kAltUp)}},
-          {"Meta+F1, Meta+F12", {{"\x1b[1;9P\x1b[24;9~"}},
+          {"Meta+F1, Meta+F12",
+           {{"\x1b[1;9P\x1b[24;9~"}},
            {Ext(scan::kAltF1), Ext(scan::kAltF12)}},
           {"Shift/Ctrl/Alt F1",
            {{"\x1b[1;2P\x1b[1;5P\x1b[1;3P"}},

@@ -46,7 +46,9 @@ TEST(Utf8Test, DecodesOnlyTheShortestFormOfEachCharacter) {
   for (const Case& c : cases) {
     Utf8Char u = DecodeUtf8(c.bytes);
     EXPECT_EQ(u.length, c.length) << c.what;
-    if (c.length > 0) EXPECT_EQ(u.c, c.c) << c.what;
+    if (c.length > 0) {
+      EXPECT_EQ(u.c, c.c) << c.what;
+    }
   }
 }
 
@@ -64,14 +66,28 @@ TEST(Utf8Test, PrintableTurnsEveryControlIntoAQuestionMark) {
     std::string printable;
   } cases[] = {
       {"plain text", "C:\\LORD /srv/dos", "C:\\LORD /srv/dos"},
-      {"characters beyond ASCII stay", "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80",
+      {"characters beyond ASCII stay",
+       "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80",
        "caf\xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80"},
-      {"no-break space (U+00A0) stays", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"no-break space (U+00A0) stays",
+       "a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},
       {"ESC, CR, LF, tab, BEL", "\x1b[2J\r\n\t\a", "?[2J????"},
       {"NUL", std::string("a\0b", 3), "a?b"},
-      {"DEL", "a\x7f" "b", "a?b"},
-      {"C1 CSI as one byte", "a\x9b" "2J", "a?2J"},
-      {"C1 CSI as UTF-8 (U+009B)", "a\xc2\x9b" "2J", "a?2J"},
+      {"DEL",
+       "a\x7f"
+       "b",
+       "a?b"},
+      {"C1 CSI as one byte",
+       "a\x9b"
+       "2J",
+       "a?2J"},
+      {"C1 CSI as UTF-8 (U+009B)",
+       "a\xc2\x9b"
+       "2J",
+       "a?2J"},
       {"first and last C1 as UTF-8", "\xc2\x80\xc2\x9f", "??"},
       {"other bytes that are no UTF-8 stay", "a\xff\xc1\xbf\xed\xa0\xbf",
        "a\xff\xc1\xbf\xed\xa0\xbf"},

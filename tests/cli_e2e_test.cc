@@ -81,10 +81,14 @@ TEST(CommandLine, WritesWhatEachCommandLineAsksFor) {
   }
 }
 
-TEST(CommandLine, MessagesShowTheControlCharactersOfWhatTheyQuoteAsQuestionMarks) {
+TEST(CommandLine,
+     MessagesShowTheControlCharactersOfWhatTheyQuoteAsQuestionMarks) {
   TempDir root;
   // A folder whose name holds ESC, a C1 CSI as one byte and as UTF-8, DEL.
-  const std::string odd = "x\x1b[2J\x9b" "1m\xc2\x9b" "2m\x7fy";
+  const std::string odd =
+      "x\x1b[2J\x9b"
+      "1m\xc2\x9b"
+      "2m\x7fy";
   const std::string shown = "x?[2J?1m?2m?y";
   std::filesystem::create_directory(root.path + "/" + odd);
   WriteFileBytes(root.path + "/dosbox.conf",

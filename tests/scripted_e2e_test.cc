@@ -298,10 +298,14 @@ TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
       {"C:\xc0\xafLORD", "C:\xc0\xafLORD", kNoDosName},
       {"C:\\\xe0\x81\x9cLORD", "C:\\\xe0??LORD", kNoDosName},
       {"C:\\\xed\xa0\x80LORD", "C:\\\xed\xa0?LORD", kNoDosName},  // a surrogate
-      {"C:\\\xf4\x90\x80\x80", "C:\\\xf4???", kNoDosName},   // past U+10FFFF
+      {"C:\\\xf4\x90\x80\x80", "C:\\\xf4???", kNoDosName},  // past U+10FFFF
       // C1 controls, as one byte and as UTF-8 (CSI), show as "?".
-      {"C:\\\x9b" "2JLORD", "C:\\?2JLORD", kNoDosName},
-      {"C:\\\xc2\x9b" "2JLORD", "C:\\?2JLORD", kNoDosName},
+      {"C:\\\x9b"
+       "2JLORD",
+       "C:\\?2JLORD", kNoDosName},
+      {"C:\\\xc2\x9b"
+       "2JLORD",
+       "C:\\?2JLORD", kNoDosName},
   };
   for (const Case& c : cases) {
     RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", c.dir},
