@@ -184,6 +184,21 @@ TEST_F(CheckTest, ReportsOneLineAFindingAndExitsZeroWithoutErrors) {
   EXPECT_EQ(0, r.exit_code);
 }
 
+TEST_F(CheckTest, RegistryLinesAreQuotedWithoutTheirControlCharacters) {
+  // An odd last line holding ESC, a C1 CSI as one byte and as UTF-8, DEL.
+  WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT",
+                 std::string(kSandboxRegistry) +
+                     "C:\\X\x1b[2J\x9b"
+                     "1m\xc2\x9b"
+                     "2m\x7f\r\n");
+  RunOutcome r = Check({"--check", "C:\\LORD"});
+  EXPECT_NE(r.out.find("line 5 \"C:\\X?[2J?1m?2m?\" has no partner"),
+            std::string::npos)
+      << r.out;
+  for (const char* control : {"\x1b", "\x9b", "\x7f"})
+    EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+}
+
 TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
   WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT", "A.EXE *\nA\n");
   RunOutcome r =
