@@ -1,7 +1,11 @@
 #include "install/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,9 +80,12 @@ TEST_F(RegistryTest, RemoveKeepsEveryOtherLineInItsPlace) {
       {"every one of ours goes",
        Lines({kOurs, "Kestrovar", "C:\\A\\A.EXE *", "A", kOurs, "Other name"}),
        RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A"})},
-      {"odd last line gets an empty name line",
+      {"an odd last line stays as it was, no line added",
        Lines({kOurs, "Kestrovar", "C:\\Z\\Z.EXE *"}), RemoveResult::kRemoved,
-       Lines({"C:\\Z\\Z.EXE *", ""})},
+       Lines({"C:\\Z\\Z.EXE *"})},
+      {"our command line, then a comment where its name line would be",
+       Lines({"C:\\A\\A.EXE *", "A", kOurs, "; the end"}),
+       RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A", "; the end"})},
       {"an empty line pairs as an ordinary line",
        Lines({"C:\\A\\A.EXE *", "A", "", kOurs, "Kestrovar", "C:\\B.EXE *"}),
        RemoveResult::kNotFound,
@@ -362,16 +369,37 @@ TEST_F(RegistryTest, RemoveWaitsForTheLockUpToTenSeconds) {
   EXPECT_EQ(Registry(), "");
 }
 
+// Whether an open of `path` of its own finds the file locked.
+bool LockedElsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 TEST_F(RegistryTest, ARegistryRenamedInWhileLockingIsTheOneLocked) {
   WriteRegistry(Lines({kOurs, "Kestrovar"}));
   FaultyHostFs faulty;
   bool renamed = false;
+  int writes = 0, unlocked = 0;
   faulty.before_call = [&](HostOp op, const std::string&) {
-    if (op != HostOp::kFlock || renamed) return;
-    renamed = true;
-    WriteFileBytes(lord + "/new", Lines({kOurs, "Kestrovar"}) + kNewEntry);
-    fs::rename(lord + "/new", lord + "/3RDPARTY.DAT");
+    // Between the open and the lock, another program puts a new registry
+    // in place: the lock must end up on that one.
+    if (op == HostOp::kFlock && !renamed) {
+      renamed = true;
+      WriteFileBytes(lord + "/new", Lines({kOurs, "Kestrovar"}) + kNewEntry);
+      fs::rename(lord + "/new", lord + "/3RDPARTY.DAT");
+    }
+    // Everything written meanwhile is written under the lock of the file
+    // the name names.
+    if (op == HostOp::kWrite || op == HostOp::kRename) {
+      ++writes;
+      if (!LockedElsewhere(lord + "/3RDPARTY.DAT")) ++unlocked;
+    }
   };
   EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
   EXPECT_EQ(Registry(), kNewEntry);
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(unlocked, 0);
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -323,27 +325,19 @@ Key Ss3Key(std::string_view body) {
   return Ignored();
 }
 
-// How many continuation bytes follow UTF-8 lead byte `b`; -1 if it is none.
-int Utf8Tail(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 1;
-  if (b >= 0xE0 && b <= 0xEF) return 2;
-  if (b >= 0xF0 && b <= 0xF4) return 3;
-  return -1;
-}
-
 // Reads the continuation bytes of a UTF-8 character whose lead byte has
-// been read; nothing when they are broken off, the byte that broke them off
-// given back. `*continued` (if given) counts the continuation bytes read.
+// been read; nothing when they are broken off (the byte that broke them off
+// given back) or spell no character. `*continued` (if given) counts the
+// continuation bytes read.
 std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead,
                                  int* continued = nullptr) {
-  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
   int ignored = 0;
   if (continued == nullptr) continued = &ignored;
   *continued = 0;
-  int tail = Utf8Tail(lead);
-  if (tail < 0) return std::nullopt;
-  char32_t c = lead & (0x3F >> tail);
-  for (int i = 0; i < tail; ++i) {
+  const std::size_t length = Utf8Length(lead);
+  if (length < 2) return std::nullopt;
+  char bytes[4] = {static_cast<char>(lead)};
+  for (std::size_t i = 1; i < length; ++i) {
     int b = in.Next(kKeyByteGapMs);
     if (b < 0) return std::nullopt;
     if ((b & 0xC0) != 0x80) {
@@ -351,11 +345,11 @@ std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead,
       return std::nullopt;
     }
     ++*continued;
-    c = (c << 6) | (b & 0x3F);
+    bytes[i] = static_cast<char>(b);
   }
-  if (c < kLeast[tail] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return std::nullopt;
-  return c;
+  const Utf8Char u = DecodeUtf8(std::string_view(bytes, length));
+  if (u.length == 0) return std::nullopt;
+  return u.c;
 }
 
 // A byte 80h-FFh that begins a typed character.

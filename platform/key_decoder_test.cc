@@ -121,6 +121,18 @@ TEST(DecodeKey, OrdinaryKeysAndUtf8) {
            {{"\xc0\xaf"
              "x"}},
            {Ch('x')}},
+          {"overlong backslash, two bytes",
+           {{"\xc1\x9c"
+             "x"}},
+           {Ch('x')}},
+          {"overlong backslash, three bytes",
+           {{"\xe0\x81\x9c"
+             "x"}},
+           {Ch('x')}},
+          {"overlong backslash, four bytes",
+           {{"\xf0\x80\x81\x9c"
+             "x"}},
+           {Ch('x')}},
           {"lead byte cut off", {{"\xc3"}, {"x", 100}}, {Ch('x')}},
           {"UTF-8 bytes a little apart", {{"\xc3"}, {"\xa9", 10}}, {Ch(130)}},
       },
@@ -267,6 +279,18 @@ TEST(DecodeKey, ModifiedKeys) {
           {"Alt wins over Ctrl and Shift",
            {{"\x1b[1;8D\x1b[1;7D\x1b[1;6D"}},
            {Ext(scan::kAltLeft), Ext(scan::kAltLeft), Ext(scan::kCtrlLeft)}},
+          // xterm's Meta (parameters 9-16, with each mix of the others) is
+          // taken as Alt.
+          {"Meta+arrows, alone and with Shift",
+           {{"\x1b[1;9A\x1b[1;10D\x1b[1;9C\x1b[1;9B"}},
+           {Ext(scan::kAltUp), Ext(scan::kAltLeft), Ext(scan::kAltRight),
+            Ext(scan::kAltDown)}},
+          {"Meta with Alt, with Ctrl, with all",
+           {{"\x1b[1;11A\x1b[1;13A\x1b[1;16A"}},
+           {Ext(scan::kAltUp), Ext(scan::kAltUp), Ext(scan::kAltUp)}},
+          {"Meta+F1, Meta+F12",
+           {{"\x1b[1;9P\x1b[24;9~"}},
+           {Ext(scan::kAltF1), Ext(scan::kAltF12)}},
           {"Shift/Ctrl/Alt F1",
            {{"\x1b[1;2P\x1b[1;5P\x1b[1;3P"}},
            {Ext(scan::kShiftF1), Ext(scan::kCtrlF1), Ext(scan::kAltF1)}},

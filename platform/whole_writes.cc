@@ -156,7 +156,8 @@ std::string NameBeside(std::string_view beside, std::string_view file_name) {
 
 int ReadWholeFile(std::string_view name, std::string* bytes) {
   HostFs& fs = TheHostFs();
-  std::string path = HostPath(name);
+  std::string path;
+  if (int code = HostPathOf(name, &path); code != 0) return code;
   if (path.empty()) return kPathNotFound;
   int fd = -1;
   if (int err = fs.Open(path, O_RDONLY | O_NONBLOCK, 0, &fd); err != 0)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,49 @@ TEST(CommandLine, WritesWhatEachCommandLineAsksFor) {
     }
     EXPECT_EQ(c.err, r.err) << label;
     EXPECT_EQ(c.exit_code, r.exit_code) << label;
+  }
+}
+
+TEST(CommandLine,
+     MessagesShowTheControlCharactersOfWhatTheyQuoteAsQuestionMarks) {
+  TempDir root;
+  // A folder whose name holds ESC, a C1 CSI as one byte and as UTF-8, DEL.
+  const std::string odd =
+      "x\x1b[2J\x9b"
+      "1m\xc2\x9b"
+      "2m\x7fy";
+  const std::string shown = "x?[2J?1m?2m?y";
+  std::filesystem::create_directory(root.path + "/" + odd);
+  WriteFileBytes(root.path + "/dosbox.conf",
+                 "[autoexec]\nmount c " + odd + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string err;
+  } cases[] = {
+      {{"--install", "C:\\LORD", "--frobnicate" + odd},
+       {},
+       UsageError("unknown option '--frobnicate" + shown + "'")},
+      {{"--install", "C:\\LORD"},
+       {{"KESTO_DRIVE_C", "/nonexistent"}},
+       "kestocfg: the current directory " + root.path + "/" + shown +
+           " lies on no drive: set KESTO_DRIVE_C (or another of "
+           "KESTO_DRIVE_C ... KESTO_DRIVE_Z) to a folder that holds it, or "
+           "name the DOSBox configuration that mounts it\n"},
+      {{"--install", "C:\\LORD", "--dosbox-conf", root.path + "/dosbox.conf"},
+       {},
+       "kestocfg: the DOSBox configuration " + root.path +
+           "/dosbox.conf: line 2: the folder \"" + shown +
+           "\" of drive C: is not an absolute path, and DOSBox takes it from "
+           "the folder it is started in; write it in full\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), KESTOCFG_BINARY);
+    RunOutcome r =
+        RunProgram({.argv = argv, .cwd = root.path + "/" + odd, .env = c.env});
+    EXPECT_EQ(c.err, r.err) << c.args.back();
+    EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << c.args.back();
   }
 }
 
@@ -180,6 +225,21 @@ TEST_F(CheckTest, NotesTheTerminalTheMenuWouldDrawFor) {
     EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
     EXPECT_EQ(0, r.exit_code) << r.out;
   }
+}
+
+TEST_F(CheckTest, RegistryLinesAreQuotedWithoutTheirControlCharacters) {
+  // An odd last line holding ESC, a C1 CSI as one byte and as UTF-8, DEL.
+  WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT",
+                 std::string(kSandboxRegistry) +
+                     "C:\\X\x1b[2J\x9b"
+                     "1m\xc2\x9b"
+                     "2m\x7f\r\n");
+  RunOutcome r = Check({"--check", "C:\\LORD"});
+  EXPECT_NE(r.out.find("line 5 \"C:\\X?[2J?1m?2m?\" has no partner"),
+            std::string::npos)
+      << r.out;
+  for (const char* control : {"\x1b", "\x9b", "\x7f"})
+    EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
 }
 
 TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
