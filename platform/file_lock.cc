@@ -96,12 +96,6 @@ bool LockedFileUnchanged(const FileLock& lock) {
          now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
-int ReadLockedFile(const FileLock& lock, std::string* bytes) {
-  bytes->clear();
-  if (lock.fd < 0) return kFileNotOpen;
-  return ReadToEnd(lock.fd, 0, bytes);
-}
-
 void PauseForLock(int ms) {
   Console& c = TheConsole();
   if (c.terminal != nullptr) {

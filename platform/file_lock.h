@@ -44,9 +44,6 @@ void UnlockFile(FileLock& lock);
 /// size and modification time as when it was locked.
 bool LockedFileUnchanged(const FileLock& lock);
 
-/// The locked file's whole content; 0 or the DOS code.
-int ReadLockedFile(const FileLock& lock, std::string* bytes);
-
 /// Returns after `ms` milliseconds; a signal that ends the program (SIGTERM,
 /// SIGHUP, SIGINT) arriving meanwhile ends it here.
 void PauseForLock(int ms);
