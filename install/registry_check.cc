@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
+#include "install/char_masks.h"
 #include "platform/host_fs.h"
 
 namespace {
@@ -50,43 +52,56 @@ class LineCutter {
   explicit LineCutter(Sink& sink) : sink_(sink) {}
 
   void Feed(const char* p, std::size_t n, std::uint64_t at) {
-    std::size_t i = 0;
-    if (after_cr_ && n > 0) {
-      after_cr_ = false;
-      if (p[0] == '\n') {
-        i = 1;
-        start_ = at + 1;
+    std::size_t i = 0;  // where the line being read starts in `p`
+    for (std::size_t base = 0; base < n; base += 64) {
+      const std::size_t m = std::min<std::size_t>(64, n - base);
+      std::uint64_t crs = MaskOf(p + base, m, '\r');
+      const std::uint64_t lfs = MaskOf(p + base, m, '\n');
+      // An LF right behind a CR, this run's or the one before's, is none
+      // of its own.
+      // (Mostly there is none: only then are they counted.)
+      if (const std::uint64_t lone = lfs & ~(crs << 1 | (cr_before_ ? 1 : 0));
+          lone != 0)
+        lone_lf_ += std::popcount(lone);
+      cr_before_ = (crs >> (m - 1)) & 1;
+      any_cr_ = any_cr_ || crs != 0;
+      if (after_cr_ && base == 0) {
+        after_cr_ = false;
+        if (p[0] == '\n') {
+          i = 1;
+          start_ = at + 1;
+        }
+      }
+      for (; crs != 0; crs &= crs - 1) {
+        const std::size_t e = base + std::countr_zero(crs);
+        Line line;
+        if (tail_ == 0) {
+          line.head = std::string_view(p + i, e - i);
+          line.length = e - i;
+        } else {
+          Keep(p + i, e - i);
+          line.head = head_;
+          line.length = tail_;
+        }
+        line.offset = start_;
+        sink_.Take(line);
+        head_.clear();
+        tail_ = 0;
+        i = e + 1;
+        if (i == n) {
+          after_cr_ = true;
+        } else if (p[i] == '\n') {
+          ++i;
+        }
+        start_ = at + i;
       }
     }
-    while (i < n) {
-      const auto* cr = static_cast<const char*>(std::memchr(p + i, '\r', n - i));
-      if (cr == nullptr) {
-        Keep(p + i, n - i);
-        return;
-      }
-      const std::size_t e = static_cast<std::size_t>(cr - p);
-      Line line;
-      if (tail_ == 0) {
-        line.head = std::string_view(p + i, e - i);
-        line.length = e - i;
-      } else {
-        Keep(p + i, e - i);
-        line.head = head_;
-        line.length = tail_;
-      }
-      line.offset = start_;
-      sink_.Take(line);
-      head_.clear();
-      tail_ = 0;
-      i = e + 1;
-      if (i == n) {
-        after_cr_ = true;
-      } else if (p[i] == '\n') {
-        ++i;
-      }
-      start_ = at + i;
-    }
+    if (i < n) Keep(p + i, n - i);
   }
+
+  /// LFs fed so far without a CR right before them, and whether any CR was.
+  std::uint64_t lone_lf() const { return lone_lf_; }
+  bool any_cr() const { return any_cr_; }
 
   // The characters after the last line end, if any, as a line.
   bool Tail(Line* line) const {
@@ -115,6 +130,9 @@ class LineCutter {
   std::uint64_t tail_ = 0;  // its length so far
   std::uint64_t start_ = 0;
   bool after_cr_ = false;
+  std::uint64_t lone_lf_ = 0;
+  bool cr_before_ = false;
+  bool any_cr_ = false;
 };
 
 // What the pairing keeps of a line.
@@ -231,7 +249,6 @@ int ReadLines(RegistryBytes& bytes, LineCutter<Sink>& cutter,
   if (int code = bytes.Size(&scanned->size); code != 0) return code;
   Block block;
   std::uint64_t at = 0;
-  char before = 0;  // the character before the block
   char first[3];
   std::size_t firsts = 0;
   for (;;) {
@@ -245,16 +262,7 @@ int ReadLines(RegistryBytes& bytes, LineCutter<Sink>& cutter,
       scanned->ctrl_z = true;
     }
     for (std::size_t i = 0; firsts < 3 && i < n; ++i) first[firsts++] = p[i];
-    for (const char* lf = p; (lf = static_cast<const char*>(
-                                  std::memchr(lf, '\n', n - (lf - p)))) !=
-                             nullptr;
-         ++lf) {
-      const char prev = lf == p ? before : lf[-1];
-      if (prev != '\r' || (lf == p && at == 0)) ++scanned->lone_lf;
-    }
-    if (!scanned->any_cr) scanned->any_cr = std::memchr(p, '\r', n) != nullptr;
     if (n > 0) {
-      before = p[n - 1];
       if (n >= 2) {
         scanned->last[0] = p[n - 2];
         scanned->kept = 2;
@@ -269,6 +277,8 @@ int ReadLines(RegistryBytes& bytes, LineCutter<Sink>& cutter,
     if (scanned->ctrl_z) break;
   }
   scanned->read_size = at;
+  scanned->lone_lf = cutter.lone_lf();
+  scanned->any_cr = cutter.any_cr();
   scanned->byte_order_mark =
       firsts == 3 && std::string_view(first, 3) == kByteOrderMark;
   return 0;

@@ -20,6 +20,9 @@ constexpr off_t kAppendWindow = 128;
 // Text goes to and from the host in blocks this large: a registry of a
 // million entries is read and written in about a thousand calls each.
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A copy goes through in larger blocks: fewer calls, and the runs written
+// from the buffer are as long.
+constexpr std::size_t kCopyChunk = 1024 * 1024;
 constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 // A copy asks the disk to start writing at every step of this many bytes.
@@ -317,8 +320,8 @@ bool Refill(DosFile& f, int* code) {
   // A small file is read in a small block; the blocks of a larger one grow
   // to kReadChunk. The buffer keeps its size, so that it is not cleared
   // for every read.
-  const std::size_t chunk =
-      std::clamp<std::size_t>(2 * f.buffer.size(), kFirstRead, kReadChunk);
+  const std::size_t chunk = std::clamp<std::size_t>(
+      2 * f.buffer.size(), kFirstRead, f.copy ? kCopyChunk : kReadChunk);
   if (f.buffer.size() < kept + chunk) f.buffer.resize(kept + chunk);
   f.pos = kept;
   std::size_t done = 0;
@@ -458,14 +461,22 @@ bool AtEnd(DosFile& f, Where where) {
 }
 
 ReadAhead TextReadAhead(const DosFile& f) {
-  if (f.mode != DosFile::Mode::kInput || f.copy) return {};
+  if (f.mode != DosFile::Mode::kInput) return {};
   const bool z = f.ctrl_z < f.end;
   const std::size_t stop = z ? f.ctrl_z : f.end;
   return {std::string_view(f.buffer).substr(f.pos, stop - f.pos),
           z || f.host_eof};
 }
 
-void SkipReadAhead(DosFile& f, std::size_t n) { f.pos += n; }
+void SkipReadAhead(DosFile& f, std::size_t n, Where where) {
+  if (f.copy) {
+    CheckIo(where);
+    int code = SettleLine(f, true);
+    f.copy->line_start = f.pos + n;
+    FailIfAny(code, where);
+  }
+  f.pos += n;
+}
 
 void WriteLine(DosFile& f, std::string_view text, Where where) {
   CheckIo(where);

@@ -101,10 +101,12 @@ struct ReadAhead {
   bool last = false;
 };
 /// What ReadLine and AtEnd would find next without reading from the host;
-/// nothing, not last, for a file not open for reading or while copying.
+/// nothing, not last, for a file not open for reading.
 ReadAhead TextReadAhead(const DosFile& f);
-/// Counts the first `n` characters of TextReadAhead(f) as read.
-void SkipReadAhead(DosFile& f, std::size_t n);
+/// Counts the first `n` characters of TextReadAhead(f) as read. While
+/// copying they must be whole lines that each end in CR LF: they go into the
+/// copy as they stand, after the line read last.
+void SkipReadAhead(DosFile& f, std::size_t n, Where where = Where::current());
 /// Writes `text` and CR LF.
 void WriteLine(DosFile& f, std::string_view text,
                Where where = Where::current());
