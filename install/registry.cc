@@ -528,9 +528,10 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
     if (matches && !IsComment(name)) DropLine(in);
   } while (!AtEnd(in));
   EndCopy(in);
-  // The copy goes on the disk first, which may take long, so that the look
-  // below comes as close to the rename as it can.
-  if (found) SyncFile(out);
+  // The copy goes on the disk first, with the registry's owner, mode and
+  // attributes, which may take long, so that the look below comes as close
+  // to the rename as it can.
+  if (found) ReadyToReplace(out, in);
   // Programs that do not take the lock (DOS programs under an emulator) may
   // have changed the registry all the same.
   const bool changed = !LockedFileUnchanged(lock);

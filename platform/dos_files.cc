@@ -60,6 +60,7 @@ void Release(DosFile& f) {
   f.host_eof = false;
   f.line_open = false;
   f.copy.reset();
+  f.ready = false;
 }
 
 // Writes all of `data`; 0 or the DOS code of the failure.
@@ -79,6 +80,7 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 // dropped either way, so that a failed flush is not written twice.
 int Flush(DosFile& f) {
   if (f.mode != DosFile::Mode::kOutput || f.buffer.empty()) return 0;
+  f.ready = false;
   int code = WriteAll(f.fd, f.buffer.data(), f.buffer.size());
   f.buffer.clear();
   return code;
@@ -263,6 +265,7 @@ int CopyRun(DosFile& in, std::size_t end) {
   TextCopy& c = *in.copy;
   if (end <= c.from) return 0;
   int code = Flush(*c.to);
+  c.to->ready = false;
   if (code == 0)
     code = WriteAll(c.to->fd, in.buffer.data() + c.from, end - c.from);
   // A copy is synced when it is complete: the disk starts on it meanwhile,
@@ -679,14 +682,9 @@ int CopyAttributes(int from, int to) {
   return 0;
 }
 
-int Replace(DosFile& temp, DosFile& original) {
-  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_path.empty() ||
-      original.mode == DosFile::Mode::kClosed)
-    return kFileNotOpen;
-  struct stat st;
-  if (int err = TheHostFs().Fstat(original.fd, &st); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
-  if (IsReadOnly(st) || st.st_nlink > 1) return kAccessDenied;
+// Gives `temp` the owner, group, permission bits and attributes of
+// `original` (of status `st`) and syncs it; 0 or the code.
+int MakeReady(DosFile& temp, const DosFile& original, const struct stat& st) {
   if (int code = Flush(temp); code != 0) return code;
   // Owner first: a change of owner clears the set-ID bits the mode may not
   // have anyway, and the attributes are the owner's to set.
@@ -698,6 +696,31 @@ int Replace(DosFile& temp, DosFile& original) {
   if (int err = TheHostFs().Fsync(temp.fd);
       err != 0 && err != EINVAL && err != EROFS)
     return DosErrorOf(err, IoKind::kWrite);
+  temp.ready = true;
+  return 0;
+}
+
+// The state both files must be in for Replace and MakeReady: 0, with
+// `original`'s status in *st, or the code.
+int CheckReplaceable(const DosFile& temp, const DosFile& original,
+                     struct stat* st) {
+  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_path.empty() ||
+      original.mode == DosFile::Mode::kClosed)
+    return kFileNotOpen;
+  if (int err = TheHostFs().Fstat(original.fd, st); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (IsReadOnly(*st) || st->st_nlink > 1) return kAccessDenied;
+  return 0;
+}
+
+int Replace(DosFile& temp, DosFile& original) {
+  struct stat st;
+  if (int code = CheckReplaceable(temp, original, &st); code != 0)
+    return code;
+  // Anything written after it was made ready makes it so again.
+  if (!temp.ready || !temp.buffer.empty()) {
+    if (int code = MakeReady(temp, original, st); code != 0) return code;
+  }
   int err = TheHostFs().Close(temp.fd);
   temp.fd = -1;
   Release(temp);
@@ -747,6 +770,14 @@ ReplaceObstacle ReplaceObstacleOf(const DosFile& original) {
     obstacle.kind = ReplaceObstacle::Kind::kOwner;
   }
   return obstacle;
+}
+
+void ReadyToReplace(DosFile& temp, const DosFile& original, Where where) {
+  CheckIo(where);
+  struct stat st;
+  int code = CheckReplaceable(temp, original, &st);
+  if (code == 0) code = MakeReady(temp, original, st);
+  FailIfAny(code, where);
 }
 
 void ReplaceFile(DosFile& temp, DosFile& original, Where where) {

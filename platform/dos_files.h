@@ -55,6 +55,7 @@ struct DosFile {
   std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
   std::string temporary_path;    ///< a temporary file not yet put in place
   std::string target_path;       ///< the host file it is to replace
+  bool ready = false;  ///< ReadyToReplace gave it all but its place
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -161,6 +162,13 @@ struct ReplaceObstacle {
 
 /// What stands in the way of ReplaceFile for the open file `original`.
 ReplaceObstacle ReplaceObstacleOf(const DosFile& original);
+
+/// Gives the temporary file `temp` (made by CreateTemporary, still open)
+/// what ReplaceFile gives it before the rename: `original`'s owner, group,
+/// permission bits and attributes, then syncs it, so that its one sync can
+/// come before the last look at `original`. Nothing may be written after.
+void ReadyToReplace(DosFile& temp, const DosFile& original,
+                    Where where = Where::current());
 
 /// Puts the temporary file `temp` (made by CreateTemporary, still open) in
 /// place of `original` (open): gives it `original`'s owner, group, permission
