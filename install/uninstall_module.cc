@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/error_text.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
 
@@ -156,6 +157,8 @@ void UninstallModule() {
   if (EraseRecord("kesto.cfg")) {
     PipeWriteLn("|02Removing |15KESTO.CFG|02...............|10Done.");
     MorePrompt();
+    // The old registry's pages are freed while nobody waits for it.
+    CloseKeptLocks();
   }
   EraseRecord(LordDir + "kesto.cfg");
 
@@ -165,6 +168,7 @@ void UninstallModule() {
   PipeWriteLn("DOC's, DAT's, etc.");
   PipeWrite("Please Choose |10[|15N|10]|02?|15 ");
   answer = AnswerKey();
+  CloseKeptLocks();
   ConsoleWriteLn();
   if (answer != 'Y') return;
   for (const char* name : kModuleFiles) RemoveModuleFile(name);
