@@ -562,7 +562,7 @@ void WriteSparseRegistry(Game& g, long long mb) {
 }
 
 // Reads until some row holds `text`; Failed when none does.
-void WaitForText(PtyProcess& p, const std::string& text) {
+void WaitUntilShown(PtyProcess& p, const std::string& text) {
   if (!p.ReadUntil(
           [&](const std::string& all) {
             VtEmulator t = Played(all);
@@ -589,10 +589,10 @@ RoadRun InstallRoadOnce(const Setup& s, const Game& g) {
   EnterField(p);
   const auto t0 = Clock::now();
   p.Write("\r");
-  WaitForText(p, "daily happenings? [Y]");
+  WaitUntilShown(p, "daily happenings? [Y]");
   RoadRun run{.ms = Ms(Clock::now() - t0)};
   p.Write("n");
-  WaitForText(p, "<MORE>");
+  WaitUntilShown(p, "<MORE>");
   p.Write(" ");
   WaitForMenu(p);
   End(p);
