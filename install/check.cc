@@ -1,5 +1,6 @@
 #include "install/check.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -395,13 +396,19 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   // The registry as LORD reads it, and every entry named Kestrovar in it.
   bool entry_here = false;
   bool other_entry = false;
-  std::string registry;
-  const std::string registry_name = lord_dir + "3RDPARTY.DAT";
-  const bool have_registry = ReadWholeFile(registry_name, &registry) == 0;
+  ReadOnlyFile registry(lord_dir + "3RDPARTY.DAT");
+  RegistryReading reading;
+  std::vector<std::string> kestrovar;
+  bool have_registry = registry.code == 0;
   if (have_registry) {
-    for (const std::string& command : home.commands)
-      entry_here = entry_here || HoldsEntry(registry, command);
-    RegistryReading reading = ReadRegistryAsLord(registry, home.commands[0]);
+    DescriptorBytes bytes(registry.fd);
+    have_registry =
+        ReadRegistryAsLord(bytes, home.commands[0], &reading) == 0 &&
+        KestrovarCommands(bytes, &kestrovar) == 0;
+  }
+  if (have_registry) {
+    for (const std::string& command : kestrovar)
+      entry_here = entry_here || home.Matches(command);
     for (const RegistryFinding& f : reading.findings) {
       static constexpr const char* kCodes[] = {
           "registry-text-behind-ctrl-z", "registry-unix-line-ends",
@@ -415,21 +422,20 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                  FindingText(f), {},
                  blocks ? Outcome::kUnusable : Outcome::kDone);
     }
-    for (const ReadEntry& e : PairEntries(registry)) {
-      if (e.name != "Kestrovar") continue;
-      if (home.Matches(e.command)) {
+    for (const std::string& command : kestrovar) {
+      if (home.Matches(command)) {
         report.Add("registry-entry", Severity::kNote,
                    "3RDPARTY.DAT holds Kestrovar's entry for this folder: " +
-                       Dos(e.command));
+                       Dos(command));
         continue;
       }
       other_entry = true;
       report.Add(
           "registry-other-entry", Severity::kWarning,
-          "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(e.command) +
+          "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(command) +
               "; an install from here is refused until it is taken out",
           KestocfgCommand({"--uninstall", "--lord-dir", lord_shown,
-                           "--command-line", Dos(e.command)}),
+                           "--command-line", Dos(command)}),
           Outcome::kAlreadyInstalled);
     }
   }
@@ -450,11 +456,9 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   // The record here names another LORD folder: is the install still there?
   if (here_record && !SameDosFolder(here_record->LordDir, lord_dir)) {
     const std::string other = WithBackslash(here_record->LordDir);
-    std::string other_registry;
-    bool holds = false;
-    if (ReadWholeFile(other + "3RDPARTY.DAT", &other_registry) == 0)
-      for (const std::string& command : home.commands)
-        holds = holds || HoldsEntry(other_registry, command);
+    std::vector<std::string> entries;
+    const bool holds = KestrovarEntriesIn(other, &entries) == 0 &&
+                       AnyListed(home.commands, entries);
     if (holds) {
       report.Add("record-other-lord", Severity::kError,
                  "KESTO.CFG here says Kestrovar is installed from this folder "
@@ -469,9 +473,12 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   if (have_registry && !entry_here) {
     // --forget works once the folder the record names lacks the entry.
     std::string command;
+    const std::string recorded =
+        here_record ? WithBackslash(here_record->ModuleDir) + "KESTO.EXE *"
+                    : std::string();
     if (here_record && SameDosFolder(here_record->LordDir, lord_dir) &&
-        !HoldsEntry(registry,
-                    WithBackslash(here_record->ModuleDir) + "KESTO.EXE *"))
+        std::find(kestrovar.begin(), kestrovar.end(), recorded) ==
+            kestrovar.end())
       command = KestocfgCommand({"--uninstall", "--forget"});
     report.Add("registry-entry-missing", Severity::kError,
                "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +

@@ -163,12 +163,10 @@ bool NoOtherLordHoldsTheEntry() {
   std::copy(bytes.begin(), bytes.begin() + kRecordSize, r.begin());
   const std::string other = WithBackslash(DecodeConfig(r).LordDir);
   if (SameDosFolder(other, LordDir)) return true;
-  std::string registry;
-  if (ReadWholeFile(other + "3RDPARTY.DAT", &registry) != 0) return true;
-  bool holds = false;
-  for (const std::string& line : ThisFolderCommandLines())
-    holds = holds || HoldsEntry(registry, line);
-  if (!holds) return true;
+  std::vector<std::string> entries;
+  if (KestrovarEntriesIn(other, &entries) != 0 ||
+      !AnyListed(ThisFolderCommandLines(), entries))
+    return true;
   SetOutcome(Outcome::kOtherLordHolds);
   const std::string host = HostFolder(other);
   SayNothingWritten("Kestrovar is installed from this folder in " + other +
@@ -313,11 +311,11 @@ bool Register(const ShortString& install_date) {
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
   // report success for an entry nobody sees.
-  std::string bytes;
-  if (int code = ReadLockedFile(lock, &bytes); code != 0)
-    return RefuseRegistryNow(registry, code);
   const ShortString command_line = KestrovarCommandLine();
-  RegistryReading reading = ReadRegistryAsLord(bytes, command_line);
+  RegistryReading reading;
+  DescriptorBytes locked(lock.fd);
+  if (int code = ReadRegistryAsLord(locked, command_line, &reading); code != 0)
+    return RefuseRegistryNow(registry, code);
   if (!reading.entry_readable) {
     SetOutcome(Outcome::kUnusable);
     SayNothingWritten(reading.blocking
@@ -356,8 +354,14 @@ bool Register(const ShortString& install_date) {
   AppendRegistryEntry(registry, *undo.registry);
 
   // Read back as LORD will.
-  int code = ReadWholeFile(registry, &bytes);
-  if (code != 0 || !HoldsEntry(bytes, command_line)) {
+  bool holds = false;
+  ReadOnlyFile back(registry);
+  int code = back.code;
+  if (code == 0) {
+    DescriptorBytes bytes(back.fd);
+    code = HoldsEntry(bytes, command_line, &holds);
+  }
+  if (code != 0 || !holds) {
     undo.Undo();
     SetOutcome(Outcome::kUnusable);
     PipeWriteLn("|04Problem:");
@@ -434,11 +438,21 @@ void InstallModule() {
   ConsoleWriteLn();
 
   bool found = true;
+  int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
     if (!CanOpenText(LordDir + name)) {
       found = false;
+      unlisted = FolderListingCode(LordDir + name);
       break;
     }
+  }
+  // A folder that could not be read is no sign of the wrong directory.
+  if (unlisted != 0) {
+    SetOutcomeError(unlisted);
+    SayNothingWritten("The folder " + LordDir +
+                      " can't be read: " + DosErrorWithCode(unlisted) + ".");
+    MorePrompt();
+    return;
   }
   if (!found) {
     SetOutcome(Outcome::kNotLordFolder);

@@ -1,7 +1,11 @@
 #include "install/module_folder.h"
 
+#include <algorithm>
+
 #include "install/globals.h"
+#include "install/registry_check.h"
 #include "platform/dos_names.h"
+#include "platform/whole_writes.h"
 
 namespace {
 
@@ -72,4 +76,21 @@ std::string KestocfgCommand(const std::vector<std::string>& args) {
 
 void SetCommandDriveOptions(std::vector<std::string> options) {
   drive_options = std::move(options);
+}
+
+int KestrovarEntriesIn(const std::string& dir,
+                       std::vector<std::string>* commands) {
+  commands->clear();
+  ReadOnlyFile registry(dir + "3RDPARTY.DAT");
+  if (registry.code != 0) return registry.code;
+  DescriptorBytes bytes(registry.fd);
+  return KestrovarCommands(bytes, commands);
+}
+
+bool AnyListed(const std::vector<std::string>& lines,
+               const std::vector<std::string>& commands) {
+  for (const std::string& line : lines)
+    if (std::find(commands.begin(), commands.end(), line) != commands.end())
+      return true;
+  return false;
 }

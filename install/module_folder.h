@@ -26,6 +26,16 @@ std::string HostFolder(std::string_view dir);
 /// "C:\DOORS\KESTO\KESTO.EXE *"); empty when it is no "KESTO.EXE *" line.
 std::string FolderOfCommandLine(std::string_view line);
 
+/// The command lines of the entries named "Kestrovar" in the registry of
+/// the folder `dir` (a DOS name ending in "\"), in file order, into
+/// *commands; 0 or the DOS code of why it can't be read.
+int KestrovarEntriesIn(const std::string& dir,
+                       std::vector<std::string>* commands);
+
+/// True when one of `lines` is among `commands`.
+bool AnyListed(const std::vector<std::string>& lines,
+               const std::vector<std::string>& commands);
+
 /// `word` as a POSIX shell reads it back as one word: as it is when it holds
 /// only safe characters, else in single quotes.
 std::string ShellWord(std::string_view word);

@@ -61,6 +61,8 @@ Outcome OutcomeOfDosError(int code, std::string_view name) {
       if (!name.empty() && OnReadOnlyMedium(HostPath(name)))
         return Outcome::kReadOnlyMedium;
       return Outcome::kAccessDenied;
+    case kNotEnoughMemory:
+      return Outcome::kOutOfMemory;
     case kDiskReadError:
     case kDiskWriteError:
     case kDeviceReadFault:

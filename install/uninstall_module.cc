@@ -19,6 +19,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/error_text.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
 
@@ -69,15 +70,13 @@ std::optional<ConfigRecord> RecordIn(const ShortString& name) {
 // read.
 bool EntryStands(const std::string& dir, const ConfigRecord& record,
                  int* code) {
-  std::string bytes;
+  std::vector<std::string> entries;
   IoCheckingOff unchecked;
-  *code = ReadWholeFile(dir + "3RDPARTY.DAT", &bytes);
+  *code = KestrovarEntriesIn(dir, &entries);
   if (*code != 0) return false;
   std::vector<std::string> lines = ThisFolderCommandLines();
   lines.push_back(WithBackslash(record.ModuleDir) + "KESTO.EXE *");
-  for (const std::string& line : lines)
-    if (HoldsEntry(bytes, line)) return true;
-  return false;
+  return AnyListed(lines, entries);
 }
 
 // What to do after the registry the record here names could not be changed.
@@ -122,9 +121,10 @@ bool FileInHomeDir(const ShortString& file_name) {
 }
 
 void RemoveModuleFile(const ShortString& file_name) {
-  if (!FileInHomeDir(file_name)) return;
+  // A file in a folder that could not be read may be there all the same.
+  if (!FileInHomeDir(file_name) && FolderListingCode(file_name) == 0) return;
   PipeWrite("|02Removing |15" + file_name + "|02......");
-  const std::string host = HostPath(file_name);
+  const std::string host = HostPath(file_name);  // by its name before it goes
   DosFile f;
   {
     IoCheckingOff unchecked;
@@ -135,7 +135,7 @@ void RemoveModuleFile(const ShortString& file_name) {
     }
     EraseFile(file_name);
   }
-  if (int code = TakeIoError(); code == 0) {
+  if (const int code = TakeIoError(); code == 0) {
     PipeWriteLn("|10Done.");
     TheRunReport().done.push_back("erased " + host);
   } else {
@@ -149,6 +149,16 @@ void RemoveModuleFile(const ShortString& file_name) {
 void UninstallModule() {
   DrawHeader("Kestrovar Uninstall");
   if (!FileInHomeDir("kesto.cfg")) {
+    // A folder that could not be read is no sign of a module not installed.
+    if (int unlisted = FolderListingCode("kesto.cfg"); unlisted != 0) {
+      SetOutcomeError(unlisted);
+      PipeWriteLn("|04Problem: |02this folder can't be read: " +
+                  DosErrorWithCode(unlisted) + ".");
+      PipeWriteLn("|02Nothing has been changed.");
+      ConsoleWriteLn();
+      MorePrompt();
+      return;
+    }
     SetOutcome(Outcome::kNotInstalledHere);
     TheRunReport().next.push_back(
         "there is no KESTO.CFG in " + HostFolder(CurrentDirectory()) +
@@ -224,6 +234,8 @@ void UninstallModule() {
   if (EraseRecord("kesto.cfg")) {
     PipeWriteLn("|02Removing |15KESTO.CFG|02...............|10Done.");
     MorePrompt();
+    // The old registry's pages are freed while nobody waits for it.
+    CloseKeptLocks();
   }
   EraseRecord(LordDir + "kesto.cfg");
 
@@ -233,6 +245,7 @@ void UninstallModule() {
   PipeWriteLn("DOC's, DAT's, etc.");
   PipeWrite("Please Choose |10[|15N|10]|02?|15 ");
   answer = AnswerKey();
+  CloseKeptLocks();
   ConsoleWriteLn();
   if (answer != 'Y') return;
   for (const char* name : kModuleFiles) RemoveModuleFile(name);
