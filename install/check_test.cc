@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "install/install_record.h"
+#include "install/module_folder.h"
+#include "install/outcome.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
@@ -237,6 +239,105 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
       EXPECT_EQ(c.message, f->message);
     }
   }
+}
+
+// A finding that one command mends carries it, with the drive options of
+// the run in front, and each carries the exit code an install or uninstall
+// would end with for it.
+TEST(CheckInstallation, GivesTheCommandThatMendsAndTheExitCodeOfEach) {
+  struct Mend {
+    const char* name;
+    std::function<void(LordSandbox&)> arrange;
+    std::string lord_dir;
+    std::string code;
+    Severity severity;
+    std::string command;
+    Outcome exit;
+  };
+  const Mend cases[] = {
+      {"no KESTO.EXE here",
+       [](LordSandbox& s) { fs::remove(s.Host("DOORS/KESTO/KESTO.EXE")); },
+       "C:\\LORD", "module-program-missing", Severity::kError, "",
+       Outcome::kNoModuleProgram},
+      {"the LORD folder the record names is gone",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::remove_all(s.Host("LORD"));
+       },
+       "", "record-lord-gone", Severity::kError,
+       "kestocfg --drive=C=/srv/dos --uninstall --forget", Outcome::kNotFound},
+      {"the entry removed by hand",
+       [](LordSandbox& s) {
+         Installed(s);
+         s.Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       "", "registry-entry-missing", Severity::kError,
+       "kestocfg --drive=C=/srv/dos --uninstall --forget",
+       Outcome::kEntryNotFound},
+      {"another folder's entry",
+       [](LordSandbox& s) {
+         s.Write("LORD/3RDPARTY.DAT",
+                 kSandboxRegistry +
+                     std::string("C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n"));
+       },
+       "C:\\LORD", "registry-other-entry", Severity::kWarning,
+       "kestocfg --drive=C=/srv/dos --uninstall --lord-dir 'C:\\LORD\\' "
+       "--command-line 'C:\\OLD\\KESTO.EXE *'",
+       Outcome::kAlreadyInstalled},
+      {"the record here names another LORD that holds the entry",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::create_directories(s.Host("LORD2"));
+         for (const char* f : {"LORD.EXE", "LORD.DAT"})
+           s.Write(std::string("LORD2/") + f, "");
+         s.Write("LORD2/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       "C:\\LORD2", "record-other-lord", Severity::kError,
+       "kestocfg --drive=C=/srv/dos --uninstall", Outcome::kOtherLordHolds},
+      {"an installed registry with two links",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::create_hard_link(s.Host("LORD/3RDPARTY.DAT"),
+                              s.Host("LORD/OLD.DAT"));
+       },
+       "", "registry-not-replaceable", Severity::kError, "",
+       Outcome::kHardLinked},
+      {"a registry with two links, not installed",
+       [](LordSandbox& s) {
+         fs::create_hard_link(s.Host("LORD/3RDPARTY.DAT"),
+                              s.Host("LORD/OLD.DAT"));
+       },
+       "C:\\LORD", "registry-not-replaceable", Severity::kWarning, "",
+       Outcome::kHardLinked},
+      {"a read-only registry",
+       [](LordSandbox& s) {
+         fs::permissions(s.Host("LORD/3RDPARTY.DAT"), fs::perms(0444));
+       },
+       "C:\\LORD", "registry-not-writable", Severity::kError, "",
+       Outcome::kAccessDenied},
+      {"a read-only news file",
+       [](LordSandbox& s) {
+         fs::permissions(s.Host("LORD/lognow.txt"), fs::perms(0444));
+       },
+       "C:\\LORD", "news-not-writable", Severity::kWarning, "",
+       Outcome::kNotAnnounced},
+      {"no news file",
+       [](LordSandbox& s) { fs::remove(s.Host("LORD/lognow.txt")); },
+       "C:\\LORD", "news-missing", Severity::kNote, "", Outcome::kDone},
+  };
+  SetCommandDriveOptions({"--drive=C=/srv/dos"});
+  for (const Mend& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordSandbox sandbox;
+    c.arrange(sandbox);
+    std::vector<Finding> findings = CheckInstallation({c.lord_dir, {}, {}});
+    const Finding* f = Find(findings, c.code);
+    ASSERT_NE(nullptr, f) << Codes(findings);
+    EXPECT_EQ(c.severity, f->severity);
+    EXPECT_EQ(c.command, f->command);
+    EXPECT_EQ(c.exit, f->exit);
+  }
+  SetCommandDriveOptions({});
 }
 
 TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {

@@ -104,7 +104,9 @@ int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
   run.verbose = options.verbose;
   for (const auto& [letter, folder] : options.drives)
     run.drives_on_command_line.insert(letter);
-  ScriptedOutput output{[](std::string_view line) { WriteLine(stdout, line); },
+  ScriptedOutput output{[](std::string_view line) {
+                          WriteLine(stdout, Printable(line));
+                        },
                         [](std::string_view line) { Complain(line); },
                         [](std::string_view line) {
                           std::fwrite(line.data(), 1, line.size(), stdout);
