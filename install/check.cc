@@ -234,6 +234,16 @@ void CheckWrites(const Home& home, const std::string& lord_dir,
   folder(lord_dir, lord_shown);
   folder(home.dir, Dos(home.dir));
 
+  // The records: the install writes them over, the uninstall erases them.
+  for (const std::string& record : {lord_dir + "KESTO.CFG",
+                                    std::string("KESTO.CFG")}) {
+    const int code = CheckWritable(record);
+    if (code == 0 || code == kFileNotFound || code == kPathNotFound) continue;
+    report.Add("record-not-writable", Severity::kError,
+               std::string(work) + " changes " + HostPath(record) +
+                   ", but it can't be written: " + DosErrorWithCode(code),
+               {}, OutcomeOfDosError(code, record));
+  }
   const std::string registry = lord_dir + "3RDPARTY.DAT";
   if (int code = CheckWritable(registry);
       code != 0 && code != kFileNotFound && code != kPathNotFound) {

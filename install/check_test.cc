@@ -321,6 +321,13 @@ TEST(CheckInstallation, GivesTheCommandThatMendsAndTheExitCodeOfEach) {
        },
        "C:\\LORD", "news-not-writable", Severity::kWarning, "",
        Outcome::kNotAnnounced},
+      {"a read-only record here",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::permissions(s.Host("DOORS/KESTO/KESTO.CFG"), fs::perms(0444));
+       },
+       "", "record-not-writable", Severity::kError, "",
+       Outcome::kAccessDenied},
       {"no news file",
        [](LordSandbox& s) { fs::remove(s.Host("LORD/lognow.txt")); },
        "C:\\LORD", "news-missing", Severity::kNote, "", Outcome::kDone},
