@@ -359,15 +359,27 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                  lord_source);
   if (from_record && !IsHostFolder(lord_host)) {
     // Moved, deleted, or named under another drive map than this one.
-    report.Add("record-lord-gone", Severity::kError,
-               "KESTO.CFG here names the LORD folder " + lord_shown + " (" +
-                   lord_host +
-                   "), which is not there: if the drive map is not the one "
-                   "of the install, set it as the DOS emulator mounts; if the "
-                   "LORD folder has moved, kestocfg --uninstall --lord-dir "
-                   "NEW-DIR takes the entry out there; if it is gone, forget "
-                   "the install",
-               KestocfgCommand({"--uninstall", "--forget"}),
+    const std::optional<EntryUnderThisMap> moved =
+        FindEntryUnderThisMap(here.Decode(), home.dir);
+    std::string text = "KESTO.CFG here names the LORD folder " + lord_shown +
+                       " (" + lord_host + "), which is not there: ";
+    if (moved) {
+      text += "it was installed under another drive map, and under this one "
+              "its entry " + Dos(moved->command_line) + " stands in " +
+              Dos(moved->lord_dir) + " (" + HostFolder(moved->lord_dir) +
+              "); take it out there";
+    } else {
+      text +=
+          "if the drive map is not the one of the install, set it as the DOS "
+          "emulator mounts; if the LORD folder has moved, kestocfg "
+          "--uninstall --lord-dir NEW-DIR takes the entry out there; if it "
+          "is gone, forget the install";
+    }
+    report.Add("record-lord-gone", Severity::kError, text,
+               moved ? KestocfgCommand({"--uninstall", "--lord-dir",
+                                        Dos(moved->lord_dir), "--command-line",
+                                        Dos(moved->command_line)})
+                     : KestocfgCommand({"--uninstall", "--forget"}),
                Outcome::kNotFound);
     return report.findings;
   }

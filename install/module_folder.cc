@@ -13,6 +13,25 @@ constexpr std::string_view kProgramTail = "KESTO.EXE *";
 
 std::vector<std::string> drive_options;
 
+// The components of DOS folder `dir`, its drive ("C:") first.
+std::vector<std::string> Components(std::string_view dir) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at < dir.size()) {
+    std::size_t end = dir.find('\\', at);
+    if (end == std::string_view::npos) end = dir.size();
+    if (end > at) parts.emplace_back(dir.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string dir;
+  for (const std::string& p : parts) dir += p + "\\";
+  return dir;
+}
+
 }  // namespace
 
 std::string WithBackslash(std::string dir) {
@@ -93,4 +112,34 @@ bool AnyListed(const std::vector<std::string>& lines,
     if (std::find(commands.begin(), commands.end(), line) != commands.end())
       return true;
   return false;
+}
+
+std::optional<EntryUnderThisMap> FindEntryUnderThisMap(
+    const ConfigRecord& record, const std::string& home_dir) {
+  const std::vector<std::string> then = Components(record.ModuleDir);
+  const std::vector<std::string> now = Components(home_dir);
+  // The path both share at their ends is the module's below the two roots.
+  std::size_t shared = 0;
+  while (shared < then.size() && shared < now.size() &&
+         then[then.size() - 1 - shared] == now[now.size() - 1 - shared])
+    ++shared;
+  if (shared == 0) return std::nullopt;
+  const std::vector<std::string> old_root(then.begin(),
+                                          then.end() - shared);
+  const std::vector<std::string> new_root(now.begin(), now.end() - shared);
+  if (old_root == new_root || old_root.empty() || new_root.empty())
+    return std::nullopt;
+  const std::vector<std::string> lord = Components(record.LordDir);
+  if (lord.size() < old_root.size() ||
+      !std::equal(old_root.begin(), old_root.end(), lord.begin()))
+    return std::nullopt;
+  std::vector<std::string> moved = new_root;
+  moved.insert(moved.end(), lord.begin() + old_root.size(), lord.end());
+  EntryUnderThisMap found{Joined(moved),
+                          WithBackslash(record.ModuleDir) + "KESTO.EXE *"};
+  std::vector<std::string> entries;
+  if (KestrovarEntriesIn(found.lord_dir, &entries) != 0 ||
+      !AnyListed({found.command_line}, entries))
+    return std::nullopt;
+  return found;
 }

@@ -1,9 +1,12 @@
 #ifndef KESTO_INSTALL_MODULE_FOLDER_H_
 #define KESTO_INSTALL_MODULE_FOLDER_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "install/install_record.h"
 
 // This folder as the registry and the install records name it.
 
@@ -35,6 +38,19 @@ int KestrovarEntriesIn(const std::string& dir,
 /// True when one of `lines` is among `commands`.
 bool AnyListed(const std::vector<std::string>& lines,
                const std::vector<std::string>& commands);
+
+/// An install made under another drive map, as this map names it.
+struct EntryUnderThisMap {
+  std::string lord_dir;      ///< the LORD folder, as this map names it
+  std::string command_line;  ///< the entry as that install wrote it
+};
+
+/// When record `record` was written under a drive map that put the module
+/// folder `home_dir` elsewhere (its module folder is that path below another
+/// root), the LORD folder it names moved the same way, when that folder's
+/// registry still holds the record's entry.
+std::optional<EntryUnderThisMap> FindEntryUnderThisMap(
+    const ConfigRecord& record, const std::string& home_dir);
 
 /// `word` as a POSIX shell reads it back as one word: as it is when it holds
 /// only safe characters, else in single quotes.

@@ -21,6 +21,7 @@
 #include "platform/error_text.h"
 #include "platform/file_lock.h"
 #include "platform/io_error.h"
+#include "platform/medium.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -86,6 +87,15 @@ void SayWhatNext(int code) {
   report.next.push_back(registry + " can't be changed: " +
                         DosErrorText(code));
   if (code == kFileNotFound || code == kPathNotFound) {
+    if (std::optional<ConfigRecord> here = RecordIn("KESTO.CFG"))
+      if (std::optional<EntryUnderThisMap> moved = FindEntryUnderThisMap(*here, HomeDir))
+        report.next.push_back(
+            "installed under another drive map, its entry stands in " +
+            Cp437ToUtf8(moved->lord_dir) + " under this one: " +
+            KestocfgCommand({"--uninstall", "--lord-dir",
+                             Cp437ToUtf8(moved->lord_dir), "--command-line",
+                             Cp437ToUtf8(moved->command_line)}) +
+            " takes it out");
     report.next.push_back(
         "if the drive map is wrong, set it as the DOS emulator mounts (" +
         KestocfgCommand({"--check"}) + " shows the one in use)");
@@ -294,12 +304,19 @@ void UninstallFrom(const ShortString& lord_dir,
       break;
   }
   // The records of the entries taken out go with them; a record of an
-  // install that still stands stays.
+  // install that still stands stays. The one here goes when it names this
+  // LORD folder, or when it wrote an entry taken out (under another drive
+  // map) and names a LORD folder that is not there.
   int unread = 0;
-  if (std::optional<ConfigRecord> here = RecordIn("KESTO.CFG");
-      here && SameDosFolder(WithBackslash(here->LordDir), LordDir) &&
-      !EntryStands(LordDir, *here, &unread))
-    EraseRecord("KESTO.CFG");
+  if (std::optional<ConfigRecord> here = RecordIn("KESTO.CFG")) {
+    const std::string line = WithBackslash(here->ModuleDir) + "KESTO.EXE *";
+    const bool named = SameDosFolder(WithBackslash(here->LordDir), LordDir);
+    const bool wrote_removed =
+        AnyListed({line}, removed) &&
+        !IsHostFolder(HostFolder(WithBackslash(here->LordDir)));
+    if ((named || wrote_removed) && !EntryStands(LordDir, *here, &unread))
+      EraseRecord("KESTO.CFG");
+  }
   if (std::optional<ConfigRecord> there = RecordIn(LordDir + "KESTO.CFG")) {
     bool its_entry = false;
     for (const std::string& line : removed)

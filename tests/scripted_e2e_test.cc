@@ -587,6 +587,34 @@ TEST(Scripted, TheWaysOutTakeOutWhatTheyNameAndNothingElse) {
        kSandboxRegistry + kSandboxEntry,
        true,
        true},
+      {"--command-line of an install under another drive map",
+       [&](const std::string& root) {
+         Record r = EncodeConfig({"C:\\OLD\\LORD\\", "C:\\OLD\\", "1/02/2026"});
+         WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG",
+                        std::string(r.begin(), r.end()));
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT",
+                        kSandboxRegistry + old_entry);
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD", "--command-line",
+        "C:\\OLD\\KESTO.EXE *"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+      {"--lord-dir leaves the record of a second LORD folder standing",
+       [](const std::string& root) {
+         Installed(root);
+         std::filesystem::copy(root + "/LORD", root + "/LORD2");
+         Record r = EncodeConfig(
+             {"C:\\LORD2\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
+         WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG",
+                        std::string(r.begin(), r.end()));
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD"},
+       0,
+       kSandboxRegistry,
+       true,
+       false},
       {"--lord-dir where no entry is",
        [](const std::string& root) {
          WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
