@@ -52,7 +52,9 @@ void CheckMounts(const CheckRequest& request, Report& report) {
   for (const DosboxMount& m : mounts) {
     const std::string where = conf + " line " + std::to_string(m.line);
     if (!IsHostFolder(m.folder)) {
-      report.Add("mount-folder-missing", Severity::kError,
+      // A warning: were it the drive of this folder or of the LORD folder,
+      // the findings about those would say so as errors.
+      report.Add("mount-folder-missing", Severity::kWarning,
                  std::string("drive ") + m.drive + ": of " + where +
                      " mounts " + m.folder +
                      ", which is not a folder: DOSBox will not mount it; "

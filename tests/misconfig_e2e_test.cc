@@ -305,7 +305,7 @@ std::vector<Misconfig> Table() {
          WriteFileBytes(s.conf(), "[autoexec]\nmount c " + s.dos() +
                                       "\nmount d " + s.root() + "/games\n");
        },
-       {1, "error: drive D: of "},
+       {0, "warning: drive D: of "},
        {0, "registered " + kEntry},
        {42, "You haven't installed the Kestrovar"}},
       {"a DOSBox mount of ~ where $HOME is not the account's home",
