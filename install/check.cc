@@ -343,7 +343,7 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     if (here.code == kFileNotFound) {
       report.Add("not-installed", Severity::kNote,
                  "no KESTO.CFG here, so Kestrovar is not installed from this "
-                 "folder; name a LORD folder (kestocfg --check C:\\LORD) to "
+                 "folder; name a LORD folder (kestocfg --check 'C:\\LORD') to "
                  "check it");
     } else {
       CheckRecordFile(here, report);
@@ -509,8 +509,10 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                    " named Kestrovar, though KESTO.CFG says it is installed: "
                    "LORD doesn't offer the module; forget the install" +
                    (other_entry ? std::string()
-                                : ", or install again (kestocfg --install " +
-                                      lord_shown + ")"),
+                                : ", or install again (" +
+                                      KestocfgCommand({"--install",
+                                                       lord_shown}) +
+                                      ")"),
                command, Outcome::kEntryNotFound);
   }
   const bool here_whole = CheckRecordFile(here, report);

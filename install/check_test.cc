@@ -74,7 +74,7 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
       {"nothing named, nothing installed", [](LordSandbox&) {}, "",
        "note drive\nnote home-dir\nnote not-installed\n", "not-installed",
        "no KESTO.CFG here, so Kestrovar is not installed from this folder; "
-       "name a LORD folder (kestocfg --check C:\\LORD) to check it"},
+       "name a LORD folder (kestocfg --check 'C:\\LORD') to check it"},
       {"an install that is whole", Installed, "",
        std::string(kHead) + "note registry-entry\nnote records\n", "records",
        "both KESTO.CFG agree with 3RDPARTY.DAT: LORD folder C:\\LORD\\, module "
