@@ -176,15 +176,17 @@ std::string Shown(const RecordFile& f) {
 }
 
 // Reports a record that is missing or too short; true when it is whole.
-bool CheckRecordFile(const RecordFile& f, Report& report) {
+// `missing` is the finding for a record that is not there.
+bool CheckRecordFile(const RecordFile& f, Report& report,
+                     const Finding& missing) {
+  if (f.code == kFileNotFound) {
+    report.findings.push_back(missing);
+    return false;
+  }
   if (!f.present()) {
-    report.Add(
-        "record-missing", Severity::kError,
-        Shown(f) +
-            (f.code == kFileNotFound
-                 ? std::string(" is missing, though Kestrovar is installed: "
-                               "uninstall and install again")
-                 : " can't be read: " + DosErrorWithCode(f.code)));
+    report.Add("record-unreadable", Severity::kError,
+               Shown(f) + " can't be read: " + DosErrorWithCode(f.code), {},
+               OutcomeOfDosError(f.code, f.name));
     return false;
   }
   if (!f.whole()) {
@@ -346,7 +348,7 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                  "folder; name a LORD folder (kestocfg --check 'C:\\LORD') to "
                  "check it");
     } else {
-      CheckRecordFile(here, report);
+      CheckRecordFile(here, report, {});
     }
     return report.findings;
   }
@@ -515,23 +517,19 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                                       ")"),
                command, Outcome::kEntryNotFound);
   }
-  const bool here_whole = CheckRecordFile(here, report);
-  if (!here.present() && entry_here && report.findings.back().code ==
-                                           "record-missing") {
-    report.findings.back().message =
-        "KESTO.CFG here is missing, though 3RDPARTY.DAT holds this folder's "
-        "entry: take the entry out with the LORD folder named";
-    report.findings.back().command =
-        KestocfgCommand({"--uninstall", "--lord-dir", lord_shown});
-    report.findings.back().exit = Outcome::kNotInstalledHere;
-  }
-  const bool there_whole = CheckRecordFile(there, report);
-  if (!there.present() && here_whole && entry_here &&
-      report.findings.back().code == "record-missing") {
-    report.findings.back().message =
-        lord_shown + "KESTO.CFG is missing: the uninstall goes on without it";
-    report.findings.back().severity = Severity::kWarning;
-  }
+  // The uninstall needs the record here; the one in the LORD folder it
+  // erases when it is there.
+  const bool here_whole = CheckRecordFile(
+      here, report,
+      {"record-missing", Severity::kError,
+       "KESTO.CFG here is missing, though 3RDPARTY.DAT holds this folder's "
+       "entry: take the entry out with the LORD folder named",
+       KestocfgCommand({"--uninstall", "--lord-dir", lord_shown}),
+       Outcome::kNotInstalledHere});
+  const bool there_whole = CheckRecordFile(
+      there, report,
+      {"record-missing", Severity::kWarning,
+       lord_shown + "KESTO.CFG is missing: the uninstall goes on without it"});
   std::optional<ConfigRecord> record;
   bool agree = true;
   if (here_whole) record = here.Decode();
