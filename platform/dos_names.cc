@@ -1,5 +1,6 @@
 #include "platform/dos_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dosbox_conf.h"
+#include "platform/held_folder.h"
 #include "platform/host_fs.h"
 
 namespace {
@@ -92,14 +94,6 @@ bool Holds(const std::string& folder, const std::string& path) {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 // A DOS name component as the host spells it: CP437 bytes 128-255 become
 // their UTF-8 characters, the ASCII bytes stay.
 std::string HostSpelling(std::string_view component) {
@@ -145,6 +139,17 @@ std::string DosSpelling(std::string_view host) {
   return out;
 }
 
+// Of `names`, the first in sorted order that is `name` but for case; empty
+// when none is.
+std::string FirstIgnoringCase(std::vector<std::string> names,
+                              const std::string& name) {
+  std::sort(names.begin(), names.end());
+  for (std::string& candidate : names) {
+    if (SameNameIgnoringCase(candidate, name)) return std::move(candidate);
+  }
+  return {};
+}
+
 // The host name in `folder` that `name` stands for: `name` itself when it
 // exists, else the first in sorted order that differs only in case. Empty
 // when none does or `folder` cannot be listed.
@@ -154,11 +159,7 @@ std::string MatchInFolder(const std::string& folder, const std::string& name) {
   if (err == 0) return name;
   std::vector<std::string> names;
   if (err == ENOTDIR || TheHostFs().ListDir(folder, &names) != 0) return {};
-  std::sort(names.begin(), names.end());
-  for (const std::string& candidate : names) {
-    if (SameIgnoringCase(candidate, name)) return candidate;
-  }
-  return {};
+  return FirstIgnoringCase(std::move(names), name);
 }
 
 // The host path of `parts` below `folder`, each matched as MatchInFolder
@@ -242,13 +243,18 @@ std::string DosText(char drive, const std::vector<std::string>& host_names) {
 }
 
 // A name taken apart: its drive, its components below the drive's root as
-// the host spells them, and the host path it stands for.
+// the host spells them, and where on the host they are looked for.
 struct Located {
   char drive = 0;
   bool drive_given = false;
   std::vector<std::string> parts;
-  std::string host;        ///< empty when the drive stands for no folder
-  bool host_form = false;  ///< `host` is the name taken as a host path
+  /// The host folder the names start from (a drive's folder, or "/" for a
+  /// host path); empty when the drive stands for no folder.
+  std::string base;
+  /// The host names below `base`: the parts, the current directory's own
+  /// DOS names replaced by its host names.
+  std::vector<std::string> names;
+  bool host_form = false;  ///< the name taken as a host path
 };
 
 Located Locate(std::string_view name) {
@@ -285,28 +291,115 @@ Located Locate(std::string_view name) {
 
   // The current directory's own DOS names (HomeDir) lead to its host
   // folder, also where a host name has a character DOS spells as "?".
-  std::vector<std::string> on_drive = parts;
+  at.names = parts;
   if (at.drive == drives.current_drive) {
     for (std::size_t i = 0;
-         i < on_drive.size() && i < drives.current_dir.size() &&
-         DosSpelling(on_drive[i]) == DosSpelling(drives.current_dir[i]);
+         i < at.names.size() && i < drives.current_dir.size() &&
+         DosSpelling(at.names[i]) == DosSpelling(drives.current_dir[i]);
          ++i)
-      on_drive[i] = drives.current_dir[i];
+      at.names[i] = drives.current_dir[i];
   }
-  std::size_t missing;
-  at.host = Resolve(FolderOf(at.drive), on_drive, &missing);
+  at.base = FolderOf(at.drive);
   // A host path typed where a DOS name is asked for ("/srv/bbs/lord") names
   // the host's folder when the drive holds no such folder.
   const bool host_form = !at.drive_given && rooted && name[0] == '/';
-  if (host_form && missing + 1 < parts.size() && FolderOf(at.drive) != "/") {
-    std::size_t host_missing;
-    std::string host = Resolve("/", parts, &host_missing);
-    if (host_missing + 1 >= parts.size()) {
-      at.host = host;
-      at.host_form = true;
+  if (host_form && FolderOf(at.drive) != "/") {
+    std::size_t missing, host_missing;
+    Resolve(at.base, at.names, &missing);
+    if (missing + 1 < parts.size()) {
+      Resolve("/", parts, &host_missing);
+      if (host_missing + 1 >= parts.size()) {
+        at.base = "/";
+        at.names = parts;
+        at.host_form = true;
+      }
     }
   }
   return at;
+}
+
+std::string HostOf(const Located& at) {
+  if (at.base.empty()) return {};
+  std::size_t missing;
+  return Resolve(at.base, at.names, &missing);
+}
+
+// The key a folder of `at` is held under: its drive (or "/" for a host
+// path) and its first `count` names as DOS spells them.
+std::string FolderKey(const Located& at, std::size_t count) {
+  std::string key(1, at.host_form ? '/' : at.drive);
+  for (std::size_t i = 0; i < count && i < at.names.size(); ++i)
+    key += "\\" + DosSpelling(at.names[i]);
+  return key;
+}
+
+struct Hold {
+  std::string key;
+  FolderHandle folder;
+};
+std::vector<Hold> holds;
+
+// The key of the current directory, which is always its own handle.
+std::string CurrentKey() {
+  Located here;
+  here.drive = drives.current_drive;
+  here.names = drives.current_dir;
+  return FolderKey(here, here.names.size());
+}
+
+int OpenCurrentDirectory(FolderHandle* out) {
+  int fd = -1;
+  if (int err = TheHostFs().OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0, &fd);
+      err != 0)
+    return err;
+  std::string host = FolderOf(drives.current_drive);
+  for (const std::string& part : drives.current_dir) host = Join(host, part);
+  *out = std::make_shared<HeldFolder>(fd, host);
+  return 0;
+}
+
+// The host name in the folder `in` that `name` stands for: `name` itself
+// when it exists, else the first in sorted order that differs only in case;
+// empty when none does. A folder that cannot be listed is its errno.
+int MatchAt(const HeldFolder& in, const std::string& name,
+            std::string* match) {
+  struct stat st;
+  match->clear();
+  if (TheHostFs().FstatAt(in.fd, name, &st) == 0) {
+    *match = name;
+    return 0;
+  }
+  std::vector<std::string> names;
+  if (int err = TheHostFs().ListDirAt(in.fd, &names); err != 0) return err;
+  *match = FirstIgnoringCase(std::move(names), name);
+  return 0;
+}
+
+// The folder of the first `count` names of `at`: held, the current
+// directory, or opened now name by name.
+int FolderOfNames(const Located& at, std::size_t count, FolderHandle* out) {
+  const std::string key = FolderKey(at, count);
+  for (const Hold& h : holds) {
+    if (h.key == key) {
+      *out = h.folder;
+      return 0;
+    }
+  }
+  if (!at.host_form && key == CurrentKey()) return OpenCurrentDirectory(out);
+  FolderHandle folder;
+  if (int err = OpenHostFolder(at.base, &folder); err != 0) return err;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string match;
+    if (int err = MatchAt(*folder, at.names[i], &match); err != 0) return err;
+    FolderHandle next;
+    if (int err = OpenSubfolder(folder, match.empty() ? at.names[i] : match,
+                                &next);
+        err != 0)
+      return err;
+    folder = std::move(next);
+  }
+  *out = std::move(folder);
+  return 0;
 }
 
 }  // namespace
@@ -394,7 +487,55 @@ ShortString PhysicalCurrentDirectory() {
   return Short(DosText(drives.physical_drive, drives.physical_dir));
 }
 
-std::string HostPath(std::string_view name) { return Locate(name).host; }
+std::string HostPath(std::string_view name) { return HostOf(Locate(name)); }
+
+DosPlace PlaceOf(std::string_view name) {
+  DosPlace place;
+  Located at = Locate(name);
+  if (at.base.empty()) {
+    place.err = ENODEV;
+    return place;
+  }
+  if (at.names.empty()) {
+    // The root of a drive names a folder, not a file in one.
+    place.err = EISDIR;
+    return place;
+  }
+  const std::size_t count = at.names.size() - 1;
+  if (int err = FolderOfNames(at, count, &place.folder); err != 0) {
+    place.err = err;
+    place.folder.reset();
+    return place;
+  }
+  place.err = MatchAt(*place.folder, at.names.back(), &place.name);
+  if (place.name.empty()) place.name = at.names.back();
+  place.host = Join(place.folder->host_path, place.name);
+  return place;
+}
+
+FolderHold::FolderHold(std::string_view folder) {
+  Located at = Locate(folder);
+  if (at.base.empty()) {
+    err = ENODEV;
+    return;
+  }
+  FolderHandle handle;
+  err = FolderOfNames(at, at.names.size(), &handle);
+  if (err != 0) return;
+  key_ = FolderKey(at, at.names.size());
+  holds.push_back({key_, std::move(handle)});
+}
+
+FolderHold::~FolderHold() {
+  if (key_.empty()) return;
+  for (auto it = holds.end(); it != holds.begin();) {
+    --it;
+    if (it->key == key_) {
+      holds.erase(it);
+      return;
+    }
+  }
+}
 
 std::string AbsoluteDosName::Text() const {
   if (drive == 0) return {};
@@ -416,8 +557,9 @@ AbsoluteDosName ToAbsoluteDosName(std::string_view name) {
   }
   std::vector<std::string> rest;
   std::string resolved;
-  if (OnDrive(at.host, &dos.drive, &rest) ||
-      (TheHostFs().Realpath(at.host, &resolved) == 0 &&
+  const std::string host = HostOf(at);
+  if (OnDrive(host, &dos.drive, &rest) ||
+      (TheHostFs().Realpath(host, &resolved) == 0 &&
        OnDrive(resolved, &dos.drive, &rest))) {
     dos.drive_set = true;
     for (const std::string& part : rest) dos.names.push_back(DosSpelling(part));

@@ -40,6 +40,12 @@ enum class HostOp {
   kListXattrs,
   kGetXattr,
   kSetXattr,
+  kOpenPath,     ///< OpenAt of an O_PATH handle: a look-up, nothing opened
+  kOpenBeneath,  ///< the kernel's walk of a relative path without links
+  kFstatAt,
+  kReadlinkAt,
+  kSymlinkAt,
+  kLchownAt,
   kLocalDate,
 };
 
@@ -101,6 +107,43 @@ struct HostFs {
   virtual int Flock(int fd, int operation) = 0;
   /// Today's local date.
   virtual int LocalDate(int* year, int* month, int* day) = 0;
+
+  // Calls relative to a folder handle `dir` (an O_PATH descriptor of a
+  // folder), for single names in it: no path is walked again.
+
+  /// openat(2) of `name` in `dir` with `flags` (O_PATH for a handle).
+  virtual int OpenAt(int dir, const std::string& name, int flags, mode_t mode,
+                     int* fd) = 0;
+  /// openat2(2) of the relative path `path` below `dir` with `flags`,
+  /// refusing any symbolic link and any step out of `dir`; ENOSYS where the
+  /// kernel has no openat2.
+  virtual int OpenBeneath(int dir, const std::string& path, int flags,
+                          int* fd) = 0;
+  /// Opens the file that the handle `fd` stands for again, for I/O with
+  /// `flags` (through /proc/self/fd): the same inode, never another.
+  virtual int Reopen(int fd, int flags, int* out) = 0;
+  /// fstatat(2) of `name` in `dir`, a symbolic link itself.
+  virtual int FstatAt(int dir, const std::string& name, struct stat* st) = 0;
+  /// What the symbolic link the O_PATH handle `fd` stands for holds.
+  virtual int ReadlinkAt(int fd, std::string* target) = 0;
+  /// unlinkat(2) of the file `name` in `dir`; a link goes as a name.
+  virtual int UnlinkAt(int dir, const std::string& name) = 0;
+  /// renameat2(2) of `from` in `from_dir` to `to` in `to_dir`: replacing an
+  /// existing `to` in one atomic step, or, with `no_replace`, failing with
+  /// EEXIST when it exists.
+  virtual int RenameAt(int from_dir, const std::string& from, int to_dir,
+                       const std::string& to, bool no_replace) = 0;
+  /// The names in folder `dir` (getdents of the handle), without "." and
+  /// "..", in no set order.
+  virtual int ListDirAt(int dir, std::vector<std::string>* names) = 0;
+  /// Forces the entries of folder `dir` onto the disk.
+  virtual int SyncDirAt(int dir) = 0;
+  /// symlinkat(2): a link `name` in `dir` that holds `target`.
+  virtual int SymlinkAt(const std::string& target, int dir,
+                        const std::string& name) = 0;
+  /// fchownat(2) of the link `name` in `dir` itself.
+  virtual int LchownAt(int dir, const std::string& name, uid_t owner,
+                       gid_t group) = 0;
 };
 
 /// The host in use: the POSIX one unless a test put another in place.
@@ -133,6 +176,9 @@ enum class IoKind { kRead, kWrite, kOther };
 /// `folder_missing` tells an ENOENT of a missing folder on the way (3) from
 /// one of a missing file (2).
 int DosErrorOf(int err, IoKind kind, bool folder_missing = false);
+
+/// True when /proc/self/fd is there to reopen handles through.
+bool ProcFdMounted();
 
 /// The folder the host path `path` lies in ("/" for one at the root).
 std::string FolderOfPath(const std::string& path);

@@ -6,12 +6,17 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/host_fs.h"
 
-/// A host that makes chosen calls fail, for tests. It passes every call on
+/// A host that makes chosen calls fail, for tests. The calls in a folder
+/// handle count as the path calls they stand for: UnlinkAt as kUnlink,
+/// RenameAt as kRename or kRenameNoReplace, ListDirAt as kListDir, SyncDirAt
+/// as kSyncDir, OpenAt and Reopen for I/O as kOpen, OpenAt of a handle as
+/// kOpenPath. The close of a handle counts as kClose but never fails. It passes every call on
 /// to the host that was in use when it was made, and is itself the host in
 /// use from its construction to its destruction:
 ///   FaultyHostFs fs;
@@ -24,7 +29,8 @@ struct FaultyHostFs : HostFs {
 
   /// The call of `op` that comes after `skip` more of them fails with `err`
   /// (once). With `path_part`, only calls on a host path holding it count
-  /// (for calls on a descriptor: the path it was opened with).
+  /// (for calls on a descriptor: the path it was opened with; for calls in
+  /// a folder handle: the handle's path and the name).
   void FailNext(HostOp op, int err, int skip = 0, std::string path_part = "");
   /// Every call of `op` (on a path holding `path_part`) fails with `err`.
   void FailAlways(HostOp op, int err, std::string path_part = "");
@@ -70,6 +76,22 @@ struct FaultyHostFs : HostFs {
   int Realpath(const std::string& path, std::string* resolved) override;
   int Flock(int fd, int operation) override;
   int LocalDate(int* year, int* month, int* day) override;
+  int OpenAt(int dir, const std::string& name, int flags, mode_t mode,
+             int* fd) override;
+  int OpenBeneath(int dir, const std::string& path, int flags,
+                  int* fd) override;
+  int Reopen(int fd, int flags, int* out) override;
+  int FstatAt(int dir, const std::string& name, struct stat* st) override;
+  int ReadlinkAt(int fd, std::string* target) override;
+  int UnlinkAt(int dir, const std::string& name) override;
+  int RenameAt(int from_dir, const std::string& from, int to_dir,
+               const std::string& to, bool no_replace) override;
+  int ListDirAt(int dir, std::vector<std::string>* names) override;
+  int SyncDirAt(int dir) override;
+  int SymlinkAt(const std::string& target, int dir,
+                const std::string& name) override;
+  int LchownAt(int dir, const std::string& name, uid_t owner,
+               gid_t group) override;
 
   struct Fault {
     HostOp op;
@@ -82,6 +104,7 @@ struct FaultyHostFs : HostFs {
   std::vector<Fault> faults;
   std::optional<std::size_t> space;
   std::map<int, std::string> fd_paths;
+  std::set<int> handles;  ///< the descriptors open as O_PATH handles
   std::array<int, static_cast<std::size_t>(HostOp::kLocalDate) + 1> calls{};
 
  private:
@@ -89,6 +112,8 @@ struct FaultyHostFs : HostFs {
   int Injected(HostOp op, const std::string& path,
                const std::string& other_path = "");
   int InjectedOnFd(HostOp op, int fd);
+  /// The host path of `name` in the folder handle `dir`, as far as known.
+  std::string PathAt(int dir, const std::string& name) const;
 };
 
 #endif  // KESTO_TESTS_SUPPORT_FAULTY_HOST_FS_H_
