@@ -156,6 +156,16 @@ struct SafeAsRootE2eTest : ::testing::Test {
     return Shows(8, "Searching 3RDPARTY.DAT for lines to remove..." + after,
                  screen);
   }
+  // Installs up to the announce prompt, after which the record at
+  // `relative` is a file of its own where the link stood.
+  testing::AssertionResult RecordReplacesTheLink(const std::string& relative) {
+    SendKeys(session(), {"Enter"});
+    if (auto a = Shows(19, "  daily happenings? [Y] "); !a) return a;
+    if (!fs::is_regular_file(fs::symlink_status(Host(relative))) ||
+        Read(relative).size() != kRecordSize)
+      return testing::AssertionFailure() << relative << " is not the record";
+    return testing::AssertionSuccess();
+  }
   int Exit() {
     int code = -1;
     EXPECT_TRUE(WaitForExit(session(), &code));
@@ -186,17 +196,12 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
   } cases[] = {
       {"the LORD folder's record", "LORD/KESTO.CFG", true,
        [](SafeAsRootE2eTest& t) {
-         // Refused as DOS refuses an access, before anything is written.
-         SendKeys(t.session(), {"Enter"});
-         return t.ShowsSomewhere(
-             "C:\\LORD\\KESTO.CFG can't be written: access denied (code 5).");
+         // Replaced as the name it is, never written through.
+         return t.RecordReplacesTheLink("LORD/KESTO.CFG");
        }},
       {"the module folder's record", "DOORS/KESTO/KESTO.CFG", true,
        [](SafeAsRootE2eTest& t) {
-         SendKeys(t.session(), {"Enter"});
-         return t.ShowsSomewhere(
-             "C:\\DOORS\\KESTO\\KESTO.CFG can't be written: access denied "
-             "(code 5).");
+         return t.RecordReplacesTheLink("DOORS/KESTO/KESTO.CFG");
        }},
       {"the news file", "LORD/lognow.txt", true,
        [](SafeAsRootE2eTest& t) {
