@@ -163,20 +163,16 @@ int OpenHostFolder(const std::string& path, FolderHandle* out) {
   if (int err = OpenRoot(&root); err != 0) return err;
   std::vector<std::string> parts = Split(path);
   std::string relative;
-  for (const std::string& part : parts) {
-    if (part == "." || part == "..") {
-      relative.clear();
-      break;
-    }
+  for (const std::string& part : parts)
     relative += (relative.empty() ? "" : "/") + part;
-  }
   if (!relative.empty()) {
     // Where no link is on the way, the kernel walks the path in one step;
     // any other answer is found again by the walk, name by name.
     int fd = -1;
     if (TheHostFs().OpenBeneath(root->fd, relative, O_PATH | O_DIRECTORY,
                                 &fd) == 0) {
-      *out = std::make_shared<HeldFolder>(fd, "/" + relative);
+      FolderHandle walked = std::make_shared<HeldFolder>(fd, "/" + relative);
+      *out = std::move(walked);
       return 0;
     }
   }
