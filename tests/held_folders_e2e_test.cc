@@ -67,10 +67,13 @@ std::map<std::string, std::string> Tree(const std::string& root,
     }
     struct stat st;
     ::lstat(path.c_str(), &st);
-    std::string what = std::to_string(st.st_mode) + " " +
-                       std::to_string(st.st_uid) + " " +
-                       std::to_string(st.st_mtim.tv_sec) + "." +
-                       std::to_string(st.st_mtim.tv_nsec);
+    std::string what =
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+    // A folder's time changes with a check that makes and takes away a
+    // file in it; a file's does not.
+    if (!S_ISDIR(st.st_mode))
+      what += " " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
     if (S_ISREG(st.st_mode)) what += " " + ReadFileBytes(path);
     files[fs::relative(it->path(), root).string()] = what;
   }
@@ -317,6 +320,89 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       }
     }
     std::fprintf(stderr, "%s: %d runs\n", c.what, runs);
+  }
+}
+
+// fs.protected_hardlinks set to 0 (the kernel's own default, under which
+// anyone may hard-link a file of another) while it lives, then put back.
+struct NoHardlinkProtection {
+  static constexpr const char* kPath = "/proc/sys/fs/protected_hardlinks";
+  NoHardlinkProtection() {
+    std::ifstream in(kPath);
+    if (!(in >> before)) return;
+    Put("0");
+    set = true;  // whatever it did, the value of before is put back
+    if (Now() != "0") {
+      Put(before);
+      set = false;
+    }
+  }
+  ~NoHardlinkProtection() {
+    if (set) Put(before);
+  }
+  static void Put(const std::string& value) {
+    std::ofstream out(kPath);
+    out << value << "\n";
+  }
+  static std::string Now() {
+    std::ifstream in(kPath);
+    std::string value;
+    in >> value;
+    return value;
+  }
+  std::string before;
+  bool set = false;
+};
+
+TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+  NoHardlinkProtection unprotected;
+  if (!unprotected.set)
+    GTEST_SKIP() << "fs.protected_hardlinks can't be set to 0 here";
+  struct Case {
+    std::string name;  // another account's hard link to root's file
+    bool install;
+    std::string message;
+  } cases[] = {
+      {"LORD/lognow.txt", true,
+       "C:\\LORD\\lognow.txt has 2 hard links; the announcement would go to "
+       "every"},
+      {"LORD/3RDPARTY.DAT", true,
+       "C:\\LORD\\3RDPARTY.DAT has 2 hard links; appending to it would "
+       "change it"},
+      {"LORD/KESTO.CFG", true,
+       "C:\\LORD\\KESTO.CFG has 2 hard links; replacing it would split them."},
+      {"DOORS/KESTO/KESTO.CFG", true,
+       "C:\\DOORS\\KESTO\\KESTO.CFG has 2 hard links; replacing it would "
+       "split"},
+      {"LORD/3RDPARTY.DAT", false,
+       "3RDPARTY.DAT has 2 hard links; rewriting it would split them."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.install ? " at install" : " at uninstall"));
+    fs::remove_all(root.path);
+    fs::create_directories(root.path);
+    LayOutLordTree(root.path);
+    if (!c.install) Installed();
+    WritableByAll();
+    // Root's own file where the other account can reach it, but not write.
+    fs::create_directories(Host("root-owned"));
+    const std::string victim = Host("root-owned/victim");
+    WriteFileBytes(victim, c.install ? kVictimBytes : kSandboxRegistry + kEntry);
+    fs::permissions(victim, fs::perms(0600));
+    fs::remove(Host(c.name));
+    const std::string name = Host(c.name);
+    ASSERT_EQ(RunAs(kStrangerUid, kStrangerGid,
+                    [&] { return ::link(victim.c_str(), name.c_str()); }),
+              0);
+    const std::string victim_bytes = ReadFileBytes(victim);
+    const auto before = Tree(root.path, {});
+    RunOutcome run = c.install ? Kestocfg({"--install", "C:\\LORD", "--announce"})
+                               : Kestocfg({"--uninstall"});
+    EXPECT_EQ(run.exit_code, 45) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(Tree(root.path, {}), before) << "something was changed";
+    EXPECT_EQ(ReadFileBytes(victim), victim_bytes);
   }
 }
 
