@@ -18,7 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -404,6 +404,121 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
     EXPECT_EQ(Tree(root.path, {}), before) << "something was changed";
     EXPECT_EQ(ReadFileBytes(victim), victim_bytes);
   }
+}
+
+// The lines of an strace -yy log of opens that opened a device or the FIFO
+// `fifo` for I/O (not as an O_PATH handle, which opens nothing).
+std::vector<std::string> DevicesOpened(const std::string& log,
+                                       const std::string& fifo) {
+  std::vector<std::string> opened;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("open") == std::string::npos ||
+        line.find("O_PATH") != std::string::npos)
+      continue;
+    const std::size_t result = line.rfind(") = ");
+    if (result == std::string::npos) continue;
+    const std::string fd = line.substr(result);
+    if (fd.find("<char ") != std::string::npos ||
+        fd.find("<block ") != std::string::npos ||
+        fd.find("<" + fifo + ">") != std::string::npos)
+      opened.push_back(line);
+  }
+  return opened;
+}
+
+TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
+  int status = 0;
+  Shell("strace -V >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "no strace here";
+  const std::string fifo = Host("fifo");
+  struct Run {
+    std::vector<std::string> args;
+    bool installed;
+  } runs[] = {
+      {{"--install", "C:\\LORD", "--announce"}, false},
+      {{"--uninstall", "--remove-files"}, true},
+      {{"--check"}, true},
+      {{"--check", "C:\\LORD"}, false},
+  };
+  const char* names[] = {"LORD/LORD.EXE",     "LORD/LORD.DAT",
+                         "LORD/3RDPARTY.DAT", "LORD/lognow.txt",
+                         "LORD/KESTO.CFG",    "DOORS/KESTO/KESTO.CFG",
+                         "DOORS/KESTO/KESTO.DOC"};
+  for (const std::string& target : {std::string("/dev/null"),
+                                    std::string("/dev/zero"), fifo}) {
+    for (const char* name : names) {
+      for (const Run& r : runs) {
+        SCOPED_TRACE(std::string(name) + " -> " + target + ", " + r.args[0]);
+        fs::remove_all(root.path);
+        fs::create_directories(root.path);
+        LayOutLordTree(root.path);
+        if (r.installed) Installed();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        fs::remove(Host(name));
+        fs::create_symlink(target, Host(name));
+        const std::string log = Host("strace.log");
+        std::vector<std::string> args = {"strace", "-f",  "-qq", "-yy",
+                                         "-e",     "trace=open,openat,openat2",
+                                         "-o",     log,   KESTOCFG_BINARY};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        RunOutcome run = RunProgram({.argv = args,
+                                     .cwd = Host("DOORS/KESTO"),
+                                     .env = {{"KESTO_DRIVE_C", root.path}},
+                                     .deadline = std::chrono::seconds(10)});
+        EXPECT_FALSE(run.timed_out);
+        const std::string traced = ReadFileBytes(log);
+        ASSERT_NE(traced.find(Host("DOORS/KESTO")), std::string::npos)
+            << "nothing traced";
+        EXPECT_EQ(DevicesOpened(traced, fifo), std::vector<std::string>{});
+      }
+    }
+  }
+  // The DOSBox configuration: a FIFO or a device is refused unopened, at
+  // once, and so is one larger than 1 MiB.
+  fs::remove_all(root.path);
+  fs::create_directories(root.path);
+  LayOutLordTree(root.path);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  WriteFileBytes(Host("big.conf"), std::string((1 << 20) + 1, '#'));
+  struct Conf {
+    std::string path;
+    std::string why;
+  } confs[] = {
+      {fifo, "it is no regular file"},
+      {"/dev/zero", "it is no regular file"},
+      {Host("big.conf"), "it has 1048577 bytes, more than the 1 MiB"},
+  };
+  for (const Conf& c : confs) {
+    SCOPED_TRACE(c.path);
+    RunOutcome run = Kestocfg({"--install", "C:\\LORD", "--dosbox-conf", c.path});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "kestocfg: cannot read the DOSBox configuration " +
+                           c.path + ": " + c.why +
+                           (c.why.ends_with("MiB")
+                                ? " a DOSBox configuration may have\n"
+                                : "\n"));
+  }
+}
+
+TEST_F(HeldFoldersE2eTest, WithoutProcTheProgramStopsBeforeOpeningAnything) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to mount over /proc";
+  int status = 0;
+  // A mount namespace of its own, /proc hidden under an empty file system.
+  const std::string out = Shell(
+      "cd " + ShellQuote(Host("DOORS/KESTO")) + " && KESTO_DRIVE_C=" +
+          ShellQuote(root.path) +
+          " unshare --mount sh -c 'mount -t tmpfs none /proc && exec " +
+          ShellQuote(KESTOCFG_BINARY) + " --check' 2>&1",
+      &status);
+  if (out.find("unshare:") != std::string::npos ||
+      out.find("mount:") != std::string::npos)
+    GTEST_SKIP() << "no mount namespace here: " << out;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out,
+            "kestocfg: /proc is not mounted, and files are opened through "
+            "/proc/self/fd: please mount /proc and try again\n");
 }
 
 }  // namespace
