@@ -24,16 +24,6 @@
 namespace {
 
 struct PosixFs : HostFs {
-  int Open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int r;
-    do {
-      r = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return errno;
-    *fd = r;
-    return 0;
-  }
-
   int Read(int fd, void* buf, std::size_t n, std::size_t* done) override {
     ssize_t r;
     do {
@@ -83,24 +73,6 @@ struct PosixFs : HostFs {
 
   int Stat(const std::string& path, struct stat* st) override {
     return ::stat(path.c_str(), st) < 0 ? errno : 0;
-  }
-
-  int Lstat(const std::string& path, struct stat* st) override {
-    return ::lstat(path.c_str(), st) < 0 ? errno : 0;
-  }
-
-  int Readlink(const std::string& path, std::string* target) override {
-    std::string buf(256, '\0');
-    for (;;) {
-      ssize_t r = ::readlink(path.c_str(), buf.data(), buf.size());
-      if (r < 0) return errno;
-      if (static_cast<std::size_t>(r) < buf.size()) {
-        buf.resize(r);
-        *target = std::move(buf);
-        return 0;
-      }
-      buf.resize(buf.size() * 2);
-    }
   }
 
   int SetBlocking(int fd) override {
@@ -159,37 +131,6 @@ struct PosixFs : HostFs {
                : 0;
   }
 
-  int Unlink(const std::string& path) override {
-    return ::unlink(path.c_str()) < 0 ? errno : 0;
-  }
-
-  int Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
-  }
-
-  int RenameNoReplace(const std::string& from, const std::string& to) override {
-#ifdef SYS_renameat2
-    constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                  kNoReplace) == 0)
-      return 0;
-    // Some file systems know no renameat2 flags; a hard link then claims
-    // the new name without replacing anything.
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-    if (::link(from.c_str(), to.c_str()) < 0) return errno;
-    if (::unlink(from.c_str()) < 0) {
-      int err = errno;
-      ::unlink(to.c_str());
-      return err;
-    }
-    return 0;
-  }
-
-  int Chmod(const std::string& path, mode_t mode) override {
-    return ::chmod(path.c_str(), mode) < 0 ? errno : 0;
-  }
-
   int ListDir(const std::string& path,
               std::vector<std::string>* names) override {
     DIR* dir = ::opendir(path.c_str());
@@ -204,15 +145,6 @@ struct PosixFs : HostFs {
     int err = errno;
     ::closedir(dir);
     return err;
-  }
-
-  int SyncDir(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = ::fsync(fd) < 0 ? errno : 0;
-    ::close(fd);
-    // File systems that cannot sync a folder have nothing to sync.
-    return err == EINVAL ? 0 : err;
   }
 
   int Getcwd(std::string* path) override {
@@ -411,8 +343,6 @@ const char* HostOpName(HostOp op) {
       return "rename";
     case HostOp::kRenameNoReplace:
       return "rename-noreplace";
-    case HostOp::kChmod:
-      return "chmod";
     case HostOp::kListDir:
       return "list-dir";
     case HostOp::kSyncDir:
@@ -423,10 +353,6 @@ const char* HostOpName(HostOp op) {
       return "realpath";
     case HostOp::kFlock:
       return "flock";
-    case HostOp::kLstat:
-      return "lstat";
-    case HostOp::kReadlink:
-      return "readlink";
     case HostOp::kSetBlocking:
       return "set-blocking";
     case HostOp::kFchown:

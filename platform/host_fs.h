@@ -26,14 +26,11 @@ enum class HostOp {
   kUnlink,
   kRename,
   kRenameNoReplace,
-  kChmod,
   kListDir,
   kSyncDir,
   kGetcwd,
   kRealpath,
   kFlock,
-  kLstat,
-  kReadlink,
   kSetBlocking,
   kFchown,
   kFchmod,
@@ -54,9 +51,6 @@ const char* HostOpName(HostOp op);
 
 struct HostFs {
   virtual ~HostFs() = default;
-  /// open(2) with `flags` and, for a new file, `mode`; the descriptor in *fd.
-  virtual int Open(const std::string& path, int flags, mode_t mode,
-                   int* fd) = 0;
   /// One read(2) of at most `n` bytes; the count in *done (0 at the end).
   virtual int Read(int fd, void* buf, std::size_t n, std::size_t* done) = 0;
   /// One write(2) of at most `n` bytes; the count in *done.
@@ -73,10 +67,6 @@ struct HostFs {
   virtual int Fstat(int fd, struct stat* st) = 0;
   /// stat(2), following symbolic links.
   virtual int Stat(const std::string& path, struct stat* st) = 0;
-  /// lstat(2): a symbolic link itself.
-  virtual int Lstat(const std::string& path, struct stat* st) = 0;
-  /// readlink(2): what the symbolic link `path` holds.
-  virtual int Readlink(const std::string& path, std::string* target) = 0;
   /// Clears O_NONBLOCK on `fd`, so that reads and writes wait again.
   virtual int SetBlocking(int fd) = 0;
   virtual int Fchown(int fd, uid_t owner, gid_t group) = 0;
@@ -88,18 +78,9 @@ struct HostFs {
   /// fsetxattr(2).
   virtual int SetXattr(int fd, const std::string& name,
                        const std::string& value) = 0;
-  virtual int Unlink(const std::string& path) = 0;
-  /// rename(2): replaces an existing `to` in one atomic step.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  /// Renames, failing with EEXIST when `to` exists.
-  virtual int RenameNoReplace(const std::string& from,
-                              const std::string& to) = 0;
-  virtual int Chmod(const std::string& path, mode_t mode) = 0;
   /// The names in folder `path`, without "." and "..", in no set order.
   virtual int ListDir(const std::string& path,
                       std::vector<std::string>* names) = 0;
-  /// Forces the entries of folder `path` onto the disk.
-  virtual int SyncDir(const std::string& path) = 0;
   virtual int Getcwd(std::string* path) = 0;
   /// realpath(3).
   virtual int Realpath(const std::string& path, std::string* resolved) = 0;

@@ -54,14 +54,6 @@ int FaultyHostFs::InjectedOnFd(HostOp op, int fd) {
   return Injected(op, known == fd_paths.end() ? "" : known->second);
 }
 
-int FaultyHostFs::Open(const std::string& path, int flags, mode_t mode,
-                       int* fd) {
-  if (int err = Injected(HostOp::kOpen, path)) return err;
-  int err = base->Open(path, flags, mode, fd);
-  if (err == 0) fd_paths[*fd] = path;
-  return err;
-}
-
 int FaultyHostFs::Read(int fd, void* buf, std::size_t n, std::size_t* done) {
   if (int err = InjectedOnFd(HostOp::kRead, fd)) return err;
   return base->Read(fd, buf, n, done);
@@ -126,16 +118,6 @@ int FaultyHostFs::Stat(const std::string& path, struct stat* st) {
   return base->Stat(path, st);
 }
 
-int FaultyHostFs::Lstat(const std::string& path, struct stat* st) {
-  if (int err = Injected(HostOp::kLstat, path)) return err;
-  return base->Lstat(path, st);
-}
-
-int FaultyHostFs::Readlink(const std::string& path, std::string* target) {
-  if (int err = Injected(HostOp::kReadlink, path)) return err;
-  return base->Readlink(path, target);
-}
-
 int FaultyHostFs::SetBlocking(int fd) {
   if (int err = InjectedOnFd(HostOp::kSetBlocking, fd)) return err;
   return base->SetBlocking(fd);
@@ -168,36 +150,10 @@ int FaultyHostFs::SetXattr(int fd, const std::string& name,
   return base->SetXattr(fd, name, value);
 }
 
-int FaultyHostFs::Unlink(const std::string& path) {
-  if (int err = Injected(HostOp::kUnlink, path)) return err;
-  return base->Unlink(path);
-}
-
-int FaultyHostFs::Rename(const std::string& from, const std::string& to) {
-  if (int err = Injected(HostOp::kRename, from, to)) return err;
-  return base->Rename(from, to);
-}
-
-int FaultyHostFs::RenameNoReplace(const std::string& from,
-                                  const std::string& to) {
-  if (int err = Injected(HostOp::kRenameNoReplace, from, to)) return err;
-  return base->RenameNoReplace(from, to);
-}
-
-int FaultyHostFs::Chmod(const std::string& path, mode_t mode) {
-  if (int err = Injected(HostOp::kChmod, path)) return err;
-  return base->Chmod(path, mode);
-}
-
 int FaultyHostFs::ListDir(const std::string& path,
                           std::vector<std::string>* names) {
   if (int err = Injected(HostOp::kListDir, path)) return err;
   return base->ListDir(path, names);
-}
-
-int FaultyHostFs::SyncDir(const std::string& path) {
-  if (int err = Injected(HostOp::kSyncDir, path)) return err;
-  return base->SyncDir(path);
 }
 
 int FaultyHostFs::Getcwd(std::string* path) {

@@ -46,7 +46,6 @@ struct FaultyHostFs : HostFs {
   /// The calls of `op` made so far, failed ones included.
   int Calls(HostOp op) const;
 
-  int Open(const std::string& path, int flags, mode_t mode, int* fd) override;
   int Read(int fd, void* buf, std::size_t n, std::size_t* done) override;
   int Write(int fd, const void* buf, std::size_t n, std::size_t* done) override;
   int Fsync(int fd) override;
@@ -56,8 +55,6 @@ struct FaultyHostFs : HostFs {
   int Lseek(int fd, off_t offset, int whence, off_t* pos) override;
   int Fstat(int fd, struct stat* st) override;
   int Stat(const std::string& path, struct stat* st) override;
-  int Lstat(const std::string& path, struct stat* st) override;
-  int Readlink(const std::string& path, std::string* target) override;
   int SetBlocking(int fd) override;
   int Fchown(int fd, uid_t owner, gid_t group) override;
   int Fchmod(int fd, mode_t mode) override;
@@ -65,13 +62,8 @@ struct FaultyHostFs : HostFs {
   int GetXattr(int fd, const std::string& name, std::string* value) override;
   int SetXattr(int fd, const std::string& name,
                const std::string& value) override;
-  int Unlink(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int RenameNoReplace(const std::string& from, const std::string& to) override;
-  int Chmod(const std::string& path, mode_t mode) override;
   int ListDir(const std::string& path,
               std::vector<std::string>* names) override;
-  int SyncDir(const std::string& path) override;
   int Getcwd(std::string* path) override;
   int Realpath(const std::string& path, std::string* resolved) override;
   int Flock(int fd, int operation) override;
