@@ -506,11 +506,15 @@ TEST_F(HeldFoldersE2eTest, WithoutProcTheProgramStopsBeforeOpeningAnything) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to mount over /proc";
   int status = 0;
   // A mount namespace of its own, /proc hidden under an empty file system.
+  // A sanitizer's own lines (it needs /proc too) are left out.
   const std::string out = Shell(
       "cd " + ShellQuote(Host("DOORS/KESTO")) + " && KESTO_DRIVE_C=" +
           ShellQuote(root.path) +
-          " unshare --mount sh -c 'mount -t tmpfs none /proc && exec " +
-          ShellQuote(KESTOCFG_BINARY) + " --check' 2>&1",
+          " ASAN_OPTIONS=detect_leaks=0 unshare --mount sh -c 'mount -t tmpfs "
+          "none /proc && exec " +
+          ShellQuote(KESTOCFG_BINARY) + " --check' >" +
+          ShellQuote(Host("out")) + " 2>&1; code=$?; grep -v '^==' " +
+          ShellQuote(Host("out")) + "; exit $code",
       &status);
   if (out.find("unshare:") != std::string::npos ||
       out.find("mount:") != std::string::npos)
