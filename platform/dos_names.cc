@@ -335,7 +335,8 @@ std::string FolderKey(const Located& at, std::size_t count) {
 
 struct Hold {
   std::string key;
-  FolderHandle folder;
+  FolderHandle folder;  ///< null when it could not be opened
+  int err = 0;          ///< why not
 };
 std::vector<Hold> holds;
 
@@ -382,7 +383,7 @@ int FolderOfNames(const Located& at, std::size_t count, FolderHandle* out) {
   for (const Hold& h : holds) {
     if (h.key == key) {
       *out = h.folder;
-      return 0;
+      return h.err;
     }
   }
   if (!at.host_form && key == CurrentKey()) return OpenCurrentDirectory(out);
@@ -521,9 +522,11 @@ FolderHold::FolderHold(std::string_view folder) {
   }
   FolderHandle handle;
   err = FolderOfNames(at, at.names.size(), &handle);
-  if (err != 0) return;
+  // A folder that could not be opened stays so for the life of the hold,
+  // whatever its path names meanwhile.
+  if (err != 0) handle.reset();
   key_ = FolderKey(at, at.names.size());
-  holds.push_back({key_, std::move(handle)});
+  holds.push_back({key_, std::move(handle), err});
 }
 
 FolderHold::~FolderHold() {

@@ -83,7 +83,8 @@ DosPlace PlaceOf(std::string_view name);
 /// in it is looked up, opened, made, renamed and erased through the handle
 /// opened here, whatever happens to its path meanwhile. The current
 /// directory is always the program's own. `err` is the errno when the
-/// folder could not be opened; nothing is held then.
+/// folder could not be opened; every look-up in it fails so then, also when
+/// its path would lead somewhere later.
 struct FolderHold {
   explicit FolderHold(std::string_view folder);
   ~FolderHold();

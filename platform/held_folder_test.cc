@@ -198,6 +198,26 @@ TEST_F(HeldFolderTest, EveryStepGoesOnInTheHeldFolderWhateverItsPathNames) {
   EXPECT_TRUE(FindFile("C:\\LORD\\ONLY.HLD").empty());
 }
 
+TEST_F(HeldFolderTest, AFolderThatCouldNotBeHeldStaysUnreachable) {
+  ScopedDriveSettings drive({{'C', tmp.path}});
+  ScopedCurrentDir here(tmp.path);
+  ASSERT_TRUE(StartDosNames(nullptr));
+  {
+    FolderHold held("C:\\LORD\\");
+    EXPECT_EQ(held.err, ENOENT);
+    // The folder turns up once the hold was tried: not for this procedure.
+    fs::create_directory(Host("LORD"));
+    WriteFileBytes(Host("LORD/LORD.EXE"), "");
+    EXPECT_TRUE(FindFile("C:\\LORD\\LORD.EXE").empty());
+    DosFile f;
+    IoCheckingOff unchecked;
+    CreateText(f, "C:\\LORD\\NEW.TXT");
+    EXPECT_EQ(TakeIoError(), kPathNotFound);
+  }
+  EXPECT_FALSE(fs::exists(Host("LORD/NEW.TXT")));
+  EXPECT_FALSE(FindFile("C:\\LORD\\LORD.EXE").empty());
+}
+
 TEST_F(HeldFolderTest, AFileIsReachedThroughALinkOnlyUnderItsRule) {
   const bool root = IsRoot();
   struct Case {
