@@ -94,11 +94,10 @@ struct Opening {
   LinkRule links = LinkRule::kSafe;  ///< for reading: kAny, or kNever
 };
 
-constexpr Opening kOpenRead{O_RDONLY, false, false, DosFile::Mode::kInput,
-                            false, LinkRule::kAny};
-constexpr Opening kOpenReadUnlinked{O_RDONLY, false, false,
-                                    DosFile::Mode::kInput, false,
-                                    LinkRule::kNever};
+constexpr Opening kOpenRead{
+    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kAny};
+constexpr Opening kOpenReadUnlinked{
+    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kNever};
 constexpr Opening kCreateText{O_WRONLY, true, true, DosFile::Mode::kOutput,
                               true};
 constexpr Opening kOpenAppend{O_RDWR, false, true, DosFile::Mode::kOutput,
@@ -145,8 +144,7 @@ int OpenEntry(const ReachedEntry& e, const Opening& how, int* fd) {
     return kAccessDenied;
   // A copy or an append would change every other name of the file too.
   if (how.whole && e.st.st_nlink > 1) return kAccessDenied;
-  if (int err = TheHostFs().Reopen(e.fd, how.access | O_NONBLOCK, fd);
-      err != 0)
+  if (int err = TheHostFs().Reopen(e.fd, how.access | O_NONBLOCK, fd); err != 0)
     return DosErrorOf(err, IoKind::kOther);
   if (int code = CheckOpened(*fd, &e.st); code != 0) {
     TheHostFs().Close(*fd);
@@ -175,8 +173,7 @@ int Open(DosFile& f, std::string_view name, const Opening& how) {
     if (int err = TheHostFs().OpenAt(at.folder->fd, at.name, flags,
                                      kNewFileMode, &fd);
         err != 0)
-      return err == EEXIST ? kAccessDenied
-                           : DosErrorOf(err, IoKind::kOther);
+      return err == EEXIST ? kAccessDenied : DosErrorOf(err, IoKind::kOther);
     f.folder = at.folder;
     f.file_name = at.name;
   } else if (err != 0) {
@@ -608,8 +605,8 @@ int CreateTemp(DosFile& f, std::string_view name, const DosFile& original) {
   struct stat seen, opened;
   if (int err = TheHostFs().Fstat(original.fd, &opened); err != 0)
     return DosErrorOf(err, IoKind::kOther);
-  if (int err = TheHostFs().FstatAt(original.folder->fd, original.file_name,
-                                    &seen);
+  if (int err =
+          TheHostFs().FstatAt(original.folder->fd, original.file_name, &seen);
       err != 0 || !SameInode(seen, opened))
     return kAccessDenied;
   std::string temporary;
@@ -753,8 +750,8 @@ int MakeTemporary(DosFile& f, const FolderHandle& folder,
   f.mode = DosFile::Mode::kOutput;
   f.folder = folder;
   f.file_name = temporary;
-  f.host_path = folder->host_path + (folder->host_path == "/" ? "" : "/") +
-                temporary;
+  f.host_path =
+      folder->host_path + (folder->host_path == "/" ? "" : "/") + temporary;
   f.temporary_path = f.host_path;
   f.temporary_name = temporary;
   f.target_name = target;

@@ -62,7 +62,7 @@ struct DosFile {
   std::string file_name;         ///< its name there
   std::string temporary_name;    ///< the temporary file's name in `folder`
   std::string target_name;       ///< the name there it is to replace
-  bool link_safe = true;  ///< reached through no link, or only safe ones
+  bool link_safe = true;         ///< reached through no link, or only safe ones
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;

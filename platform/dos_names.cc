@@ -43,18 +43,6 @@ DriveMap drives;
 
 std::string& FolderOf(char drive) { return drives.folder[drive - 'A']; }
 
-std::vector<std::string> SplitHost(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -63,7 +51,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 // not exist and so has no real path.
 std::string LexicallyNormal(std::string_view absolute) {
   std::vector<std::string> kept;
-  for (std::string& part : SplitHost(absolute)) {
+  for (std::string& part : SplitHostPath(absolute)) {
     if (part == ".") continue;
     if (part == "..") {
       if (!kept.empty()) kept.pop_back();
@@ -202,7 +190,7 @@ bool OnDrive(const std::string& path, char* drive,
       if (*drive == 0 || folder.size() > longest) {
         *drive = d;
         longest = folder.size();
-        *rest = SplitHost(
+        *rest = SplitHostPath(
             std::string_view(path).substr(folder == "/" ? 0 : folder.size()));
       }
     }
@@ -223,7 +211,7 @@ void SetDrive(char drive, const std::string& setting, const std::string& cwd,
 std::string LogicalCurrentDir(const std::string& physical) {
   const char* pwd = std::getenv("PWD");
   if (!pwd || pwd[0] != '/') return {};
-  for (const std::string& part : SplitHost(pwd))
+  for (const std::string& part : SplitHostPath(pwd))
     if (part == "." || part == "..") return {};
   struct stat logical_st, physical_st;
   if (TheHostFs().Stat(pwd, &logical_st) != 0 ||
@@ -362,8 +350,7 @@ int OpenCurrentDirectory(FolderHandle* out) {
 // The host name in the folder `in` that `name` stands for: `name` itself
 // when it exists, else the first in sorted order that differs only in case;
 // empty when none does. A folder that cannot be listed is its errno.
-int MatchAt(const HeldFolder& in, const std::string& name,
-            std::string* match) {
+int MatchAt(const HeldFolder& in, const std::string& name, std::string* match) {
   struct stat st;
   match->clear();
   if (TheHostFs().FstatAt(in.fd, name, &st) == 0) {
@@ -393,8 +380,8 @@ int FolderOfNames(const Located& at, std::size_t count, FolderHandle* out) {
     std::string match;
     if (int err = MatchAt(*folder, at.names[i], &match); err != 0) return err;
     FolderHandle next;
-    if (int err = OpenSubfolder(folder, match.empty() ? at.names[i] : match,
-                                &next);
+    if (int err =
+            OpenSubfolder(folder, match.empty() ? at.names[i] : match, &next);
         err != 0)
       return err;
     folder = std::move(next);

@@ -78,8 +78,7 @@ int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
   Release(lock);
   DosPlace at = PlaceOf(name);
   if (!at.folder)
-    return DosErrorOf(at.err == ENODEV ? ENOENT : at.err, IoKind::kOther,
-                      true);
+    return DosErrorOf(at.err == ENODEV ? ENOENT : at.err, IoKind::kOther, true);
   if (at.err != 0) return DosErrorOf(at.err, IoKind::kOther);
   lock.folder = at.folder;
   lock.name = at.name;

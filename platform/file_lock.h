@@ -23,8 +23,8 @@ inline constexpr int kLockWaitMs = 10000;
 /// unlocked or destroyed.
 struct FileLock {
   int fd = -1;
-  FolderHandle folder;  ///< the folder of the locked name
-  std::string name;     ///< the locked name in it
+  FolderHandle folder;    ///< the folder of the locked name
+  std::string name;       ///< the locked name in it
   struct stat locked {};  ///< the file as it was when the lock was taken
 
   FileLock() = default;

@@ -13,18 +13,6 @@ namespace {
 // More links in a row than this are a loop, as the host counts them.
 constexpr int kMaxLinks = 40;
 
-std::vector<std::string> Split(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
   if (name == "..") return FolderOfPath(folder);
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -78,7 +66,8 @@ int Step(const FolderHandle& in, const std::string& name, bool safe, int* hops,
     if (int e = OpenRoot(&from); e != 0) return e;
   }
   FolderHandle reached;
-  if (int e = Walk(from, Split(target), safe, hops, &reached); e != 0) return e;
+  if (int e = Walk(from, SplitHostPath(target), safe, hops, &reached); e != 0)
+    return e;
   struct stat end;
   if (int e = fs.Fstat(reached->fd, &end); e != 0) return e;
   if (safe && !SafeLink(st, end.st_uid)) return EACCES;
@@ -123,7 +112,7 @@ int Reach(const FolderHandle& folder, const std::string& name, LinkRule rule,
   fs.Close(fd);
   if (err != 0) return err;
   const bool safe = rule == LinkRule::kSafe;
-  std::vector<std::string> parts = Split(target);
+  std::vector<std::string> parts = SplitHostPath(target);
   if (parts.empty()) return ENOENT;
   const std::string leaf = parts.back();
   parts.pop_back();
@@ -161,7 +150,7 @@ ReachedEntry::~ReachedEntry() {
 int OpenHostFolder(const std::string& path, FolderHandle* out) {
   FolderHandle root;
   if (int err = OpenRoot(&root); err != 0) return err;
-  std::vector<std::string> parts = Split(path);
+  std::vector<std::string> parts = SplitHostPath(path);
   std::string relative;
   for (const std::string& part : parts)
     relative += (relative.empty() ? "" : "/") + part;

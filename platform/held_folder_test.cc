@@ -31,8 +31,9 @@ struct HeldFolderTest : PlatformTest {
   // Whether `held` is the folder at `path` (its device and inode).
   static bool Is(const FolderHandle& held, const std::string& path) {
     struct stat a, b;
-    return held && ::fstat(held->fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return held && ::fstat(held->fd, &a) == 0 &&
+           ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
   }
   TempDir tmp;
 };
@@ -54,7 +55,9 @@ TEST_F(HeldFolderTest, AFolderIsOpenedByEitherRoadAndLinksOnlyWhereSafe) {
       {"a plain folder", [](HeldFolderTest&) {}, "a/b", 0, "a/b"},
       {"\"..\" on the way", [](HeldFolderTest&) {}, "a/b/../b", 0, "a/b"},
       {"our own link",
-       [](HeldFolderTest& t) { fs::create_directory_symlink("b", t.Host("a/l")); },
+       [](HeldFolderTest& t) {
+         fs::create_directory_symlink("b", t.Host("a/l"));
+       },
        "a/l", 0, "a/b"},
       {"a link of another account to a folder of ours",
        [](HeldFolderTest& t) {
@@ -87,7 +90,8 @@ TEST_F(HeldFolderTest, AFolderIsOpenedByEitherRoadAndLinksOnlyWhereSafe) {
       fs::create_directories(Host("a/b"));
       c.lay_out(*this);
       FaultyHostFs faulty;
-      if (road == Road::kByName) faulty.FailAlways(HostOp::kOpenBeneath, ENOSYS);
+      if (road == Road::kByName)
+        faulty.FailAlways(HostOp::kOpenBeneath, ENOSYS);
       FolderHandle held;
       EXPECT_EQ(OpenHostFolder(Host(c.path), &held), c.err);
       if (c.err == 0) {
@@ -154,15 +158,18 @@ TEST_F(HeldFolderTest, EveryStepGoesOnInTheHeldFolderWhateverItsPathNames) {
          CloseFile(f);
          return TakeIoError();
        },
-       [](HeldFolderTest& t) { EXPECT_TRUE(fs::exists(t.Host("OLD/NEW.TXT"))); }},
+       [](HeldFolderTest& t) {
+         EXPECT_TRUE(fs::exists(t.Host("OLD/NEW.TXT")));
+       }},
       {"a look-up of another case",
        [] { return FindFile("C:\\LORD\\only.hld").empty() ? -1 : 0; },
        [](HeldFolderTest&) {}},
   };
   for (bool as_link : {true, false}) {
     for (const Step& s : steps) {
-      SCOPED_TRACE(std::string(s.what) + (as_link ? ", a link put in its place"
-                                                  : ", a folder put in its place"));
+      SCOPED_TRACE(std::string(s.what) + (as_link
+                                              ? ", a link put in its place"
+                                              : ", a folder put in its place"));
       fs::remove_all(Host("LORD"));
       fs::remove_all(Host("OLD"));
       fs::remove_all(Host("OTHER"));

@@ -3,11 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <linux/magic.h>
-#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -249,7 +249,7 @@ struct PosixFs : HostFs {
                const std::string& to, bool no_replace) override {
     if (!no_replace)
       return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) < 0 ? errno
-                                                                       : 0;
+                                                                        : 0;
 #ifdef SYS_renameat2
     constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
     if (::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(),
@@ -470,6 +470,18 @@ int DosErrorOf(int err, IoKind kind, bool folder_missing) {
 bool ProcFdMounted() {
   struct statfs st;
   return ::statfs("/proc/self/fd", &st) == 0 && st.f_type == PROC_SUPER_MAGIC;
+}
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The host calls the DOS file layer makes, behind one interface so that
@@ -160,6 +161,9 @@ int DosErrorOf(int err, IoKind kind, bool folder_missing = false);
 
 /// True when /proc/self/fd is there to reopen handles through.
 bool ProcFdMounted();
+
+/// The names of host path `path`, its slashes taken out.
+std::vector<std::string> SplitHostPath(std::string_view path);
 
 /// The folder the host path `path` lies in ("/" for one at the root).
 std::string FolderOfPath(const std::string& path);

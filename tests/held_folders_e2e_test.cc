@@ -80,18 +80,7 @@ std::map<std::string, std::string> Tree(const std::string& root,
   return files;
 }
 
-struct HeldFoldersE2eTest : ::testing::Test {
-  void SetUp() override { LayOutLordTree(root.path); }
-
-  std::string Host(const std::string& relative) const {
-    return root.path + "/" + relative;
-  }
-  std::string Read(const std::string& relative) const {
-    return ReadFileBytes(Host(relative));
-  }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    WriteFileBytes(Host(relative), bytes);
-  }
+struct HeldFoldersE2eTest : ::testing::Test, LordTree {
   void Installed() const {
     Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
     Write("LORD/KESTO.CFG", RecordBytes());
@@ -121,8 +110,6 @@ struct HeldFoldersE2eTest : ::testing::Test {
                        .env = {{"KESTO_DRIVE_C", root.path}},
                        .deadline = std::chrono::milliseconds(10000)});
   }
-
-  TempDir root;
 };
 
 // The menu's program in tmux, for the prompts.
@@ -144,6 +131,19 @@ struct HeldFoldersAtThePromptTest : HeldFoldersE2eTest {
   }
   std::optional<TmuxSession> session;
 };
+
+// Answers Y to the uninstall and goes on past the pause to the question
+// about the module's files.
+void UninstallToTheQuestion(HeldFoldersAtThePromptTest& t,
+                            const std::function<void()>& at_the_pause) {
+  SendText(*t.session, "u");
+  ASSERT_TRUE(t.Shows(6, "Are you sure"));
+  SendText(*t.session, "y");
+  ASSERT_TRUE(t.Shows(11, "<MORE>"));
+  at_the_pause();
+  SendText(*t.session, "x");
+  ASSERT_TRUE(t.Shows(15, "Please Choose [N]? "));
+}
 
 // Another game beside LORD, with files of its own under the same names.
 void LayOutOtherGame(const std::string& folder) {
@@ -176,24 +176,14 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
        }},
       {"the LORD folder at the pause after the record's removal", false,
        [](HeldFoldersAtThePromptTest& t) {
-         SendText(*t.session, "u");
-         ASSERT_TRUE(t.Shows(6, "Are you sure"));
-         SendText(*t.session, "y");
-         ASSERT_TRUE(t.Shows(11, "<MORE>"));
-         Exchange(t.Host("LORD"), t.Host("OTHER"));
-         SendText(*t.session, "x");
-         ASSERT_TRUE(t.Shows(15, "Please Choose [N]? "));
+         UninstallToTheQuestion(
+             t, [&] { Exchange(t.Host("LORD"), t.Host("OTHER")); });
          EXPECT_FALSE(fs::exists(t.Host("OTHER/KESTO.CFG")));
          SendText(*t.session, "n");
        }},
       {"the module's folder at the question about its files", false,
        [](HeldFoldersAtThePromptTest& t) {
-         SendText(*t.session, "u");
-         ASSERT_TRUE(t.Shows(6, "Are you sure"));
-         SendText(*t.session, "y");
-         ASSERT_TRUE(t.Shows(11, "<MORE>"));
-         SendText(*t.session, "x");
-         ASSERT_TRUE(t.Shows(15, "Please Choose [N]? "));
+         UninstallToTheQuestion(t, [] {});
          Exchange(t.Host("DOORS/KESTO"), t.Host("OTHER"));
          SendText(*t.session, "y");
          int code = -1;
@@ -206,15 +196,13 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root.path);
-    fs::create_directories(root.path);
-    LayOutLordTree(root.path);
+    Renew();
     if (!c.install) Installed();
     // Where the swap puts the other game: LORD's place or the module's.
-    const std::string other_at = c.install || std::string(c.what).find(
-                                                  "module") == std::string::npos
-                                     ? "LORD"
-                                     : "DOORS/KESTO";
+    const std::string other_at =
+        c.install || std::string(c.what).find("module") == std::string::npos
+            ? "LORD"
+            : "DOORS/KESTO";
     LayOutOtherGame(Host("OTHER"));
     if (other_at != "LORD")
       for (const char* f : {"KESTO.EXE", "KESTO.DOC"})
@@ -232,10 +220,14 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
 // Runs `racer` as another account, swapping `a` and `b`, until stopped.
 struct Racer {
   Racer(const std::string& a, const std::string& b) {
-    std::vector<std::string> args = {"setpriv",      "--reuid=4242",
-                                     "--regid=4242", "--clear-groups",
-                                     RACER,          a,
-                                     b,              "30"};
+    std::vector<std::string> args = {"setpriv",
+                                     "--reuid=4242",
+                                     "--regid=4242",
+                                     "--clear-groups",
+                                     RACER,
+                                     a,
+                                     b,
+                                     "30"};
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -283,9 +275,7 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
     const auto end = Clock::now() + std::chrono::milliseconds(1500);
     while (Clock::now() < end && runs < 200) {
       ++runs;
-      fs::remove_all(root.path);
-      fs::create_directories(root.path);
-      LayOutLordTree(root.path);
+      Renew();
       if (!c.install) Installed();
       std::string victim;
       if (c.victim_name == "GAME") {
@@ -305,9 +295,9 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       {
         Racer racer(Host(c.name), Host(c.link));
         ASSERT_GT(racer.pid, 0);
-        RunOutcome run =
-            c.install ? Kestocfg({"--install", "C:\\LORD", "--announce"})
-                      : Kestocfg({"--uninstall"});
+        RunOutcome run = c.install
+                             ? Kestocfg({"--install", "C:\\LORD", "--announce"})
+                             : Kestocfg({"--uninstall"});
         ASSERT_FALSE(run.timed_out);
       }
       // Whichever way the names stand now, nothing outside the two folders
@@ -380,15 +370,14 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.install ? " at install" : " at uninstall"));
-    fs::remove_all(root.path);
-    fs::create_directories(root.path);
-    LayOutLordTree(root.path);
+    Renew();
     if (!c.install) Installed();
     WritableByAll();
     // Root's own file where the other account can reach it, but not write.
     fs::create_directories(Host("root-owned"));
     const std::string victim = Host("root-owned/victim");
-    WriteFileBytes(victim, c.install ? kVictimBytes : kSandboxRegistry + kEntry);
+    WriteFileBytes(victim,
+                   c.install ? kVictimBytes : kSandboxRegistry + kEntry);
     fs::permissions(victim, fs::perms(0600));
     fs::remove(Host(c.name));
     const std::string name = Host(c.name);
@@ -397,8 +386,9 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
               0);
     const std::string victim_bytes = ReadFileBytes(victim);
     const auto before = Tree(root.path, {});
-    RunOutcome run = c.install ? Kestocfg({"--install", "C:\\LORD", "--announce"})
-                               : Kestocfg({"--uninstall"});
+    RunOutcome run = c.install
+                         ? Kestocfg({"--install", "C:\\LORD", "--announce"})
+                         : Kestocfg({"--uninstall"});
     EXPECT_EQ(run.exit_code, 45) << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(Tree(root.path, {}), before) << "something was changed";
@@ -441,26 +431,25 @@ TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
       {{"--check"}, true},
       {{"--check", "C:\\LORD"}, false},
   };
-  const char* names[] = {"LORD/LORD.EXE",     "LORD/LORD.DAT",
-                         "LORD/3RDPARTY.DAT", "LORD/lognow.txt",
-                         "LORD/KESTO.CFG",    "DOORS/KESTO/KESTO.CFG",
+  const char* names[] = {"LORD/LORD.EXE",        "LORD/LORD.DAT",
+                         "LORD/3RDPARTY.DAT",    "LORD/lognow.txt",
+                         "LORD/KESTO.CFG",       "DOORS/KESTO/KESTO.CFG",
                          "DOORS/KESTO/KESTO.DOC"};
-  for (const std::string& target : {std::string("/dev/null"),
-                                    std::string("/dev/zero"), fifo}) {
+  for (const std::string& target :
+       {std::string("/dev/null"), std::string("/dev/zero"), fifo}) {
     for (const char* name : names) {
       for (const Run& r : runs) {
         SCOPED_TRACE(std::string(name) + " -> " + target + ", " + r.args[0]);
-        fs::remove_all(root.path);
-        fs::create_directories(root.path);
-        LayOutLordTree(root.path);
+        Renew();
         if (r.installed) Installed();
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
         fs::remove(Host(name));
         fs::create_symlink(target, Host(name));
         const std::string log = Host("strace.log");
-        std::vector<std::string> args = {"strace", "-f",  "-qq", "-yy",
-                                         "-e",     "trace=open,openat,openat2",
-                                         "-o",     log,   KESTOCFG_BINARY};
+        std::vector<std::string> args = {
+            "strace", "-f", "-qq",
+            "-yy",    "-e", "trace=open,openat,openat2",
+            "-o",     log,  KESTOCFG_BINARY};
         args.insert(args.end(), r.args.begin(), r.args.end());
         RunOutcome run = RunProgram({.argv = args,
                                      .cwd = Host("DOORS/KESTO"),
@@ -476,9 +465,7 @@ TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
   }
   // The DOSBox configuration: a FIFO or a device is refused unopened, at
   // once, and so is one larger than 1 MiB.
-  fs::remove_all(root.path);
-  fs::create_directories(root.path);
-  LayOutLordTree(root.path);
+  Renew();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   WriteFileBytes(Host("big.conf"), std::string((1 << 20) + 1, '#'));
   struct Conf {
@@ -491,14 +478,15 @@ TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
   };
   for (const Conf& c : confs) {
     SCOPED_TRACE(c.path);
-    RunOutcome run = Kestocfg({"--install", "C:\\LORD", "--dosbox-conf", c.path});
+    RunOutcome run =
+        Kestocfg({"--install", "C:\\LORD", "--dosbox-conf", c.path});
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "kestocfg: cannot read the DOSBox configuration " +
-                           c.path + ": " + c.why +
-                           (c.why.ends_with("MiB")
-                                ? " a DOSBox configuration may have\n"
-                                : "\n"));
+    EXPECT_EQ(run.err,
+              "kestocfg: cannot read the DOSBox configuration " + c.path +
+                  ": " + c.why +
+                  (c.why.ends_with("MiB") ? " a DOSBox configuration may have\n"
+                                          : "\n"));
   }
 }
 
@@ -508,8 +496,8 @@ TEST_F(HeldFoldersE2eTest, WithoutProcTheProgramStopsBeforeOpeningAnything) {
   // A mount namespace of its own, /proc hidden under an empty file system.
   // A sanitizer's own lines (it needs /proc too) are left out.
   const std::string out = Shell(
-      "cd " + ShellQuote(Host("DOORS/KESTO")) + " && KESTO_DRIVE_C=" +
-          ShellQuote(root.path) +
+      "cd " + ShellQuote(Host("DOORS/KESTO")) +
+          " && KESTO_DRIVE_C=" + ShellQuote(root.path) +
           " ASAN_OPTIONS=detect_leaks=0 unshare --mount sh -c 'mount -t tmpfs "
           "none /proc && exec " +
           ShellQuote(KESTOCFG_BINARY) + " --check' >" +

@@ -75,21 +75,11 @@ std::string EuidProgram() {
   return elf;
 }
 
-struct SafeAsRootE2eTest : ::testing::Test {
+struct SafeAsRootE2eTest : ::testing::Test, LordTree {
   void SetUp() override {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
-    LayOutLordTree(root.path);
   }
 
-  std::string Host(const std::string& relative) const {
-    return root.path + "/" + relative;
-  }
-  std::string Read(const std::string& relative) const {
-    return ReadFileBytes(Host(relative));
-  }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    WriteFileBytes(Host(relative), bytes);
-  }
   void Installed() const {
     Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
     Write("LORD/KESTO.CFG", RecordBytes());
@@ -183,7 +173,6 @@ struct SafeAsRootE2eTest : ::testing::Test {
   }
   TmuxSession& session() { return *pane; }
 
-  TempDir root;
   std::optional<TmuxSession> pane{std::in_place};
 };
 
@@ -263,9 +252,7 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root.path);
-    fs::create_directories(root.path);
-    LayOutLordTree(root.path);
+    Renew();
     if (!c.install) Installed();
     const std::string victim = Victim();
     // Not even touched: a file opened for writing and cut to its own length
@@ -317,9 +304,7 @@ TEST_F(SafeAsRootE2eTest, FifosAndDevicesAtEveryNameAreRefusedAtOnce) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) +
                    (device ? " as a device" : " as a FIFO"));
-      fs::remove_all(root.path);
-      fs::create_directories(root.path);
-      LayOutLordTree(root.path);
+      Renew();
       if (!c.install) Installed();
       fs::remove(Host(c.name));
       ASSERT_EQ(

@@ -187,8 +187,8 @@ std::string FaultyHostFs::PathAt(int dir, const std::string& name) const {
 int FaultyHostFs::OpenAt(int dir, const std::string& name, int flags,
                          mode_t mode, int* fd) {
   const std::string path = PathAt(dir, name);
-  if (int err = Injected((flags & O_PATH) ? HostOp::kOpenPath : HostOp::kOpen,
-                         path))
+  if (int err =
+          Injected((flags & O_PATH) ? HostOp::kOpenPath : HostOp::kOpen, path))
     return err;
   int err = base->OpenAt(dir, name, flags, mode, fd);
   if (err == 0) fd_paths[*fd] = path;
@@ -230,8 +230,9 @@ int FaultyHostFs::UnlinkAt(int dir, const std::string& name) {
 
 int FaultyHostFs::RenameAt(int from_dir, const std::string& from, int to_dir,
                            const std::string& to, bool no_replace) {
-  if (int err = Injected(no_replace ? HostOp::kRenameNoReplace : HostOp::kRename,
-                         PathAt(from_dir, from), PathAt(to_dir, to)))
+  if (int err =
+          Injected(no_replace ? HostOp::kRenameNoReplace : HostOp::kRename,
+                   PathAt(from_dir, from), PathAt(to_dir, to)))
     return err;
   return base->RenameAt(from_dir, from, to_dir, to, no_replace);
 }

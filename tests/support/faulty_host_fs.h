@@ -16,9 +16,9 @@
 /// handle count as the path calls they stand for: UnlinkAt as kUnlink,
 /// RenameAt as kRename or kRenameNoReplace, ListDirAt as kListDir, SyncDirAt
 /// as kSyncDir, OpenAt and Reopen for I/O as kOpen, OpenAt of a handle as
-/// kOpenPath. The close of a handle counts as kClose but never fails. It passes every call on
-/// to the host that was in use when it was made, and is itself the host in
-/// use from its construction to its destruction:
+/// kOpenPath. The close of a handle counts as kClose but never fails. It passes
+/// every call on to the host that was in use when it was made, and is itself
+/// the host in use from its construction to its destruction:
 ///   FaultyHostFs fs;
 ///   fs.FailNext(HostOp::kRename, EIO);
 struct FaultyHostFs : HostFs {
