@@ -661,3 +661,42 @@ TEST_F(InstallTest, AFolderThatTakesNoRecordIsNamedBeforeAnythingIsWritten) {
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
 }
+
+namespace {
+
+// A record that is a link is replaced as the name it is, never written
+// through; an install that fails after that puts the link back as it was.
+TEST_F(InstallTest, ARecordThatIsALinkIsReplacedAndPutBackOnAFailure) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the install fails" : "the install goes through");
+    LordSandbox sb;
+    HomeDir = CurrentDirectory() + "\\";
+    std::filesystem::create_directories(sb.Host("shared"));
+    sb.Write("shared/KESTO.CFG", "shared record");
+    std::filesystem::create_symlink(sb.Host("shared/KESTO.CFG"),
+                                    sb.Host("LORD/KESTO.CFG"));
+    ScriptedTerminal term;
+    int code = 0;
+    {
+      FaultyHostFs faulty;
+      // The registry's entry comes after the records: its sync fails.
+      if (fails) faulty.FailNext(HostOp::kFsync, EIO, 0, "3RDPARTY");
+      code = RunInstall(term);
+    }
+    EXPECT_EQ(code, fails ? DosErrorOf(EIO, IoKind::kWrite) : 0);
+    EXPECT_EQ(sb.Read("shared/KESTO.CFG"), "shared record");
+    const std::filesystem::path record = sb.Host("LORD/KESTO.CFG");
+    EXPECT_EQ(std::filesystem::is_symlink(record), fails);
+    if (fails) {
+      EXPECT_EQ(std::filesystem::read_symlink(record),
+                sb.Host("shared/KESTO.CFG"));
+    } else {
+      EXPECT_EQ(sb.Read("LORD/KESTO.CFG").size(), 768u);
+    }
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"),
+              fails ? std::string(kSandboxRegistry)
+                    : std::string(kSandboxRegistry) + kSandboxEntry);
+  }
+}
+
+}  // namespace

@@ -246,6 +246,9 @@ struct Racer {
 
 TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
   if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+  int status = 0;
+  Shell("setpriv --version >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "no setpriv here to race as another account";
   struct Case {
     const char* what;
     std::string name;  // what is raced: swapped with `link`
