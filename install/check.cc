@@ -218,6 +218,7 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     return report.findings;
   }
 
+  const FolderHold lord_folder(lord_dir);
   DosFolderCheck lord_check = CheckDosFolder(lord_dir);
   // The folder as DOS names it from anywhere, as the records store it.
   const std::string lord_shown =

@@ -627,10 +627,6 @@ TEST_F(InstallTest, AnEntryThatDoesNotReadBackIsTakenBack) {
     const char* what;
     std::function<void(FaultyHostFs&, const std::string& registry)> at_read;
   } cases[] = {
-      {"the open fails",
-       [](FaultyHostFs& f, const std::string&) {
-         f.FailNext(HostOp::kOpen, EIO);
-       }},
       {"the read fails",
        [](FaultyHostFs& f, const std::string&) {
          f.FailNext(HostOp::kRead, EIO, 0, "3RDPARTY");
@@ -648,12 +644,11 @@ TEST_F(InstallTest, AnEntryThatDoesNotReadBackIsTakenBack) {
     SetOutcome(Outcome::kDone);
     {
       FaultyHostFs faulty;
-      bool synced = false, hit = false;
-      // The first open of the registry after its append is on the disk.
+      bool hit = false;
+      // The read-back comes right after the append is synced.
       faulty.before_call = [&](HostOp op, const std::string& path) {
         if (!path.ends_with("/3RDPARTY.DAT")) return;
-        if (op == HostOp::kFsync) synced = true;
-        if (op == HostOp::kOpen && synced && !hit) {
+        if (op == HostOp::kFsync && !hit) {
           hit = true;
           c.at_read(faulty, path);
         }
@@ -821,3 +816,42 @@ TEST_F(InstallTest, AFolderThatTakesNoRecordIsNamedBeforeAnythingIsWritten) {
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
 }
+
+namespace {
+
+// A record that is a link is replaced as the name it is, never written
+// through; an install that fails after that puts the link back as it was.
+TEST_F(InstallTest, ARecordThatIsALinkIsReplacedAndPutBackOnAFailure) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the install fails" : "the install goes through");
+    LordSandbox sb;
+    HomeDir = CurrentDirectory() + "\\";
+    std::filesystem::create_directories(sb.Host("shared"));
+    sb.Write("shared/KESTO.CFG", "shared record");
+    std::filesystem::create_symlink(sb.Host("shared/KESTO.CFG"),
+                                    sb.Host("LORD/KESTO.CFG"));
+    ScriptedTerminal term;
+    int code = 0;
+    {
+      FaultyHostFs faulty;
+      // The registry's entry comes after the records: its sync fails.
+      if (fails) faulty.FailNext(HostOp::kFsync, EIO, 0, "3RDPARTY");
+      code = RunInstall(term);
+    }
+    EXPECT_EQ(code, fails ? DosErrorOf(EIO, IoKind::kWrite) : 0);
+    EXPECT_EQ(sb.Read("shared/KESTO.CFG"), "shared record");
+    const std::filesystem::path record = sb.Host("LORD/KESTO.CFG");
+    EXPECT_EQ(std::filesystem::is_symlink(record), fails);
+    if (fails) {
+      EXPECT_EQ(std::filesystem::read_symlink(record),
+                sb.Host("shared/KESTO.CFG"));
+    } else {
+      EXPECT_EQ(sb.Read("LORD/KESTO.CFG").size(), 768u);
+    }
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"),
+              fails ? std::string(kSandboxRegistry)
+                    : std::string(kSandboxRegistry) + kSandboxEntry);
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,22 +178,42 @@ bool ParseDosboxMounts(std::string_view text, std::vector<DosboxMount>* mounts,
 bool ReadDosboxConf(const std::string& path, std::vector<DosboxMount>* mounts,
                     std::string* error) {
   HostFs& fs = TheHostFs();
-  int fd = -1;
-  int err = fs.Open(path, O_RDONLY, 0, &fd);
+  // Looked at as a handle first, which opens nothing: a FIFO or a device
+  // named here is never opened.
+  int handle = -1;
+  int err = fs.OpenAt(AT_FDCWD, path, O_PATH, 0, &handle);
+  struct stat st;
+  if (err == 0) err = fs.Fstat(handle, &st);
   std::string text;
-  if (err == 0) {
-    char buffer[4096];
-    std::size_t done = 0;
-    while ((err = fs.Read(fd, buffer, sizeof buffer, &done)) == 0 && done > 0)
-      text.append(buffer, done);
-    fs.Close(fd);
+  std::string why;
+  if (err == 0 && S_ISDIR(st.st_mode)) {
+    why = "it is a folder";
+  } else if (err == 0 && !S_ISREG(st.st_mode)) {
+    why = "it is no regular file";
+  } else if (err == 0 && st.st_size > kLargestDosboxConf) {
+    why = "it has " + std::to_string(st.st_size) +
+          " bytes, more than the 1 MiB a DOSBox configuration may have";
+  } else if (err == 0) {
+    int fd = -1;
+    err = fs.Reopen(handle, O_RDONLY, &fd);
+    if (err == 0) {
+      char buffer[4096];
+      std::size_t done = 0;
+      while ((err = fs.Read(fd, buffer, sizeof buffer, &done)) == 0 &&
+             done > 0 && text.size() <= kLargestDosboxConf)
+        text.append(buffer, done);
+      fs.Close(fd);
+      // One that grew since it was looked at.
+      if (err == 0 && text.size() > kLargestDosboxConf)
+        why = "it has more than the 1 MiB a DOSBox configuration may have";
+    }
   }
-  if (err != 0) {
-    *error = "cannot read the DOSBox configuration " + path + ": " +
-             std::strerror(err);
+  if (handle >= 0) fs.Close(handle);
+  if (err != 0) why = std::strerror(err);
+  if (!why.empty()) {
+    *error = "cannot read the DOSBox configuration " + path + ": " + why;
     return false;
   }
-  std::string why;
   if (!ParseDosboxMounts(text, mounts, &why)) {
     *error = "the DOSBox configuration " + path + ": " + why;
     return false;

@@ -25,8 +25,12 @@ struct DosboxMount {
 bool ParseDosboxMounts(std::string_view text, std::vector<DosboxMount>* mounts,
                        std::string* error);
 
-/// ParseDosboxMounts of the file `path`; a file that cannot be read is an
-/// error too. Every error names the file.
+/// The largest DOSBox configuration read: 1 MiB.
+inline constexpr long kLargestDosboxConf = 1 << 20;
+
+/// ParseDosboxMounts of the file `path`; a file that cannot be read, one
+/// that is no regular file (never opened then) and one larger than
+/// kLargestDosboxConf are errors too. Every error names the file.
 bool ReadDosboxConf(const std::string& path, std::vector<DosboxMount>* mounts,
                     std::string* error);
 

@@ -59,3 +59,24 @@ void LordSandbox::Write(const std::string& relative,
 bool LordSandbox::Exists(const std::string& relative) const {
   return fs::exists(Host(relative));
 }
+
+LordTree::LordTree() { LayOutLordTree(root.path); }
+
+std::string LordTree::Host(const std::string& relative) const {
+  return root.path + "/" + relative;
+}
+
+std::string LordTree::Read(const std::string& relative) const {
+  return ReadFileBytes(Host(relative));
+}
+
+void LordTree::Write(const std::string& relative,
+                     const std::string& bytes) const {
+  WriteFileBytes(Host(relative), bytes);
+}
+
+void LordTree::Renew() const {
+  fs::remove_all(root.path);
+  fs::create_directories(root.path);
+  LayOutLordTree(root.path);
+}
