@@ -520,19 +520,20 @@ struct FrameWriter {
   }
 
   bool RowShows(int shown, int r) const {
+    const Cell* cells = &st.cells[Index(shown, 0)];
+    const ScreenRow& want = RowAt(next, r + 1);
+    if (std::equal(want.begin(), want.end(), cells)) return true;
     for (int c = 0; c < kScreenColumns; ++c)
-      if (!Looks(st.cells[Index(shown, c)], r, c)) return false;
+      if (!Looks(cells[c], r, c)) return false;
     return true;
   }
 
   // How many more rows of `next` the terminal shows right after scrolling up
-  // `k` rows than before.
-  int ScrollGain(int k) const {
-    int gain = 0;
-    for (int r = 0; r < kScreenRows; ++r) {
-      if (r + k < kScreenRows && RowShows(r + k, r)) ++gain;
-      if (RowShows(r, r)) --gain;
-    }
+  // `k` rows than before, where `now` rows show right as they are.
+  int ScrollGain(int k, int now) const {
+    int gain = -now;
+    for (int r = 0; r + k < kScreenRows; ++r)
+      if (RowShows(r + k, r)) ++gain;
     return gain;
   }
 
@@ -542,9 +543,11 @@ struct FrameWriter {
     if (!st.painted || tc.scroll_up.empty() || st.rows != kScreenRows ||
         st.cols != kScreenColumns)
       return;
+    int now = 0;
+    for (int r = 0; r < kScreenRows; ++r) now += RowShows(r, r);
     int best = 0, best_gain = 0;
-    for (int k = 1; k < kScreenRows; ++k) {
-      const int gain = ScrollGain(k);
+    for (int k = 1; k < kScreenRows && kScreenRows - k - now >= 2; ++k) {
+      const int gain = ScrollGain(k, now);
       if (gain > best_gain) {
         best = k;
         best_gain = gain;
