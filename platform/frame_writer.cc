@@ -137,11 +137,13 @@ struct FrameWriter {
   // Per CP437 byte: 1 when its glyph is a lone space, 2 when not, 0 until
   // asked.
   mutable std::array<std::uint8_t, 256> blank{};
+  // The model's rows, top to bottom.
+  std::array<const ScreenRow*, kScreenRows> next_rows{};
 
   int Rows() const { return std::min(st.rows, kScreenRows); }
   int Cols() const { return std::min(st.cols, kScreenColumns); }
   static int Index(int r, int c) { return r * kScreenColumns + c; }
-  const Cell& Next(int r, int c) const { return RowAt(next, r + 1)[c]; }
+  const Cell& Next(int r, int c) const { return (*next_rows[r])[c]; }
   bool IsCorner(int r, int c) const {
     return r == st.rows - 1 && c == st.cols - 1;
   }
@@ -244,13 +246,13 @@ struct FrameWriter {
 
   // Runs `first`, then `second` from the same state, and keeps the one
   // that sent fewer bytes; `second` is not tried when `first` sent no more
-  // than `second_least`.
-  template <typename First, typename Second>
-  void Shorter(First first, Second second, std::size_t second_least = 0) {
+  // than `second_least()`, the least `second` can send.
+  template <typename First, typename Second, typename Least>
+  void Shorter(First first, Second second, Least second_least) {
     const TerminalState before = st;
     const std::size_t at = out.size();
     first();
-    if (out.size() - at <= second_least) return;
+    if (out.size() - at <= second_least()) return;
     TerminalState after_first = st;
     std::string first_out = out.substr(at);
     st = before;
@@ -428,6 +430,7 @@ struct FrameWriter {
 
   // Row `r`, its end erased where that is shorter.
   void Row(int r) {
+    if (st.painted && Cols() == kScreenColumns && RowShows(r, r)) return;
     const int cols = Cols();
     int f = cols;
     if (CanEraseLine() && ErasePen(Next(r, cols - 1).attr)) {
@@ -438,15 +441,16 @@ struct FrameWriter {
       RowCells(r, 0, cols);
       return;
     }
-    Shorter([&] { RowCells(r, 0, cols); },
+    RowCells(r, 0, f);
+    Shorter([&] { RowCells(r, f, cols); },
             [&] {
-              RowCells(r, 0, f);
               MoveTo(r, f);
               SetAttribute(*ErasePen(Next(r, f).attr));
               out += tc.erase_line;
               Erased(Index(r, f), Index(r + 1, 0));
               RowCells(r, f, cols);  // the cell under the cursor
-            });
+            },
+            [&] { return tc.erase_line.size(); });
   }
 
   // Every row, the end of the screen erased at once where that is shorter.
@@ -476,9 +480,9 @@ struct FrameWriter {
       return;
     }
     const int er = at / kScreenColumns, ec = at % kScreenColumns;
-    Shorter([&] { rows_from(0, rows); },
+    rows_from(0, er);
+    Shorter([&] { rows_from(er, rows); },
             [&] {
-              rows_from(0, er);
               RowCells(er, 0, ec);
               MoveTo(er, ec);
               SetAttribute(*ErasePen(last.attr));
@@ -487,7 +491,8 @@ struct FrameWriter {
               // The cell under the cursor.
               RowCells(er, ec, Cols());
               rows_from(er + 1, rows);
-            });
+            },
+            [&] { return tc.erase_down.size(); });
   }
 
   // The attribute of the blanks most of the model's blank cells look like,
@@ -521,7 +526,7 @@ struct FrameWriter {
 
   bool RowShows(int shown, int r) const {
     const Cell* cells = &st.cells[Index(shown, 0)];
-    const ScreenRow& want = RowAt(next, r + 1);
+    const ScreenRow& want = *next_rows[r];
     if (std::equal(want.begin(), want.end(), cells)) return true;
     for (int c = 0; c < kScreenColumns; ++c)
       if (!Looks(cells[c], r, c)) return false;
@@ -582,27 +587,28 @@ struct FrameWriter {
       Paint();
       return;
     }
-    const std::optional<std::uint8_t> pen =
-        CanClear() ? ClearPen() : std::nullopt;
-    if (!pen) {
+    if (!CanClear()) {
       Scroll();
       Paint();
       return;
     }
-    // A clear costs at least a byte for each cell that is not blank.
-    std::size_t glyphs = tc.clear.size();
-    for (int r = 0; r < Rows(); ++r)
-      for (int c = 0; c < Cols(); ++c) glyphs += !BlankGlyph(Next(r, c).ch);
     Shorter(
         [&] {
           Scroll();
           Paint();
         },
         [&] {
-          Clear(pen);
+          Clear(ClearPen());
           Paint();
         },
-        glyphs);
+        [&] {
+          // A clear costs at least a byte for each cell that is not blank.
+          std::size_t glyphs = tc.clear.size();
+          for (int r = 0; r < Rows(); ++r)
+            for (int c = 0; c < Cols(); ++c)
+              glyphs += !BlankGlyph(Next(r, c).ch);
+          return glyphs;
+        });
   }
 
   void Cursor() {
@@ -638,6 +644,7 @@ struct FrameWriter {
 std::string FrameBytes(const Screen& next, TerminalState& state,
                        const TerminalControls& controls) {
   FrameWriter w{next, state, controls, {}};
+  for (int r = 0; r < kScreenRows; ++r) w.next_rows[r] = &RowAt(next, r + 1);
   const int r = std::min(next.row, w.Rows()) - 1;
   const int c = std::min(next.column, w.Cols()) - 1;
   if (CursorLookOf(next.cursor_start, next.cursor_end) != CursorLook::kHidden &&
