@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
+#include "tests/support/sample_screens.h"
 #include "tests/support/vt_emulator.h"
 
 namespace {
@@ -269,33 +270,6 @@ std::string Printable(const std::string& s) {
 }
 
 // --- Screens ---------------------------------------------------------------
-
-// A screen like the program's: a header, text in a few colours and a field.
-Screen MenuLikeScreen() {
-  Screen s;
-  s.attr = 0x00;
-  ScreenClear(s);
-  ScreenNewLine(s);
-  ScreenSetForeground(s, 2);
-  ScreenWrite(s, std::string(26, ' ') + "Kestrovar Configuration Editor" +
-                     std::string(24, ' '));
-  ScreenSetForeground(s, 10);
-  ScreenWrite(s, std::string(14, ' ') + "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-" +
-                     std::string(37, ' '));
-  ScreenNewLine(s);
-  for (const char* line : {"(I)nstall", "(U)ninstall", "(E)xit"}) {
-    ScreenWrite(s, std::string(20, ' '));
-    ScreenSetForeground(s, 10);
-    ScreenWrite(s, line);
-    ScreenNewLine(s);
-  }
-  ScreenNewLine(s);
-  ScreenSetForeground(s, 2);
-  ScreenWrite(s, std::string(20, ' ') + "Your Choice");
-  ScreenSetForeground(s, 15);
-  ScreenWrite(s, ": ");
-  return s;
-}
 
 // The install screen: a prompt and a painted field holding "C:\LORD", the
 // cursor behind it.
