@@ -235,7 +235,7 @@ TEST_F(CheckTest, RegistryLinesAreQuotedWithoutTheirControlCharacters) {
                      "1m\xc2\x9b"
                      "2m\x7f\r\n");
   RunOutcome r = Check({"--check", "C:\\LORD"});
-  EXPECT_NE(r.out.find("line 5 \"C:\\X?[2J?1m?2m?\" has no partner"),
+  EXPECT_NE(r.out.find("line 7 \"C:\\X?[2J?1m?2m?\" has no partner"),
             std::string::npos)
       << r.out;
   for (const char* control : {"\x1b", "\x9b", "\x7f"})
