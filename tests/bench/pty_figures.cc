@@ -230,6 +230,19 @@ PtyStart GameStart(const Setup& s, const Game& g) {
                   .env = {{"KESTO_DRIVE_C", g.drive.path}}};
 }
 
+// Fails when `bytes` played on `term` do not show what `want` shows: a
+// reference that does not reach the screen would be no reference.
+void CheckShows(VtEmulator term, const std::string& bytes,
+                const VtEmulator& want, const std::string& step) {
+  term.Feed(bytes);
+  bool same = term.errors().empty() && term.row() == want.row() &&
+              term.col() == want.col();
+  for (int r = 0; r < want.rows() && same; ++r)
+    for (int c = 0; c < want.cols() && same; ++c)
+      same = ideal::Looks(term.At(r, c), want.At(r, c));
+  if (!same) throw Failed("the ideal's bytes for \"" + step + "\" miss");
+}
+
 // The menu road, frame by frame: the bytes sent against the ideal of a
 // cell-diff model (tests/bench/cell_diff_ideal.h) for the same change of
 // screen as the terminal shows it.
@@ -273,17 +286,22 @@ void MenuRoad(Setup& s) {
       const std::string& after = p.output();
       ideal::View from;
       std::size_t setup = 0;
+      VtEmulator shown = Played(before);
       if (i == 0) {
         // What comes before the first frame (the alternate screen, the
         // cursor saved, the keypad) the ideal sends too.
         setup = after.find("\x1b(B\x1b[m");
         if (setup == std::string::npos) setup = 0;
+        // Cells not known: the ideal may not count on them.
+        shown.Fill(VtCell{U'?', 3, 5});
       } else {
-        from = ideal::ViewOf(Played(before));
+        from = ideal::ViewOf(shown);
       }
+      const VtEmulator target = Played(after);
+      const std::string text = ideal::FrameText(from, ideal::ViewOf(target));
+      CheckShows(shown, text, target, steps[i].name);
       const double o = static_cast<double>(after.size() - before.size());
-      const double id = static_cast<double>(
-          setup + ideal::FrameBytes(from, ideal::ViewOf(Played(after))));
+      const double id = static_cast<double>(setup + text.size());
       ours[i].push_back(o);
       ideal[i].push_back(id);
     }
