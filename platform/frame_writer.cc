@@ -574,7 +574,10 @@ struct FrameWriter {
       std::fill(st.cells.end() - best * kScreenColumns, st.cells.end(),
                 kUnknownCell);
     }
-    st.row = st.col = -1;
+    // A scroll leaves the cursor where it was, at the start of the bottom
+    // row (even where the tty turns a line feed into CR LF).
+    st.row = kScreenRows - 1;
+    st.col = 0;
   }
 
   void Cells() {
