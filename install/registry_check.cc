@@ -19,8 +19,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kName = "Kestrovar";
 // A quoted line is cut to this many characters in a message.
 constexpr std::size_t kQuoted = kQuotedLine - 1;
-// The file is read in blocks this large.
-constexpr std::size_t kBlock = 128 * 1024;
+// The file is read in blocks this large: as fast as 1 MB blocks, which would
+// take a third more memory than the whole program does otherwise.
+constexpr std::size_t kBlock = 64 * 1024;
 // Of a line that runs over a block's end, this much of its start is kept:
 // more than any line is compared with.
 constexpr std::size_t kHead = 1024;
