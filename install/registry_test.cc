@@ -1,6 +1,9 @@
 #include "install/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "install/globals.h"
 #include "platform/console.h"
@@ -362,6 +366,34 @@ TEST_F(RegistryTest, RemoveWaitsForTheLockUpToTenSeconds) {
   EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
   EXPECT_EQ(term.slept_ms, 1000);
   EXPECT_EQ(Registry(), "");
+}
+
+// The descriptors of this process open on a registry that was replaced.
+std::vector<std::string> OpenOnTheOldRegistry() {
+  std::vector<std::string> open;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(e.path(), error).string();
+    if (target.ends_with("/3RDPARTY.DAT (deleted)"))
+      open.push_back(e.path().string());
+  }
+  return open;
+}
+
+// The old registry's last close frees its cached pages: it comes only when
+// asked, after the screen has shown the result, but its lock goes at once.
+TEST_F(RegistryTest, TheOldRegistryIsUnlockedAtOnceAndClosedLater) {
+  CloseKeptLocks();  // those of the tests before
+  WriteRegistry(Lines({kOurs, "Kestrovar"}));
+  ASSERT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
+  const std::vector<std::string> kept = OpenOnTheOldRegistry();
+  ASSERT_EQ(kept.size(), 1u);
+  const int other = open(kept[0].c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the old one stays locked";
+  close(other);
+  CloseKeptLocks();
+  EXPECT_TRUE(OpenOnTheOldRegistry().empty());
 }
 
 TEST_F(RegistryTest, ARegistryRenamedInWhileLockingIsTheOneLocked) {
