@@ -209,9 +209,9 @@ struct Tally {
     last_offset = line.offset;
     last_length = line.length;
   }
-  int lines = 0;
+  std::uint64_t lines = 0;
   std::uint64_t entry_lines = 0;
-  int last_entry_line = 0;
+  std::uint64_t last_entry_line = 0;
   std::uint64_t last_offset = 0, last_length = 0;
 };
 
@@ -523,7 +523,7 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
     reading->findings.push_back({.cause = Cause::kByteOrderMark});
   if (tally.entry_lines % 2 == 1) {
     RegistryFinding odd{.cause = Cause::kOddLineCount,
-                        .line = tally.last_entry_line};
+                        .line = static_cast<int>(tally.last_entry_line)};
     if (int code = ReadText(bytes, tally.last_offset,
                             static_cast<std::size_t>(std::min<std::uint64_t>(
                                 tally.last_length, kQuotedLine)),
