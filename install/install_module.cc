@@ -379,11 +379,21 @@ void InstallModule() {
   ConsoleWriteLn();
 
   bool found = true;
+  int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
     if (!CanOpenText(LordDir + name)) {
       found = false;
+      unlisted = FolderListingCode(LordDir + name);
       break;
     }
+  }
+  // A folder that could not be read is no sign of the wrong directory.
+  if (unlisted != 0) {
+    SetOutcomeError(unlisted);
+    SayNothingWritten("The folder " + LordDir +
+                      " can't be read: " + DosErrorWithCode(unlisted) + ".");
+    MorePrompt();
+    return;
   }
   if (!found) {
     SetOutcome(Outcome::kNotLordFolder);

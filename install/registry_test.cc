@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,9 +83,12 @@ TEST_F(RegistryTest, RemoveKeepsEveryOtherLineInItsPlace) {
       {"every one of ours goes",
        Lines({kOurs, "Kestrovar", "C:\\A\\A.EXE *", "A", kOurs, "Other name"}),
        RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A"})},
-      {"odd last line gets an empty name line",
+      {"an odd last line stays as it was, no line added",
        Lines({kOurs, "Kestrovar", "C:\\Z\\Z.EXE *"}), RemoveResult::kRemoved,
-       Lines({"C:\\Z\\Z.EXE *", ""})},
+       Lines({"C:\\Z\\Z.EXE *"})},
+      {"our command line, then a comment where its name line would be",
+       Lines({"C:\\A\\A.EXE *", "A", kOurs, "; the end"}),
+       RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A", "; the end"})},
       {"an empty line pairs as an ordinary line",
        Lines({"C:\\A\\A.EXE *", "A", "", kOurs, "Kestrovar", "C:\\B.EXE *"}),
        RemoveResult::kNotFound,
@@ -368,6 +372,15 @@ TEST_F(RegistryTest, RemoveWaitsForTheLockUpToTenSeconds) {
   EXPECT_EQ(Registry(), "");
 }
 
+// Whether an open of `path` of its own finds the file locked.
+bool LockedElsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 // The descriptors of this process open on a registry that was replaced.
 std::vector<std::string> OpenOnTheOldRegistry() {
   std::vector<std::string> open;
@@ -388,10 +401,7 @@ TEST_F(RegistryTest, TheOldRegistryIsUnlockedAtOnceAndClosedLater) {
   ASSERT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
   const std::vector<std::string> kept = OpenOnTheOldRegistry();
   ASSERT_EQ(kept.size(), 1u);
-  const int other = open(kept[0].c_str(), O_RDONLY);
-  ASSERT_GE(other, 0);
-  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the old one stays locked";
-  close(other);
+  EXPECT_FALSE(LockedElsewhere(kept[0]));
   CloseKeptLocks();
   EXPECT_TRUE(OpenOnTheOldRegistry().empty());
 }
@@ -400,14 +410,26 @@ TEST_F(RegistryTest, ARegistryRenamedInWhileLockingIsTheOneLocked) {
   WriteRegistry(Lines({kOurs, "Kestrovar"}));
   FaultyHostFs faulty;
   bool renamed = false;
+  int writes = 0, unlocked = 0;
   faulty.before_call = [&](HostOp op, const std::string&) {
-    if (op != HostOp::kFlock || renamed) return;
-    renamed = true;
-    WriteFileBytes(lord + "/new", Lines({kOurs, "Kestrovar"}) + kNewEntry);
-    fs::rename(lord + "/new", lord + "/3RDPARTY.DAT");
+    // Between the open and the lock, another program puts a new registry
+    // in place: the lock must end up on that one.
+    if (op == HostOp::kFlock && !renamed) {
+      renamed = true;
+      WriteFileBytes(lord + "/new", Lines({kOurs, "Kestrovar"}) + kNewEntry);
+      fs::rename(lord + "/new", lord + "/3RDPARTY.DAT");
+    }
+    // Everything written meanwhile is written under the lock of the file
+    // the name names.
+    if (op == HostOp::kWrite || op == HostOp::kRename) {
+      ++writes;
+      if (!LockedElsewhere(lord + "/3RDPARTY.DAT")) ++unlocked;
+    }
   };
   EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
   EXPECT_EQ(Registry(), kNewEntry);
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(unlocked, 0);
 }
 
 namespace {

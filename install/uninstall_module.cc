@@ -62,7 +62,8 @@ bool FileInHomeDir(const ShortString& file_name) {
 }
 
 void RemoveModuleFile(const ShortString& file_name) {
-  if (!FileInHomeDir(file_name)) return;
+  // A file in a folder that could not be read may be there all the same.
+  if (!FileInHomeDir(file_name) && FolderListingCode(file_name) == 0) return;
   PipeWrite("|02Removing |15" + file_name + "|02......");
   DosFile f;
   {
@@ -84,6 +85,16 @@ void RemoveModuleFile(const ShortString& file_name) {
 void UninstallModule() {
   DrawHeader("Kestrovar Uninstall");
   if (!FileInHomeDir("kesto.cfg")) {
+    // A folder that could not be read is no sign of a module not installed.
+    if (int unlisted = FolderListingCode("kesto.cfg"); unlisted != 0) {
+      SetOutcomeError(unlisted);
+      PipeWriteLn("|04Problem: |02this folder can't be read: " +
+                  DosErrorWithCode(unlisted) + ".");
+      PipeWriteLn("|02Nothing has been changed.");
+      ConsoleWriteLn();
+      MorePrompt();
+      return;
+    }
     SetOutcome(Outcome::kNotInstalledHere);
     PipeWrite("|02");
     PipeWrite(CenterText("You haven't installed the Kestrovar"));

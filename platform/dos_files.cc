@@ -166,7 +166,8 @@ int Open(DosFile& f, std::string_view name, const Opening& how) {
     Flush(f);
     Release(f);
   }
-  std::string path = HostPath(name);
+  std::string path;
+  if (int code = HostPathOf(name, &path); code != 0) return code;
   if (path.empty()) return kPathNotFound;
   std::string target = path;
   struct stat st;
@@ -394,6 +395,7 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
   }
   std::size_t length = 0;  // of the line in the file, however it is cut
   bool crlf = false;
+  bool ended = false;  // by a CR, not by the end of the text
   // The line is taken a buffer's worth at a time: up to its CR, or up to a
   // Ctrl-Z, which ends the file and stays unread.
   while (code == 0 && Fill(f, &code)) {
@@ -409,6 +411,7 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
     if (!cr && z) break;
     if (cr) {
       ++f.pos;
+      ended = true;
       if (Fill(f, &code) && f.buffer[f.pos] == '\n') {
         ++f.pos;
         crlf = true;
@@ -421,7 +424,8 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
     c.line_length = length;
     c.line_end = f.pos;
     c.as_is = crlf && line.size() == length;
-    c.pending = code == 0;
+    // At the end of the text nothing was read: there is no line to copy.
+    c.pending = code == 0 && (ended || length > 0);
   }
   if (code != 0) {
     line.clear();
@@ -570,7 +574,7 @@ namespace {
 // Lstats the file `name` for erasing or renaming: 0 or the code. A folder
 // or a read-only regular file is refused; a link is taken as the name it is.
 int StatChangeable(std::string_view name, std::string* path, struct stat* st) {
-  *path = HostPath(name);
+  if (int code = HostPathOf(name, path); code != 0) return code;
   if (path->empty()) return kPathNotFound;
   if (int err = TheHostFs().Lstat(*path, st); err != 0)
     return CodeFor(err, IoKind::kOther, *path);
@@ -798,6 +802,11 @@ bool IsRegularFile(std::string_view name) {
   struct stat st;
   return !path.empty() && TheHostFs().Lstat(path, &st) == 0 &&
          S_ISREG(st.st_mode);
+}
+
+int FolderListingCode(std::string_view name) {
+  std::string path;
+  return HostPathOf(name, &path);
 }
 
 ShortString FindFile(std::string_view name) {

@@ -200,6 +200,12 @@ bool IsRegularFile(std::string_view name);
 /// Never sets the pending code.
 ShortString FindFile(std::string_view name);
 
+/// The DOS code of a folder on the way to `name` that is there but could
+/// not be listed to find the name in (too many open files, an I/O error, no
+/// right to list it), so that `name` is not known to be missing; 0 when
+/// there is none.
+int FolderListingCode(std::string_view name);
+
 /// The system date: year 1980-2099, month 1-12, day 1-31.
 void Today(int& year, int& month, int& day);
 

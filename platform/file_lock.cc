@@ -69,7 +69,7 @@ FileLock::~FileLock() { Release(*this); }
 
 int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
   Release(lock);
-  lock.host_path = HostPath(name);
+  if (int code = HostPathOf(name, &lock.host_path); code != 0) return code;
   if (lock.host_path.empty()) return kPathNotFound;
   int waited = 0;
   int relocks = 0;

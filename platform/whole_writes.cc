@@ -156,7 +156,8 @@ std::string NameBeside(std::string_view beside, std::string_view file_name) {
 
 ReadOnlyFile::ReadOnlyFile(std::string_view name) {
   HostFs& fs = TheHostFs();
-  std::string path = HostPath(name);
+  std::string path;
+  if (code = HostPathOf(name, &path); code != 0) return;
   if (path.empty()) {
     code = kPathNotFound;
     return;

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bench/cell_diff_ideal.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vt_emulator.h"
@@ -179,6 +180,102 @@ void End(PtyProcess& p) {
 
 // --- The figures -----------------------------------------------------------
 
+// True when some row of what `all` shows holds `text`.
+bool ShowsText(const std::string& all, const std::string& text) {
+  const VtEmulator term = Played(all);
+  for (int r = 1; r <= term.rows(); ++r)
+    if (RowOf(term, r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+void WaitForText(PtyProcess& p, const std::string& text) {
+  if (!p.ReadUntil([&](const std::string& all) { return ShowsText(all, text); },
+                   kLimit))
+    throw Failed("the screen never showed \"" + text + "\"");
+  p.ReadUntilQuiet(kQuiet, kLimit);
+}
+
+// A LORD game below `drive` whose registry lists `entries` modules, each
+// name in two colours.
+void LayOutLord(const std::string& drive, int entries) {
+  const std::string lord = drive + "/LORD";
+  std::filesystem::remove_all(lord);
+  std::filesystem::create_directories(lord);
+  std::ofstream(lord + "/LORD.EXE");
+  std::ofstream(lord + "/LORD.DAT");
+  std::ofstream(lord + "/lognow.txt");
+  std::ofstream registry(lord + "/3RDPARTY.DAT", std::ios::binary);
+  registry << ";IGM list\r\n";
+  for (int i = 1; i <= entries; ++i)
+    registry << "C:\\DOORS\\MOD" << i << "\\MOD" << i << ".EXE *\r\n`2Module `0"
+             << i << " `3of the list\r\n";
+}
+
+// The menu road, frame by frame: the bytes sent against the ideal of a
+// cell-diff model (tests/bench/cell_diff_ideal.h) for the same change of
+// screen as the terminal shows it.
+void MenuRoad(Setup& s) {
+  struct Step {
+    const char* name;
+    const char* keys;
+    std::function<void(PtyProcess&)> wait;
+  };
+  const Step steps[] = {
+      {"start-up to the menu", "", WaitForMenu},
+      {"I: the install screen", "i",
+       [](PtyProcess& p) { WaitForText(p, "Directory: C:\\LORD"); }},
+      {"Enter: the listing of 50 entries", "\r",
+       [](PtyProcess& p) { WaitForText(p, "[Y]"); }},
+      {"Enter: the announcement, the pause", "\r",
+       [](PtyProcess& p) { WaitForText(p, "<MORE>"); }},
+      {"a key at the pause: the menu", " ", WaitForMenu},
+  };
+  constexpr int kSteps = std::size(steps);
+  std::vector<double> ours[kSteps], ideal[kSteps];
+  int worst_frame = -1;
+  double worst = 0;
+  for (int run = 0; run < std::max(1, s.runs / 3); ++run) {
+    LayOutLord(s.drive.path, 50);
+    PtyProcess p(ProgramStart(s));
+    for (int i = 0; i < kSteps; ++i) {
+      const std::string before = p.output();
+      p.Write(steps[i].keys);
+      steps[i].wait(p);
+      const std::string& after = p.output();
+      ideal::View from;
+      std::size_t setup = 0;
+      if (i == 0) {
+        // What comes before the first frame (the alternate screen, the
+        // cursor saved, the keypad) the ideal sends too.
+        setup = after.find("\x1b(B\x1b[m");
+        if (setup == std::string::npos) setup = 0;
+      } else {
+        from = ideal::ViewOf(Played(before));
+      }
+      const double o = static_cast<double>(after.size() - before.size());
+      const double id = static_cast<double>(
+          setup + ideal::FrameBytes(from, ideal::ViewOf(Played(after))));
+      ours[i].push_back(o);
+      ideal[i].push_back(id);
+    }
+    End(p);
+  }
+  double sum_ours = 0, sum_ideal = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double o = StatsOf(ours[i]).median, id = StatsOf(ideal[i]).median;
+    sum_ours += o;
+    sum_ideal += id;
+    if (o / id > worst) worst = o / id, worst_frame = i;
+    Row(std::string("menu road, bytes of the frame ") + steps[i].name,
+        Fixed(o, 0) + " B", "cell-diff ideal: " + Fixed(id, 0) + " B",
+        Fixed(o / id, 2) + "×", "≤ 1.2×");
+  }
+  Row("menu road, bytes of all its frames", Fixed(sum_ours, 0) + " B",
+      "cell-diff ideal: " + Fixed(sum_ideal, 0) + " B",
+      Fixed(sum_ours / sum_ideal, 2) + "×",
+      "≤ 1.2× (worst frame: " + std::string(steps[worst_frame].name) + ")");
+}
+
 void TypedCharacters(Setup& s) {
   PtyProcess p(ProgramStart(s));
   WaitForMenu(p);
@@ -226,33 +323,69 @@ double EscLatencyMs(PtyProcess& p) {
   return Ms(Clock::now() - t0);
 }
 
+// Counts of a key split 20 ms after its Esc.
+struct Splits {
+  int decoded = 0;
+  int late = 0;  // came over 22 ms apart: such a run tells nothing
+};
+
+// Types Esc, 20 ms, `rest`; counts it decoded when `right` holds of the
+// screen afterwards (a busy machine may sleep longer than asked).
+void SplitAfterEsc(PtyProcess& p, const std::string& rest,
+                   const std::function<bool(const VtEmulator&)>& right,
+                   Splits& count) {
+  const auto t = Clock::now();
+  p.Write("\x1b");
+  std::this_thread::sleep_for(milliseconds(20));
+  const double gap = Ms(Clock::now() - t);
+  p.Write(rest);
+  p.ReadUntilQuiet(kQuiet, kLimit);
+  if (gap > 22) {
+    ++count.late;
+  } else if (right(Played(p.output()))) {
+    ++count.decoded;
+  }
+}
+
+std::string SplitsText(const Splits& count, int runs, const std::string& as) {
+  return "decoded as " + as + " in " + std::to_string(count.decoded) + " of " +
+         std::to_string(runs - count.late) + " runs" +
+         (count.late > 0 ? " (" + std::to_string(count.late) +
+                               " more came over 22 ms apart, not counted)"
+                         : std::string());
+}
+
 void Escape(Setup& s) {
   std::vector<double> ours, bare;
-  int decoded = 0, late = 0;
+  Splits sequence, alt;
   PtyProcess p(ProgramStart(s));
   WaitForMenu(p);
   for (int i = 0; i < s.runs; ++i) {
     EnterField(p);
-    // A cursor key whose bytes come 20 ms apart is still the key (Left),
-    // not an Esc that ends the field.
     p.Write("ab");
     p.ReadUntilQuiet(kQuiet, kLimit);
-    const int col = Played(p.output()).col();
-    const auto t1 = Clock::now();
-    p.Write("\x1b");
-    std::this_thread::sleep_for(milliseconds(20));
-    const double gap = Ms(Clock::now() - t1);
-    p.Write("[D");
-    p.ReadUntilQuiet(kQuiet, kLimit);
-    VtEmulator term = Played(p.output());
-    const bool as_key =
-        term.col() == col - 1 && !RowOf(term, 8).starts_with("File NOT");
-    // A busy machine may sleep longer than asked: such a run tells nothing.
-    if (gap > 22) {
-      ++late;
-    } else if (as_key) {
-      ++decoded;
-    }
+    const VtEmulator typed = Played(p.output());
+    const int col = typed.col();
+    const std::string row = RowOf(typed, 7);
+    auto field_open = [](const VtEmulator& t) {
+      return !RowOf(t, 8).starts_with("File NOT");
+    };
+    // A cursor key whose bytes come 20 ms apart is still the key (Left),
+    // not an Esc that ends the field.
+    SplitAfterEsc(
+        p, "[D",
+        [&](const VtEmulator& t) {
+          return t.col() == col - 1 && field_open(t);
+        },
+        sequence);
+    // Alt with a letter the same way: Alt-Q, which does nothing in the
+    // field, not an Esc that ends it and a q.
+    SplitAfterEsc(
+        p, "q",
+        [&](const VtEmulator& t) {
+          return RowOf(t, 7) == row && field_open(t);
+        },
+        alt);
     ours.push_back(EscLatencyMs(p));
     WaitForRow(p, 15, "<MORE>");
     p.Write(" ");
@@ -271,12 +404,9 @@ void Escape(Setup& s) {
       "bare ncurses program, its default delay: " + Fixed(r.median, 1) + " ms",
       Fixed(o.median / r.median, 2) + "×", "≤ 30 ms");
   Row("a key sequence split 20 ms after its Esc",
-      "decoded as its key in " + std::to_string(decoded) + " of " +
-          std::to_string(s.runs - late) + " runs" +
-          (late > 0 ? " (" + std::to_string(late) +
-                          " more came over 22 ms apart, not counted)"
-                    : std::string()),
-      "—", "—", "every run");
+      SplitsText(sequence, s.runs, "its key"), "—", "—", "every run");
+  Row("Alt with a letter split 20 ms after its Esc",
+      SplitsText(alt, s.runs, "Alt with it"), "—", "—", "every run");
 }
 
 void StartUp(Setup& s) {
@@ -432,7 +562,7 @@ void WriteSparseRegistry(Game& g, long long mb) {
 }
 
 // Reads until some row holds `text`; Failed when none does.
-void WaitForText(PtyProcess& p, const std::string& text) {
+void WaitUntilShown(PtyProcess& p, const std::string& text) {
   if (!p.ReadUntil(
           [&](const std::string& all) {
             VtEmulator t = Played(all);
@@ -459,10 +589,10 @@ RoadRun InstallRoadOnce(const Setup& s, const Game& g) {
   EnterField(p);
   const auto t0 = Clock::now();
   p.Write("\r");
-  WaitForText(p, "daily happenings? [Y]");
+  WaitUntilShown(p, "daily happenings? [Y]");
   RoadRun run{.ms = Ms(Clock::now() - t0)};
   p.Write("n");
-  WaitForText(p, "<MORE>");
+  WaitUntilShown(p, "<MORE>");
   p.Write(" ");
   WaitForMenu(p);
   End(p);
@@ -546,8 +676,8 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
-                 "[--only typed|writes|install|esc|startup|road] [--entries N] "
-                 "[--sparse-mb N] [--check]\n");
+                 "[--only typed|writes|install|esc|startup|road|registry] "
+                 "[--entries N] [--sparse-mb N] [--check]\n");
     return 2;
   }
   Setup s;
@@ -576,12 +706,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(s.module);
   int failures = 0;
   const std::pair<const char*, void (*)(Setup&)> figures[] = {
-      {"typed", TypedCharacters},
-      {"writes", WritesPerFrame},
-      {"install", MenuToInstall},
-      {"esc", Escape},
-      {"startup", StartUp},
-      {"road", InstallRoad}};
+      {"typed", TypedCharacters}, {"writes", WritesPerFrame},
+      {"install", MenuToInstall},   {"esc", Escape},
+      {"startup", StartUp},         {"road", MenuRoad},
+      {"registry", InstallRoad}};
   for (auto [name, figure] : figures) {
     if (!only.empty() && only != name) continue;
     try {
