@@ -657,7 +657,7 @@ void InstallRoad(Setup& s) {
   }
   WriteSparseRegistry(sparse, s.sparse_mb);
   std::vector<double> small_rss, sparse_rss;
-  for (int i = 0; i < std::max(1, s.runs / 3); ++i) {
+  for (int i = 0; i < s.runs; ++i) {
     small_rss.push_back(static_cast<double>(InstallRoadOnce(s, small).rss_kb));
     sparse_rss.push_back(
         static_cast<double>(InstallRoadOnce(s, sparse).rss_kb));
