@@ -49,6 +49,8 @@ void CheckDrives(const CheckRequest& request, Report& report) {
                std::string("drive ") + d.drive + ": is " + d.folder +
                    " (from " + source + ")");
   }
+  for (const std::string& line : IgnoredMounts())
+    report.Add("dosbox-mount-ignored", Severity::kWarning, line);
   if (!any_set && !drives.empty()) {
     report.Add("no-drive-set", Severity::kWarning,
                "no drive is set, so C: is the host's root /: unless the DOS "

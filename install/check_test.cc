@@ -256,15 +256,30 @@ TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
   {
     TempDir conf_dir;
     WriteFileBytes(conf_dir.path + "/dosbox.conf",
-                   "[autoexec]\nmount c " + sandbox.tmp.path + "\nc:\n");
+                   "[autoexec]\nmount c " + sandbox.tmp.path +
+                       "\nmount -label BBS d " + sandbox.tmp.path +
+                       "\nmount c /\nc:\n");
     ScopedDriveSettings none({});
     CheckRequest request;
     request.drive_options.dosbox_conf = conf_dir.path + "/dosbox.conf";
     std::vector<Finding> findings = CheckInstallation(request);
-    ASSERT_FALSE(findings.empty());
+    ASSERT_GE(findings.size(), 3u);
     EXPECT_EQ("drive C: is " + sandbox.tmp.path + " (from " + conf_dir.path +
                   "/dosbox.conf line 2)",
               findings[0].message);
+    // The lines DOSBox turns down, with its answer.
+    EXPECT_EQ("warning dosbox-mount-ignored\nwarning dosbox-mount-ignored\n",
+              Codes({findings[1], findings[2]}));
+    EXPECT_EQ(conf_dir.path + "/dosbox.conf line 3: \"mount -label BBS d " +
+                  sandbox.tmp.path +
+                  "\" mounts nothing; DOSBox answers \"Usage MOUNT "
+                  "Drive-Letter Local-Directory\"",
+              findings[1].message);
+    EXPECT_EQ(conf_dir.path +
+                  "/dosbox.conf line 4: \"mount c /\" mounts nothing; DOSBox "
+                  "answers \"Drive C already mounted with local directory " +
+                  sandbox.tmp.path + "/\"",
+              findings[2].message);
     EXPECT_FALSE(AnyError(findings)) << Codes(findings);
   }
   {

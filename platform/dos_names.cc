@@ -35,6 +35,8 @@ struct DriveMap {
   /// The same of the physical current directory.
   char physical_drive = 0;
   std::vector<std::string> physical_dir;
+  /// The DOSBox configuration's mount lines that mount nothing.
+  std::vector<std::string> ignored_mounts;
 };
 
 DriveMap drives;
@@ -233,6 +235,19 @@ std::string LogicalCurrentDir(const std::string& physical) {
   return LexicallyNormal(pwd);
 }
 
+// A tab, which DOSBox does not take for a blank, where the sysop sees it.
+std::string TabsShown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') {
+      out += "<tab>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string DosText(char drive, const std::vector<std::string>& host_names) {
   if (drive == 0) return {};
   std::string dos = std::string(1, drive) + ":";
@@ -331,7 +346,7 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
     if (value) conf = value;
   }
   if (!conf.empty()) {
-    std::vector<DosboxMount> mounts;
+    DosboxMounts mounts;
     std::string error;
     if (!ReadDosboxConf(conf, &mounts, &error)) {
       if (message) *message = error;
@@ -339,9 +354,14 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
       drives.started = true;
       return false;
     }
-    for (const DosboxMount& m : mounts)
+    for (const DosboxMount& m : mounts.drives)
       SetDrive(m.drive, m.folder, cwd,
                conf + " line " + std::to_string(m.line));
+    for (const DosboxIgnoredMount& m : mounts.ignored)
+      drives.ignored_mounts.push_back(conf + " line " + std::to_string(m.line) +
+                                      ": \"" + TabsShown(m.command) +
+                                      "\" mounts nothing; DOSBox answers \"" +
+                                      m.answer + "\"");
     any_setting = true;
   }
   for (char d = kFirstDrive; d <= kLastDrive; ++d) {
@@ -382,6 +402,11 @@ std::vector<DriveSetting> Drives() {
     list.push_back({d, FolderOf(d), drives.source[d - 'A']});
   }
   return list;
+}
+
+std::vector<std::string> IgnoredMounts() {
+  EnsureStarted();
+  return drives.ignored_mounts;
 }
 
 ShortString CurrentDirectory() {

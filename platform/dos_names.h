@@ -45,6 +45,11 @@ struct DriveSetting {
 /// The drives in letter order.
 std::vector<DriveSetting> Drives();
 
+/// The mount lines of the DOSBox configuration that DOSBox answers without
+/// mounting anything, one line each: "FILE line N: \"mount ...\" mounts
+/// nothing; DOSBox answers \"...\"".
+std::vector<std::string> IgnoredMounts();
+
 /// The current directory in DOS form: "C:\SRV\BBS\KESTO"; a trailing
 /// backslash only at a root ("C:\").
 ShortString CurrentDirectory();

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "tests/support/drive_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The mounts as "C=/srv/dos@3 D=/x@4" (drive, folder, line).
-std::string Listed(const std::vector<DosboxMount>& mounts) {
+std::string Listed(const DosboxMounts& mounts) {
   std::string out;
-  for (const DosboxMount& m : mounts) {
+  for (const DosboxMount& m : mounts.drives) {
     if (!out.empty()) out += ' ';
     out +=
         std::string(1, m.drive) + "=" + m.folder + "@" + std::to_string(m.line);
@@ -19,52 +23,139 @@ std::string Listed(const std::vector<DosboxMount>& mounts) {
   return out;
 }
 
-TEST(DosboxConfTest, MountsOfTheAutoexecSection) {
-  const std::string home = HomeFolder("");
-  ASSERT_FALSE(home.empty());
+// The lines that mount nothing as "3: answer | 5: answer".
+std::string Ignored(const DosboxMounts& mounts) {
+  std::string out;
+  for (const DosboxIgnoredMount& m : mounts.ignored) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(m.line) + ": " + m.answer;
+  }
+  return out;
+}
+
+// Each row was run in DOSBox 0.74 (Debian's 0.74-3) with the same folders,
+// and its expected drives are those DOSBox listed afterwards; the comment
+// names the behaviour the row pins. The answers are DOSBox's own, its usage
+// text cut to its first line without colours.
+TEST(DosboxConfTest, MountLinesAsDosboxReadsThem) {
+  TempDir tmp;
+  const std::string a = tmp.path + "/a", b = tmp.path + "/b",
+                    p = tmp.path + "/p", sp = tmp.path + "/s p",
+                    file = tmp.path + "/file", none = tmp.path + "/none";
+  for (const std::string& folder : {a, b, p, sp, tmp.path + "/home/x"})
+    fs::create_directories(folder);
+  WriteFileBytes(file, "");
+  ScopedEnvVar home("HOME", tmp.path + "/home");
   const std::string root_home = HomeFolder("root");
+  const std::string usage = "Usage MOUNT Drive-Letter Local-Directory";
+  const std::string t = "\t";
   struct Case {
-    const char* what;
+    std::string what;
     std::string text;
     std::string mounts;  // empty: an error
+    std::string ignored = "";
   } cases[] = {
-      {"plain", "[autoexec]\nmount c /srv/dos\n", "C=/srv/dos@2"},
-      {"CR LF, upper case, drive with colon, @",
-       "[AUTOEXEC]\r\n@MOUNT C: /srv/dos\r\n", "C=/srv/dos@2"},
-      {"mounts outside [autoexec] are no commands",
-       "[dosbox]\nmount c /etc\n[autoexec]\nmount d /srv/d\n[sdl]\nmount e /x",
-       "D=/srv/d@4"},
-      {"quoted folder with a space", "[autoexec]\nmount c \"/srv/my dos\"\n",
-       "C=/srv/my dos@2"},
-      {"~ is the home", "[autoexec]\nmount c ~/dos\nmount d ~\n",
-       "C=" + home + "/dos@2 D=" + home + "@3"},
-      {"~user", "[autoexec]\nmount c ~root/dos\n",
-       root_home.empty() ? "C=~root/dos@2" : "C=" + root_home + "/dos@2"},
-      {"options before and after",
-       "[autoexec]\nmount -t dir c /srv/dos -freesize 100\n"
-       "mount d /srv/d -label GAMES -ioctl\n",
-       "C=/srv/dos@2 D=/srv/d@3"},
-      {"cdrom, floppy, overlay and imgmount pass",
-       "[autoexec]\nmount c /srv/dos\nmount d /media/cd -t cdrom\n"
-       "mount a /fl -t floppy\nmount c /ov -t overlay\n"
-       "imgmount e /x.iso -t iso\n",
-       "C=/srv/dos@2"},
-      {"a later mount wins, -u takes one away",
-       "[autoexec]\nmount c /old\nmount d /d\nmount c /new\nmount -u d\n",
-       "C=/new@4"},
+      {"plain", "[autoexec]\nmount c " + a + "\n", "C=" + a + "@2"},
+      {"CR LF, upper case, a colon after the letter, @",
+       "[AUTOEXEC]\r\n@MOUNT C: " + a + "\r\n", "C=" + a + "@2"},
+      {"the first mount of a letter wins",
+       "[autoexec]\nmount c " + a + "\nmount c " + b + "\n", "C=" + a + "@2",
+       "3: Drive C already mounted with local directory " + a + "/"},
+      {"mount -u frees the letter for the next mount",
+       "[autoexec]\nmount c " + a + "\nmount -u c\nmount c " + b + "\n",
+       "C=" + b + "@4"},
+      {"-u counts only in front; -t and its value are taken out first",
+       "[autoexec]\nmount c " + a + "\nmount d " + b + "\nmount e " + p +
+           " -u\nmount -t dir -u d\nmount -U c extra\n",
+       "E=" + p + "@4"},
+      {"-t, -size and -freesize are taken out anywhere, option names in any "
+       "case",
+       "[autoexec]\nmount -t dir c " + a + "\nmount d -freesize 10 " + a +
+           "\nmount -size 512,127,16383,4031 e " + a + "\nmount f " + a +
+           " -T dir\n",
+       "C=" + a + "@2 D=" + a + "@3 E=" + a + "@4 F=" + a + "@5"},
+      {"an option in front of the letter: usage",
+       "[autoexec]\nmount -label BBS d " + p + "\nmount -ioctl e " + p +
+           "\nmount -usecd 0 f " + p + "\n",
+       "", "2: " + usage + " | 3: " + usage + " | 4: " + usage},
+      {"an option between letter and folder is taken for the folder",
+       "[autoexec]\nmount c " + a + "\nmount d -label BBS " + p + "\n",
+       "C=" + a + "@2", "3: Directory -label doesn't exist."},
+      {"options and words behind the folder are passed over",
+       "[autoexec]\nmount c " + a + " -label BBS\nmount d " + a +
+           " -ioctl\nmount e " + a + " -foo extra\nmount f " + a + " -t\n",
+       "C=" + a + "@2 D=" + a + "@3 E=" + a + "@4 F=" + a + "@5"},
+      {"tabs separate no arguments",
+       "[autoexec]\nmount c " + a + "\nmount" + t + "d" + t + p + "\nmount e" +
+           t + p + "\nmount" + t + "f " + p + "\nmount g " + p + t +
+           "-label x\n",
+       "C=" + a + "@2",
+       "3: " + usage + " | 4: " + usage + " | 5: " + usage +
+           " | 6: Directory " + p + t + "-label doesn't exist."},
+      {"blanks around the line and doubled spaces",
+       "[autoexec]\n" + t + "mount c " + a + "\n  mount d  " + a + "\nmount e " +
+           a + t + "\n",
+       "C=" + a + "@2 D=" + a + "@3 E=" + a + "@4"},
+      {"redirections with and without spaces, and a pipe",
+       "[autoexec]\nmount c " + a + ">nul\nmount d " + a + " >nul\nmount e " +
+           a + ">>nul\nmount f " + a + "<nul\nmount g " + a +
+           "|more\nmount h " + a + " > y:\\x.txt\n",
+       "C=" + a + "@2 D=" + a + "@3 E=" + a + "@4 F=" + a + "@5 G=" + a +
+           "@6 H=" + a + "@7"},
+      {"quotes: a folder with a space; no redirection inside them",
+       "[autoexec]\nmount c \"" + sp + "\"\nmount d \"" + a +
+           ">nul\"\nmount e \"" + a + "\">nul\n",
+       "C=" + sp + "@2 E=" + a + "@4",
+       "3: Directory " + a + ">nul doesn't exist."},
+      {"an unquoted space ends the folder",
+       "[autoexec]\nmount c " + a + "\nmount d " + sp + "\n", "C=" + a + "@2",
+       "3: Directory " + tmp.path + "/s doesn't exist."},
+      {"~ is $HOME, ~user that account's home",
+       "[autoexec]\nmount c ~/x\nmount d ~\nmount e \"~/x\"\nmount f ~root\n",
+       "C=" + tmp.path + "/home/x@2 D=" + tmp.path + "/home@3 E=" + tmp.path +
+           "/home/x@4" + (root_home.empty() ? "" : " F=" + root_home + "@5"),
+       root_home.empty() ? "5: Directory ~root doesn't exist." : ""},
+      {"a folder that is not there, a file, a letter taken by Z:",
+       "[autoexec]\nmount c " + a + "\nmount d " + none + "\nmount e " + file +
+           "\nmount z " + a + "\n",
+       "C=" + a + "@2",
+       "3: Directory " + none + " doesn't exist. | 4: " + file +
+           " isn't a directory | 5: Drive Z already mounted with Internal "
+           "Virtual Drive"},
+      {"a letter whose first mount failed is still free",
+       "[autoexec]\nmount c " + none + "\nmount c " + a + "\n", "C=" + a + "@3",
+       "2: Directory " + none + " doesn't exist."},
+      {"types: floppy is a folder; cdrom takes the letter; others are illegal",
+       "[autoexec]\nmount a " + a + " -t floppy\nmount d " + p +
+           " -t cdrom\nmount d " + b + "\nmount e " + a +
+           " -t DIR\nmount f " + a + " -t overlay\nimgmount g /x.iso\n",
+       "A=" + a + "@2",
+       "4: Drive D already mounted with CDRom " + p + "/ | 5: Illegal type "
+       "DIR | 6: Illegal type overlay"},
+      {"usage answers",
+       "[autoexec]\nmount\nmount c\nmount cc " + a + "\nmount 1 " + a +
+           "\nmount r:x " + a + "\nmount -u\nmount d " + a + "\n",
+       "D=" + a + "@8",
+       "3: " + usage + " | 4: " + usage + " | 5: " + usage + " | 6: " + usage +
+           " | 7: " + usage},
+      {"sections: known names in any case end [autoexec], unknown ones don't",
+       "[dosbox]\nmount c " + a + "\n[autoexec]\nmount d " + a +
+           "\n[nosuchsection]\nmount e " + a + "\n[ sdl ]\nmount f " + a +
+           "\n[SDL] x\nmount g " + a + "\n[autoexec] trailing\nmount h " + a +
+           "\n  [ipx]\nmount i " + a + "\n[Autoexec]\n[sdl\nmount j " + a +
+           "\n[sdl]\n[autoexec\nmount k " + a + "\n",
+       "D=" + a + "@4 E=" + a + "@6 F=" + a + "@8 H=" + a + "@12 J=" + a +
+           "@17"},
       {"comment lines and other commands",
-       "[autoexec]\n# mount c /commented\nc:\ncd \\lord\nmount x /x\n",
-       "X=/x@5"},
-      {"Z:\\MOUNT.COM", "[autoexec]\nz:\\mount.com g /g\n", "G=/g@2"},
-      {"usage answers are no mounts",
-       "[autoexec]\nmount\nmount c\nmount cc /x\nmount 1 /x\nmount d /d\n",
-       "D=/d@6"},
+       "[autoexec]\n# mount c " + a + "\n% mount d " + a + "\nc:\ncd \\lord\n" +
+           "z:\\mount.com x " + a + "\n",
+       "X=" + a + "@6"},
       {"no mount line", "[autoexec]\nimgmount c /x.img\nlord\n", ""},
       {"no [autoexec]", "[sdl]\nfullscreen=false\n", ""},
       {"a relative folder", "[autoexec]\nmount c dos\n", ""},
   };
   for (const Case& c : cases) {
-    std::vector<DosboxMount> mounts;
+    DosboxMounts mounts;
     std::string error;
     bool ok = ParseDosboxMounts(c.text, &mounts, &error);
     if (c.mounts.empty()) {
@@ -74,13 +165,24 @@ TEST(DosboxConfTest, MountsOfTheAutoexecSection) {
     } else {
       ASSERT_TRUE(ok) << c.what << ": " << error;
       EXPECT_EQ(Listed(mounts), c.mounts) << c.what;
+      EXPECT_EQ(Ignored(mounts), c.ignored) << c.what;
     }
   }
 }
 
+// With HOME unset DOSBox leaves "~" as it is, a folder relative to where it
+// starts.
+TEST(DosboxConfTest, TildeWithoutHome) {
+  ScopedEnvVar home("HOME", std::nullopt);
+  DosboxMounts mounts;
+  std::string error;
+  EXPECT_FALSE(ParseDosboxMounts("[autoexec]\nmount c ~/dos\n", &mounts, &error));
+  EXPECT_NE(error.find("\"~/dos\""), std::string::npos) << error;
+}
+
 TEST(DosboxConfTest, FileErrorsNameTheFile) {
   TempDir tmp;
-  std::vector<DosboxMount> mounts;
+  DosboxMounts mounts;
   std::string error;
   const std::string missing = tmp.path + "/missing.conf";
   EXPECT_FALSE(ReadDosboxConf(missing, &mounts, &error));
@@ -89,15 +191,18 @@ TEST(DosboxConfTest, FileErrorsNameTheFile) {
   EXPECT_NE(error.find(tmp.path), std::string::npos) << error;
 
   const std::string empty = tmp.path + "/empty.conf";
-  WriteFileBytes(empty, "[autoexec]\n");
+  WriteFileBytes(empty, "[autoexec]\nmount c " + tmp.path + "/none\n");
   EXPECT_FALSE(ReadDosboxConf(empty, &mounts, &error));
   EXPECT_NE(error.find(empty), std::string::npos) << error;
-  EXPECT_NE(error.find("mount"), std::string::npos) << error;
+  EXPECT_NE(error.find("line 2 mounts nothing, DOSBox answers \"Directory " +
+                       tmp.path + "/none doesn't exist.\""),
+            std::string::npos)
+      << error;
 
   const std::string good = tmp.path + "/dosbox.conf";
-  WriteFileBytes(good, "[autoexec]\nmount c /srv/dos\n");
+  WriteFileBytes(good, "[autoexec]\nmount c " + tmp.path + "\n");
   ASSERT_TRUE(ReadDosboxConf(good, &mounts, &error)) << error;
-  EXPECT_EQ(Listed(mounts), "C=/srv/dos@2");
+  EXPECT_EQ(Listed(mounts), "C=" + tmp.path + "@2");
 }
 
 }  // namespace

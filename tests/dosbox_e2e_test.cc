@@ -345,8 +345,9 @@ TEST_F(DosboxE2eTest, RefusedALordFolderOnNoDrive) {
 // the terminal: one line on standard error, exit code 1.
 TEST(DosboxConfStart, AConfigurationWithoutDrivesStopsTheStart) {
   TempDir tmp;
+  fs::create_directory(tmp.path + "/cdrom");
   WriteFileBytes(tmp.path + "/cdrom.conf",
-                 "[autoexec]\nmount d /media/cdrom -t cdrom\n");
+                 "[autoexec]\nmount d " + tmp.path + "/cdrom -t cdrom\n");
   struct Case {
     std::vector<std::string> args;
     std::optional<std::string> env;  // KESTO_DOSBOX_CONF
