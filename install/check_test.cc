@@ -334,3 +334,100 @@ TEST(CheckInstallation, ChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module folder and the LORD folder each a drive's root: the entry and
+// the records name them as the install writes them ("E:\\KESTO.EXE *").
+TEST(CheckInstallation, DriveRootsAsTheInstallWritesThem) {
+  LordSandbox sandbox;
+  ScopedDriveSettings drives({{'C', sandbox.tmp.path},
+                              {'E', sandbox.Host("DOORS/KESTO")},
+                              {'L', sandbox.Host("LORD")}});
+  const std::string record = RecordBytes("L:\\", "E:\\\\");
+  sandbox.Write(
+      "LORD/3RDPARTY.DAT",
+      kSandboxRegistry + std::string("E:\\\\KESTO.EXE *\r\nKestrovar\r\n"));
+  sandbox.Write("LORD/KESTO.CFG", record);
+  sandbox.Write("DOORS/KESTO/KESTO.CFG", record);
+  std::vector<Finding> findings = CheckInstallation({});
+  EXPECT_FALSE(AnyError(findings)) << Codes(findings);
+  EXPECT_NE(nullptr, Find(findings, "registry-entry")) << Codes(findings);
+  EXPECT_NE(nullptr, Find(findings, "records")) << Codes(findings);
+  const Finding* home = Find(findings, "home-dir");
+  ASSERT_NE(nullptr, home);
+  EXPECT_TRUE(home->message.starts_with("this folder is E:\\ ("))
+      << home->message;
+}
+
+}  // namespace
+
+namespace {
+
+// A folder below the drive's root whose DOS name with its backslash
+// ("C:\DDDDDDDD\...\") has `length` characters.
+std::string FolderOfLength(std::size_t length, char letter) {
+  std::string folder;
+  for (std::size_t dos = 3; dos < length;) {
+    const std::size_t left = length - dos - 1;
+    const std::size_t n = left <= 8 ? left : left == 9 ? 7 : 8;
+    folder += (folder.empty() ? "" : "/") + std::string(n, letter);
+    dos += n + 1;
+  }
+  return folder;
+}
+
+// Folders DOS would mistake for their case twins, or reach by no name it
+// takes: each an error of its own.
+TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
+  struct Case {
+    std::string module;  // this folder below the root
+    std::string lord;    // the LORD folder below the root
+    std::string twin;    // a folder made beside one of them, if any
+    std::string code;    // the error expected, none if empty
+    std::string message = "";
+  } cases[] = {
+      {"DOORS/KESTO", "LORD", "", ""},
+      {"DOORS/KESTO", "LORD", "DOORS/Kesto", "home-dir-case-twin"},
+      {"DOORS/KESTO", "LORD", "Lord", "lord-dir-case-twin"},
+      {FolderOfLength(70, 'M'), "LORD", "", ""},
+      {FolderOfLength(71, 'M'), "LORD", "", "command-too-long-for-dos",
+       "DOS can't run the module's command line: C:\\" +
+           [] {
+             std::string s = FolderOfLength(71, 'M');
+             for (char& c : s)
+               if (c == '/') c = '\\';
+             return s;
+           }() +
+           "\\KESTO.EXE has 80 characters, and DOS runs a program by a name of "
+           "at most 79; move the module to a shorter path"},
+      {"DOORS/KESTO", FolderOfLength(69, 'L'), "", ""},
+      {"DOORS/KESTO", FolderOfLength(70, 'L'), "", "lord-dir-too-long-for-dos"},
+  };
+  for (const Case& c : cases) {
+    LordSandbox sandbox;
+    fs::create_directories(sandbox.Host(c.module));
+    if (c.lord != "LORD") {
+      fs::create_directories(sandbox.Host(c.lord));
+      fs::copy(sandbox.Host("LORD"), sandbox.Host(c.lord));
+    }
+    if (!c.twin.empty()) fs::create_directories(sandbox.Host(c.twin));
+    ScopedCurrentDir cwd(sandbox.Host(c.module));
+    std::string lord = "C:\\" + c.lord;
+    for (char& ch : lord)
+      if (ch == '/') ch = '\\';
+    std::vector<Finding> findings = CheckInstallation({lord, {}, {}});
+    std::string errors;
+    for (const Finding& f : findings)
+      if (f.severity == Severity::kError) errors += f.code;
+    EXPECT_EQ(errors, c.code) << c.module << " " << c.lord << "\n"
+                              << Codes(findings);
+    if (!c.message.empty()) {
+      const Finding* f = Find(findings, c.code);
+      ASSERT_NE(nullptr, f);
+      EXPECT_EQ(f->message, c.message);
+    }
+  }
+}
+
+}  // namespace

@@ -369,6 +369,118 @@ TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
   }
 }
 
+// A folder below the drive's root whose DOS name with its backslash
+// ("C:\\DDDDDDDD\\...\\") has `length` characters.
+std::string FolderOfLength(std::size_t length, char letter = 'D') {
+  std::string folder;
+  for (std::size_t dos = 3; dos < length;) {
+    const std::size_t left = length - dos - 1;
+    const std::size_t n = left <= 8 ? left : left == 9 ? 7 : 8;
+    folder += (folder.empty() ? "" : "/") + std::string(n, letter);
+    dos += n + 1;
+  }
+  return folder;
+}
+
+// Where DOS could not tell the folder meant from another, or could not run
+// the command line or open LORD's files by their length, the install
+// refuses after the listing and names what is wrong.
+TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
+  const std::string tmp = sb.tmp.path;
+  std::filesystem::copy(sb.Host("LORD"), sb.Host("GAME"));
+  const std::string long_lord = FolderOfLength(70, 'L');
+  std::filesystem::create_directories(sb.Host(long_lord));
+  std::filesystem::copy(sb.Host("LORD"), sb.Host(long_lord));
+  const std::string long_module = FolderOfLength(71);
+  auto dos = [](const std::string& relative) {
+    std::string name = "C:\\" + relative;
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    return name;
+  };
+  struct Case {
+    std::string module;  // the module's folder on the drive
+    std::string typed;   // the LORD folder typed into the cleared field
+    std::string twin;    // a folder made for the case and removed after it
+    std::string says;    // the problem, its rows joined by blanks
+  } cases[] = {
+      {"DOORS/kesto", "C:\\GAME", "DOORS/kesto",
+       "Problem: the module's folder C:\\DOORS\\KESTO can't be used by DOS: (" +
+           tmp + "/DOORS/kesto on this host) beside it is " + tmp +
+           "/DOORS/KESTO, whose name differs only in case, and DOS can't tell "
+           "which of the two is meant. Please rename one of the two. Nothing "
+           "has been written."},
+      {"DOORS/KESTO", "C:\\LORD", "lord",
+       "Problem: the LORD folder C:\\LORD can't be used by DOS: (" + tmp +
+           "/LORD on this host) beside it is " + tmp +
+           "/lord, whose name differs only in case, and DOS can't tell which "
+           "of the two is meant. Please rename one of the two. Nothing has "
+           "been written."},
+      {long_module, "C:\\GAME", "",
+       "Problem: The module's command line can't be run: " + dos(long_module) +
+           "\\KESTO.EXE has 80 characters, and DOS runs a program by a name "
+           "of at most 79. Please move the module's files to a shorter path. "
+           "Nothing has been written."},
+      {"DOORS/KESTO", dos(long_lord), "",
+       "Problem: LORD's files can't be opened: " + dos(long_lord) +
+           "\\3RDPARTY.DAT has 82 characters, and DOS opens a file by a name "
+           "of at most 81. Please move LORD to a shorter path. Nothing has "
+           "been written."},
+  };
+  for (const Case& c : cases) {
+    if (!c.twin.empty()) std::filesystem::create_directories(sb.Host(c.twin));
+    std::optional<ScopedCurrentDir> cwd;
+    ASSERT_NO_FATAL_FAILURE(StartIn(sb, c.module, cwd));
+    ScriptedTerminal term;
+    StartTestConsole(term);
+    LordDir = "C:\\LORD";
+    term.Type("\x19" + c.typed + "\r").Type("x");
+    InstallModule();
+    EXPECT_TRUE(term.keys.empty()) << c.module;
+    // The rows joined by blanks; a row that runs on to the next at column
+    // 80 without one.
+    std::string text;
+    bool full = false;
+    for (int row = 1; row <= 25; ++row) {
+      std::string line = RowText(term.last_shown, row);
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (line.starts_with("Problem:")) text.clear();
+      if (!line.empty()) text += (text.empty() || full ? "" : " ") + line;
+      full = line.size() == 80;
+    }
+    EXPECT_TRUE(text.starts_with(c.says)) << text;
+    for (const std::string& game :
+         {std::string("LORD"), std::string("GAME"), long_lord}) {
+      EXPECT_EQ(sb.Read(game + "/3RDPARTY.DAT"), kSandboxRegistry) << game;
+      EXPECT_FALSE(sb.Exists(game + "/KESTO.CFG")) << game;
+    }
+    EXPECT_FALSE(sb.Exists(c.module + "/KESTO.CFG")) << c.module;
+    if (!c.twin.empty()) std::filesystem::remove(sb.Host(c.twin));
+  }
+}
+
+// At the limits DOS still reaches: a program name of 79 characters and a
+// LORD folder whose 3RDPARTY.DAT has 81.
+TEST_F(InstallTest, FoldersAtTheLengthsDosTakesInstall) {
+  const std::string lord = FolderOfLength(69);
+  std::filesystem::create_directories(sb.Host(lord));
+  std::filesystem::copy(sb.Host("LORD"), sb.Host(lord));
+  std::string lord_dos = "C:\\" + lord + "\\";
+  for (char& c : lord_dos)
+    if (c == '/') c = '\\';
+  std::optional<ScopedCurrentDir> cwd;
+  ASSERT_NO_FATAL_FAILURE(StartIn(sb, FolderOfLength(70), cwd));
+  ASSERT_EQ((HomeDir + "KESTO.EXE").size(), 79u);
+  ASSERT_EQ((lord_dos + "3RDPARTY.DAT").size(), 81u);
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  term.Type("\x19" + lord_dos + "\r").Type("n").Type("x");
+  InstallModule();
+  EXPECT_EQ(
+      sb.Read(lord + "/3RDPARTY.DAT"),
+      kSandboxRegistry + std::string(HomeDir) + "KESTO.EXE *\r\nKestrovar\r\n");
+}
+
 TEST_F(InstallTest, TheRecordsHoldTheLordFolderInAbsoluteDosForm) {
   std::filesystem::create_directory_symlink(sb.Host("LORD"), sb.Host("GAME"));
   struct Case {

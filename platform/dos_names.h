@@ -66,6 +66,10 @@ ShortString PhysicalCurrentDirectory();
 /// holds no such folder.
 std::string HostPath(std::string_view name);
 
+/// The other names in the folder of host path `path` that differ from its
+/// last name only in case, which DOS can't tell from it; sorted.
+std::vector<std::string> CaseTwins(const std::string& path);
+
 /// A name as DOS sees it from anywhere: its drive and the names from the
 /// drive's root, "." and ".." taken out.
 struct AbsoluteDosName {
