@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "install/check.h"
 #include "install/install_record.h"
 #include "tests/support/dosbox.h"
+#include "tests/support/dosbox_mount_cases.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -49,6 +51,9 @@ struct Layout {
   std::map<char, std::string> mounts{};
   std::vector<std::string> args{};  // the program's arguments
   std::string typed{};  // typed into the cleared field; empty: Enter
+  // A DOSBox configuration that both the program (--dosbox-conf) and DOSBox
+  // run; empty: DOSBox mounts `mounts`.
+  std::string conf{};
 };
 
 struct DosboxE2eTest : ::testing::Test {
@@ -56,6 +61,19 @@ struct DosboxE2eTest : ::testing::Test {
     if (DosboxProgram().empty())
       GTEST_SKIP() << "dosbox is not installed (scripts/setup installs it): "
                       "DOS's view of the files is not checked";
+    std::string why;
+    if (!BuildDosReader(reader.path, &why))
+      GTEST_SKIP() << "the DOS reader of 3RDPARTY.DAT can't be built: " << why;
+  }
+
+  // DOSBox on the layout's drives, the reader on Y:, running `lines`.
+  testing::AssertionResult Dos(const Layout& layout,
+                               const std::vector<std::string>& lines,
+                               const std::string& results) {
+    fs::copy_file(reader.path + "/READER.COM", results + "/READER.COM");
+    return RunDosboxConf(
+        layout.conf.empty() ? MountLines(Mounts(layout)) : layout.conf, lines,
+        results);
   }
 
   std::string Host(const std::string& relative) const {
@@ -101,9 +119,20 @@ struct DosboxE2eTest : ::testing::Test {
     return mounts;
   }
 
+  // The program's arguments: the layout's, and its DOSBox configuration.
+  std::vector<std::string> ProgramArgs(const Layout& layout) {
+    std::vector<std::string> args = layout.args;
+    if (!layout.conf.empty()) {
+      WriteFileBytes(Host("dosbox.conf"), layout.conf);
+      args.insert(args.begin(), {"--dosbox-conf", Host("dosbox.conf")});
+    }
+    return args;
+  }
+
   void Start(const Layout& layout, const std::string& cwd) {
     TmuxStart start{.command = {KESTOCFG_BINARY}, .cwd = cwd};
-    for (const std::string& arg : layout.args) start.command.push_back(arg);
+    for (const std::string& arg : ProgramArgs(layout))
+      start.command.push_back(arg);
     for (const auto& [drive, folder] : layout.drives)
       start.env.push_back({std::string("KESTO_DRIVE_") + drive, Host(folder)});
     StartSession(session, start);
@@ -152,19 +181,28 @@ struct DosboxE2eTest : ::testing::Test {
     std::copy(record.begin(), record.end(), bytes.begin());
     const ConfigRecord config = DecodeConfig(bytes);
 
+    // LORD reads its registry in its own folder.
+    std::string lord_folder = config.LordDir.substr(2);
+    if (lord_folder.size() > 1) lord_folder.pop_back();
     TempDir results;
-    ASSERT_TRUE(RunInDosbox(
-        Mounts(layout),
-        {"@echo off", command,
+    ASSERT_TRUE(Dos(
+        layout,
+        {"@echo off", config.LordDir.substr(0, 2), "cd " + lord_folder,
+         "y:\\reader.com 3RDPARTY.DAT",
          "if exist " + config.LordDir + "LORD.EXE echo LORD>> Y:\\FOUND.TXT",
          "if exist " + config.ModuleDir +
              "KESTO.EXE echo MODULE>> Y:\\FOUND.TXT",
          "type " + config.LordDir + "3RDPARTY.DAT> Y:\\TYPE.TXT"},
         results.path));
-    EXPECT_TRUE(fs::exists(results.path + "/RAN.TXT"))
-        << "DOS did not run " << command;
-    if (fs::exists(results.path + "/RAN.TXT")) {
-      EXPECT_EQ(ReadFileBytes(results.path + "/RAN.TXT"), " *");
+    EXPECT_EQ(ReadFileBytes(results.path + "/READER.TXT"),
+              "OPEN 0\r\nENTRY " + command + "\r\nEXEC 0\r\nSHELL 0\r\n");
+    // What the stand-in wrote when run by EXEC, and through COMMAND.COM.
+    for (const char* ran : {"/RAN1.TXT", "/RAN.TXT"}) {
+      EXPECT_TRUE(fs::exists(results.path + ran))
+          << "DOS did not run " << command << " (" << ran << ")";
+      if (fs::exists(results.path + ran)) {
+        EXPECT_EQ(ReadFileBytes(results.path + ran), " *");
+      }
     }
     EXPECT_EQ(ReadFileBytes(results.path + "/FOUND.TXT"), "LORD\r\nMODULE\r\n")
         << config.LordDir << " " << config.ModuleDir;
@@ -176,9 +214,8 @@ struct DosboxE2eTest : ::testing::Test {
   void ExpectDosReadsTheOldRegistry(const Layout& layout,
                                     const std::string& lord_dir) {
     TempDir results;
-    ASSERT_TRUE(RunInDosbox(
-        Mounts(layout),
-        {"@echo off", "copy " + lord_dir + "3RDPARTY.DAT Y:\\REG.DAT"},
+    ASSERT_TRUE(Dos(
+        layout, {"@echo off", "copy " + lord_dir + "3RDPARTY.DAT Y:\\REG.DAT"},
         results.path));
     EXPECT_EQ(ReadFileBytes(results.path + "/REG.DAT"), kSandboxRegistry);
   }
@@ -244,14 +281,16 @@ struct DosboxE2eTest : ::testing::Test {
     TempDir results;
     std::vector<std::string> lines = {"@echo off"};
     lines.insert(lines.end(), dos.begin(), dos.end());
-    ASSERT_TRUE(RunInDosbox(Mounts(layout), lines, results.path));
+    ASSERT_TRUE(Dos(layout, lines, results.path));
     EXPECT_FALSE(fs::exists(results.path + "/RAN.TXT"));
+    EXPECT_FALSE(fs::exists(results.path + "/RAN1.TXT"));
     if (fs::exists(results.path + "/FOUND.TXT")) {
       EXPECT_EQ(ReadFileBytes(results.path + "/FOUND.TXT"), "");
     }
   }
 
   TempDir root;
+  TempDir reader;
   TmuxSession session;
 };
 
