@@ -380,6 +380,61 @@ TEST_F(DosboxE2eTest, RefusedALordFolderOnNoDrive) {
   ExpectRefused(layout, "Problem: the LORD folder " + Host("outside/LORD"), {});
 }
 
+// The folder drives of DOSBox's own list of them ("mount" without
+// arguments) as "C=/srv/a D=/srv/b", Y: (the results) left out.
+std::string ListedByDosbox(const std::string& list) {
+  std::string drives;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find("\r\n", start);
+    if (end == std::string::npos) end = list.size();
+    std::string line = list.substr(start, end - start);
+    start = end + 2;
+    // The rule above the first drive has no line end of its own.
+    line.erase(0, line.find_first_not_of('-'));
+    const std::string kind = "      local directory ";
+    if (line.size() < 1 + kind.size() || line.compare(1, kind.size(), kind))
+      continue;
+    if (line[0] == 'Y') continue;
+    std::string folder = line.substr(1 + kind.size());
+    folder.erase(folder.rfind('/'));
+    if (!drives.empty()) drives += ' ';
+    drives += std::string(1, line[0]) + "=" + (folder.empty() ? "/" : folder);
+  }
+  return drives;
+}
+
+// The mount reader's cases run in DOSBox itself: the drives DOSBox lists
+// after each configuration are the ones the program reads from it.
+struct DosboxMountTable : ::testing::TestWithParam<int> {};
+
+TEST_P(DosboxMountTable, DosboxMountsWhatTheProgramReads) {
+  if (DosboxProgram().empty())
+    GTEST_SKIP() << "dosbox is not installed (scripts/setup installs it)";
+  TempDir tmp;
+  const DosboxMountCase c = DosboxMountCases(tmp.path)[GetParam()];
+  if (c.mounts.empty())
+    GTEST_SKIP() << "the program refuses the configuration: " << c.what;
+  std::string expected;
+  for (std::size_t at = 0; at < c.mounts.size();) {
+    std::size_t line = c.mounts.find('@', at);
+    expected += c.mounts.substr(at, line - at);
+    at = c.mounts.find(' ', line);
+    if (at == std::string::npos) break;
+    expected += ' ';
+    ++at;
+  }
+  TempDir results;
+  ASSERT_TRUE(RunDosboxConf(c.text, {"@echo off", "mount> y:\\list.txt"},
+                            results.path, tmp.path + "/home"));
+  EXPECT_EQ(ListedByDosbox(ReadFileBytes(results.path + "/LIST.TXT")),
+            expected)
+      << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosboxMountTable,
+                         ::testing::Range(0, kDosboxMountCaseCount));
+
 // A configuration that gives no drives stops the program before it takes
 // the terminal: one line on standard error, exit code 1.
 TEST(DosboxConfStart, AConfigurationWithoutDrivesStopsTheStart) {

@@ -41,9 +41,9 @@ std::vector<DosboxMountCase> DosboxMountCases(const std::string& root) {
            " -T dir\n",
        "C=" + a + "@2 D=" + a + "@3 E=" + a + "@4 F=" + a + "@5"},
       {"an option in front of the letter: usage",
-       "[autoexec]\nmount -label BBS d " + p + "\nmount -ioctl e " + p +
-           "\nmount -usecd 0 f " + p + "\n",
-       "", "2: " + usage + " | 3: " + usage + " | 4: " + usage},
+       "[autoexec]\nmount c " + a + "\nmount -label BBS d " + p +
+           "\nmount -ioctl e " + p + "\nmount -usecd 0 f " + p + "\n",
+       "C=" + a + "@2", "3: " + usage + " | 4: " + usage + " | 5: " + usage},
       {"an option between letter and folder is taken for the folder",
        "[autoexec]\nmount c " + a + "\nmount d -label BBS " + p + "\n",
        "C=" + a + "@2", "3: Directory -label doesn't exist."},
