@@ -364,19 +364,6 @@ TEST(CheckInstallation, DriveRootsAsTheInstallWritesThem) {
 
 namespace {
 
-// A folder below the drive's root whose DOS name with its backslash
-// ("C:\DDDDDDDD\...\") has `length` characters.
-std::string FolderOfLength(std::size_t length, char letter) {
-  std::string folder;
-  for (std::size_t dos = 3; dos < length;) {
-    const std::size_t left = length - dos - 1;
-    const std::size_t n = left <= 8 ? left : left == 9 ? 7 : 8;
-    folder += (folder.empty() ? "" : "/") + std::string(n, letter);
-    dos += n + 1;
-  }
-  return folder;
-}
-
 // Folders DOS would mistake for their case twins, or reach by no name it
 // takes: each an error of its own.
 TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
@@ -390,19 +377,14 @@ TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
       {"DOORS/KESTO", "LORD", "", ""},
       {"DOORS/KESTO", "LORD", "DOORS/Kesto", "home-dir-case-twin"},
       {"DOORS/KESTO", "LORD", "Lord", "lord-dir-case-twin"},
-      {FolderOfLength(70, 'M'), "LORD", "", ""},
-      {FolderOfLength(71, 'M'), "LORD", "", "command-too-long-for-dos",
-       "DOS can't run the module's command line: C:\\" +
-           [] {
-             std::string s = FolderOfLength(71, 'M');
-             for (char& c : s)
-               if (c == '/') c = '\\';
-             return s;
-           }() +
+      {FolderOfDosLength(70, 'M'), "LORD", "", ""},
+      {FolderOfDosLength(71, 'M'), "LORD", "", "command-too-long-for-dos",
+       "DOS can't run the module's command line: " +
+           OnDriveC(FolderOfDosLength(71, 'M')) +
            "\\KESTO.EXE has 80 characters, and DOS runs a program by a name of "
            "at most 79; move the module to a shorter path"},
-      {"DOORS/KESTO", FolderOfLength(69, 'L'), "", ""},
-      {"DOORS/KESTO", FolderOfLength(70, 'L'), "", "lord-dir-too-long-for-dos"},
+      {"DOORS/KESTO", FolderOfDosLength(69, 'L'), "", ""},
+      {"DOORS/KESTO", FolderOfDosLength(70, 'L'), "", "lord-dir-too-long-for-dos"},
   };
   for (const Case& c : cases) {
     LordSandbox sandbox;
@@ -413,9 +395,7 @@ TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
     }
     if (!c.twin.empty()) fs::create_directories(sandbox.Host(c.twin));
     ScopedCurrentDir cwd(sandbox.Host(c.module));
-    std::string lord = "C:\\" + c.lord;
-    for (char& ch : lord)
-      if (ch == '/') ch = '\\';
+    const std::string lord = OnDriveC(c.lord);
     std::vector<Finding> findings = CheckInstallation({lord, {}, {}});
     std::string errors;
     for (const Finding& f : findings)

@@ -369,35 +369,16 @@ TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
   }
 }
 
-// A folder below the drive's root whose DOS name with its backslash
-// ("C:\\DDDDDDDD\\...\\") has `length` characters.
-std::string FolderOfLength(std::size_t length, char letter = 'D') {
-  std::string folder;
-  for (std::size_t dos = 3; dos < length;) {
-    const std::size_t left = length - dos - 1;
-    const std::size_t n = left <= 8 ? left : left == 9 ? 7 : 8;
-    folder += (folder.empty() ? "" : "/") + std::string(n, letter);
-    dos += n + 1;
-  }
-  return folder;
-}
-
 // Where DOS could not tell the folder meant from another, or could not run
 // the command line or open LORD's files by their length, the install
 // refuses after the listing and names what is wrong.
 TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
   const std::string tmp = sb.tmp.path;
   std::filesystem::copy(sb.Host("LORD"), sb.Host("GAME"));
-  const std::string long_lord = FolderOfLength(70, 'L');
+  const std::string long_lord = FolderOfDosLength(70, 'L');
   std::filesystem::create_directories(sb.Host(long_lord));
   std::filesystem::copy(sb.Host("LORD"), sb.Host(long_lord));
-  const std::string long_module = FolderOfLength(71);
-  auto dos = [](const std::string& relative) {
-    std::string name = "C:\\" + relative;
-    for (char& c : name)
-      if (c == '/') c = '\\';
-    return name;
-  };
+  const std::string long_module = FolderOfDosLength(71);
   struct Case {
     std::string module;  // the module's folder on the drive
     std::string typed;   // the LORD folder typed into the cleared field
@@ -417,12 +398,12 @@ TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
            "of the two is meant. Please rename one of the two. Nothing has "
            "been written."},
       {long_module, "C:\\GAME", "",
-       "Problem: The module's command line can't be run: " + dos(long_module) +
+       "Problem: The module's command line can't be run: " + OnDriveC(long_module) +
            "\\KESTO.EXE has 80 characters, and DOS runs a program by a name "
            "of at most 79. Please move the module's files to a shorter path. "
            "Nothing has been written."},
-      {"DOORS/KESTO", dos(long_lord), "",
-       "Problem: LORD's files can't be opened: " + dos(long_lord) +
+      {"DOORS/KESTO", OnDriveC(long_lord), "",
+       "Problem: LORD's files can't be opened: " + OnDriveC(long_lord) +
            "\\3RDPARTY.DAT has 82 characters, and DOS opens a file by a name "
            "of at most 81. Please move LORD to a shorter path. Nothing has "
            "been written."},
@@ -462,14 +443,12 @@ TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
 // At the limits DOS still reaches: a program name of 79 characters and a
 // LORD folder whose 3RDPARTY.DAT has 81.
 TEST_F(InstallTest, FoldersAtTheLengthsDosTakesInstall) {
-  const std::string lord = FolderOfLength(69);
+  const std::string lord = FolderOfDosLength(69);
   std::filesystem::create_directories(sb.Host(lord));
   std::filesystem::copy(sb.Host("LORD"), sb.Host(lord));
-  std::string lord_dos = "C:\\" + lord + "\\";
-  for (char& c : lord_dos)
-    if (c == '/') c = '\\';
+  const std::string lord_dos = OnDriveC(lord) + "\\";
   std::optional<ScopedCurrentDir> cwd;
-  ASSERT_NO_FATAL_FAILURE(StartIn(sb, FolderOfLength(70), cwd));
+  ASSERT_NO_FATAL_FAILURE(StartIn(sb, FolderOfDosLength(70), cwd));
   ASSERT_EQ((HomeDir + "KESTO.EXE").size(), 79u);
   ASSERT_EQ((lord_dos + "3RDPARTY.DAT").size(), 81u);
   ScriptedTerminal term;

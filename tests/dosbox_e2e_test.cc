@@ -15,6 +15,7 @@
 #include "install/install_record.h"
 #include "tests/support/dosbox.h"
 #include "tests/support/dosbox_mount_cases.h"
+#include "tests/support/drive_settings.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -214,16 +215,19 @@ struct DosboxE2eTest : ::testing::Test {
   void ExpectDosReadsTheOldRegistry(const Layout& layout,
                                     const std::string& lord_dir) {
     TempDir results;
-    ASSERT_TRUE(Dos(
-        layout, {"@echo off", "copy " + lord_dir + "3RDPARTY.DAT Y:\\REG.DAT"},
-        results.path));
+    ASSERT_TRUE(
+        Dos(layout,  // COPY in DOSBox 0.74 overruns a buffer of its own on a
+                     // source name of 81 characters, and DOSBox ends.
+            {"@echo off", "type " + lord_dir + "3RDPARTY.DAT> Y:\\REG.DAT"},
+            results.path));
     EXPECT_EQ(ReadFileBytes(results.path + "/REG.DAT"), kSandboxRegistry);
   }
 
   // The whole road: install, DOS runs the module, uninstall, DOS reads the
   // registry of before. `lord_dir` is the LORD folder in DOS form.
   void InstallRunUninstall(const Layout& layout, const std::string& lord_dir,
-                           const std::string& cwd = "") {
+                           const std::string& cwd = "",
+                           const std::function<void()>& installed = {}) {
     LayOut(layout);
     ASSERT_NO_FATAL_FAILURE(
         Start(layout, cwd.empty() ? Host(layout.module) : cwd));
@@ -234,6 +238,9 @@ struct DosboxE2eTest : ::testing::Test {
                                     "the install's end"));
     ASSERT_NO_FATAL_FAILURE(BackToMenu());
     ASSERT_NO_FATAL_FAILURE(ExpectDosRunsTheModule(layout));
+    if (installed) {
+      ASSERT_NO_FATAL_FAILURE(installed());
+    }
 
     SendText(session, "u");
     ASSERT_TRUE(
@@ -265,7 +272,10 @@ struct DosboxE2eTest : ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(Start(layout, Host(layout.module)));
     PaneScreen s = Install(layout);
     ASSERT_NE(RowOf(s, problem), 0) << DumpScreen(s);
-    EXPECT_NE(RowOf(s, "Nothing has been written."), 0) << DumpScreen(s);
+    // The screen of a folder without LORD's files says so in its own words.
+    if (!problem.starts_with("It appears that")) {
+      EXPECT_NE(RowOf(s, "Nothing has been written."), 0) << DumpScreen(s);
+    }
     ASSERT_NO_FATAL_FAILURE(BackToMenu());
     SendText(session, "e");
     int code = -1;
@@ -380,6 +390,108 @@ TEST_F(DosboxE2eTest, RefusedALordFolderOnNoDrive) {
   ExpectRefused(layout, "Problem: the LORD folder " + Host("outside/LORD"), {});
 }
 
+// DOSBox keeps the first mount of a letter until a "mount -u" of it.
+TEST_F(DosboxE2eTest, TheFirstMountOfADriveWins) {
+  fs::create_directories(Host("b"));
+  InstallRunUninstall({.lord = "a/LORD",
+                       .module = "a/DOORS/KESTO",
+                       .conf = "[autoexec]\nmount c " + Host("a") +
+                               "\nmount c " + Host("b") + "\n"},
+                      "C:\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, ADriveUnmountedAndMountedAgain) {
+  fs::create_directories(Host("b"));
+  InstallRunUninstall({.lord = "a/LORD",
+                       .module = "a/DOORS/KESTO",
+                       .conf = "[autoexec]\nmount c " + Host("b") +
+                               "\nmount -u c\nmount c " + Host("a") + "\n"},
+                      "C:\\LORD\\");
+}
+
+TEST_F(DosboxE2eTest, ARedirectionWithoutASpace) {
+  InstallRunUninstall({.lord = "c/LORD",
+                       .module = "c/DOORS/KESTO",
+                       .conf = "[autoexec]\nmount c " + Host("c") + ">nul\n"},
+                      "C:\\LORD\\");
+}
+
+// A module folder that is a drive's root: the entry as the DOS original
+// writes it, E:\\KESTO.EXE *, which DOS runs; --check finds nothing wrong.
+TEST_F(DosboxE2eTest, AModuleFolderThatIsADriveRoot) {
+  const Layout layout{.drives = {{'C', ""}, {'E', "DOORS/KESTO"}}};
+  InstallRunUninstall(layout, "C:\\LORD\\", "", [&] {
+    EXPECT_EQ(
+        ReadFileBytes(Host("LORD/3RDPARTY.DAT")),
+        kSandboxRegistry + std::string("E:\\\\KESTO.EXE *\r\nKestrovar\r\n"));
+    ScopedDriveSettings drives({{'C', Host("")}, {'E', Host("DOORS/KESTO")}});
+    ScopedCurrentDir cwd(Host("DOORS/KESTO"));
+    std::vector<Finding> findings = CheckInstallation({});
+    for (const Finding& f : findings)
+      EXPECT_NE(f.severity, Severity::kError) << f.code << ": " << f.message;
+  });
+}
+
+// Two folders whose names differ only in case: DOS names both C:\\DOORS\\KESTO
+// and finds the other one's files, so the install refuses.
+TEST_F(DosboxE2eTest, RefusedAModuleFolderWithACaseTwin) {
+  fs::create_directories(Host("DOORS/KESTO"));
+  ExpectRefused(
+      {.module = "DOORS/kesto", .drives = {{'C', ""}}},
+      "Problem: the module's folder C:\\DOORS\\KESTO can't be used by DOS",
+      {"C:\\DOORS\\KESTO\\KESTO.EXE *",
+       "if exist C:\\DOORS\\KESTO\\KESTO.EXE echo MODULE>> Y:\\FOUND.TXT"});
+}
+
+// The longest names DOS takes, measured in DOSBox: a program of 79
+// characters runs by EXEC and through COMMAND.COM, and LORD's 3RDPARTY.DAT
+// of 81 opens.
+TEST_F(DosboxE2eTest, TheLongestNamesDosTakes) {
+  const std::string lord = FolderOfDosLength(69, 'L');
+  InstallRunUninstall({.lord = lord,
+                       .module = FolderOfDosLength(70),
+                       .drives = {{'C', ""}},
+                       .typed = OnDriveC(lord)},
+                      OnDriveC(lord) + "\\");
+}
+
+TEST_F(DosboxE2eTest, RefusedACommandLineTooLongForDos) {
+  const std::string module = FolderOfDosLength(71);
+  ExpectRefused({.module = module, .drives = {{'C', ""}}},
+                "The module's command line can't be run: ",
+                {OnDriveC(module) + "\\KESTO.EXE *"});
+}
+
+TEST_F(DosboxE2eTest, RefusedALordFolderTooLongForDos) {
+  const std::string lord = FolderOfDosLength(70, 'L');
+  ExpectRefused({.lord = lord, .drives = {{'C', ""}}, .typed = OnDriveC(lord)},
+                "LORD's files can't be opened: ",
+                {"if exist " + OnDriveC(lord) +
+                 "\\3RDPARTY.DAT echo LORD>> Y:\\FOUND.TXT"});
+}
+
+// Mount lines DOSBox turns down make no drive: the program finds no LORD
+// on it, and DOS indeed finds nothing there.
+struct DosboxRejectedMount : DosboxE2eTest,
+                             ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DosboxRejectedMount, MakesNoDrive) {
+  std::string line = GetParam();
+  line.replace(line.find("DIR"), 3, Host("d"));
+  ExpectRefused(
+      {.lord = "d/LORD",
+       .module = "c/DOORS/KESTO",
+       .typed = "D:\\LORD",
+       .conf = "[autoexec]\nmount c " + Host("c") + "\n" + line + "\n"},
+      "It appears that D:\\LORD\\ is not the right directory!",
+      {"if exist D:\\LORD\\LORD.EXE echo LORD>> Y:\\FOUND.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DosboxRejectedMount,
+                         ::testing::Values("mount -label BBS d DIR",
+                                           "mount d -label BBS DIR",
+                                           "mount d\tDIR"));
+
 // The folder drives of DOSBox's own list of them ("mount" without
 // arguments) as "C=/srv/a D=/srv/b", Y: (the results) left out.
 std::string ListedByDosbox(const std::string& list) {
@@ -427,8 +539,7 @@ TEST_P(DosboxMountTable, DosboxMountsWhatTheProgramReads) {
   TempDir results;
   ASSERT_TRUE(RunDosboxConf(c.text, {"@echo off", "mount> y:\\list.txt"},
                             results.path, tmp.path + "/home"));
-  EXPECT_EQ(ListedByDosbox(ReadFileBytes(results.path + "/LIST.TXT")),
-            expected)
+  EXPECT_EQ(ListedByDosbox(ReadFileBytes(results.path + "/LIST.TXT")), expected)
       << c.what;
 }
 
