@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "install/check.h"
@@ -63,7 +64,7 @@ struct DosboxE2eTest : ::testing::Test {
       GTEST_SKIP() << "dosbox is not installed (scripts/setup installs it): "
                       "DOS's view of the files is not checked";
     std::string why;
-    if (!BuildDosReader(reader.path, &why))
+    if (!BuildDosPrograms(reader.path, &why))
       GTEST_SKIP() << "the DOS reader of 3RDPARTY.DAT can't be built: " << why;
   }
 
@@ -468,6 +469,62 @@ TEST_F(DosboxE2eTest, RefusedALordFolderTooLongForDos) {
                 "LORD's files can't be opened: ",
                 {"if exist " + OnDriveC(lord) +
                  "\\3RDPARTY.DAT echo LORD>> Y:\\FOUND.TXT"});
+}
+
+// A module unpacked while DOSBox runs, its host names in lower case: DOS
+// finds its program only once RESCAN has run on the module's drive; a
+// RESCAN on LORD's drive does not do.
+TEST_F(DosboxE2eTest, RescanOnTheDriveTheModuleIsOn) {
+  const Layout layout{.lord = "c/LORD", .drives = {{'C', "c"}, {'D', "d"}}};
+  LayOut({.lord = layout.lord, .module = "c/DOORS/KESTO"});
+  fs::create_directories(Host("d"));
+  TempDir results;
+  WriteFileBytes(results.path + "/FLAG.TXT", "0");
+  fs::copy_file(reader.path + "/WAIT.COM", results.path + "/WAIT.COM");
+  // The reader's findings after each step, in R1.TXT, R2.TXT, R3.TXT.
+  auto read = [](const char* copy) {
+    return std::vector<std::string>{
+        "y:\\reader.com 3RDPARTY.DAT",
+        std::string("copy y:\\reader.txt y:\\") + copy + " >nul"};
+  };
+  std::vector<std::string> lines = {
+      "@echo off", "dir d:\\ >nul", "echo ready> y:\\ready.txt", "y:\\wait.com",
+      "c:",        "cd \\lord"};
+  for (const std::vector<std::string>& step : {read("R1.TXT"),
+                                               {"rescan"},
+                                               read("R2.TXT"),
+                                               {"d:", "rescan", "c:"},
+                                               read("R3.TXT")})
+    lines.insert(lines.end(), step.begin(), step.end());
+  std::optional<testing::AssertionResult> ran;
+  std::thread dosbox([&] { ran = Dos(layout, lines, results.path); });
+
+  // Once DOSBox has listed D:, the module arrives and is installed.
+  for (int i = 0; i < 1000 && !fs::exists(results.path + "/READY.TXT"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ready = fs::exists(results.path + "/READY.TXT");
+  if (ready) {
+    fs::create_directories(Host("d/kesto"));
+    WriteFileBytes(Host("d/kesto/kesto.exe"),
+                   std::string_view(kStandInKesto, kStandInKestoSize));
+    RunOutcome install = RunProgram(
+        {.argv = {KESTOCFG_BINARY, "--install", "C:\\LORD", "--no-announce"},
+         .cwd = Host("d/kesto"),
+         .env = {{"KESTO_DRIVE_C", Host("c")}, {"KESTO_DRIVE_D", Host("d")}}});
+    EXPECT_EQ(install.exit_code, 0) << install.out << install.err;
+  }
+  WriteFileBytes(results.path + "/FLAG.TXT", "1");
+  dosbox.join();
+  ASSERT_TRUE(ready) << "DOSBox did not start the batch";
+  ASSERT_TRUE(*ran);
+  const std::string entry = "OPEN 0\r\nENTRY D:\\KESTO\\KESTO.EXE *\r\n";
+  EXPECT_EQ(ReadFileBytes(results.path + "/R1.TXT"),
+            entry + "EXEC 2\r\nSHELL 0\r\n");
+  EXPECT_EQ(ReadFileBytes(results.path + "/R2.TXT"),
+            entry + "EXEC 2\r\nSHELL 0\r\n");
+  EXPECT_EQ(ReadFileBytes(results.path + "/R3.TXT"),
+            entry + "EXEC 0\r\nSHELL 0\r\n");
+  EXPECT_EQ(ReadFileBytes(results.path + "/RAN1.TXT"), " *");
 }
 
 // Mount lines DOSBox turns down make no drive: the program finds no LORD

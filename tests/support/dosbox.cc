@@ -102,17 +102,23 @@ testing::AssertionResult RunInDosbox(const std::map<char, std::string>& mounts,
   return RunDosboxConf(MountLines(mounts), lines, results, "", limit);
 }
 
-bool BuildDosReader(const std::string& folder, std::string* why) {
-  RunOutcome outcome;
-  try {
-    outcome =
-        RunProgram({.argv = {"nasm", "-f", "bin", "-o", folder + "/READER.COM",
-                             KESTO_DOS_READER_ASM}});
-  } catch (const std::exception& e) {
-    *why = std::string(e.what()) + " (scripts/setup installs nasm)";
-    return false;
+bool BuildDosPrograms(const std::string& folder, std::string* why) {
+  for (const auto& [program, source] :
+       {std::pair{"READER.COM", "dos_reader.asm"},
+        std::pair{"WAIT.COM", "dos_wait.asm"}}) {
+    RunOutcome outcome;
+    try {
+      outcome = RunProgram(
+          {.argv = {"nasm", "-f", "bin", "-o", folder + "/" + program,
+                    std::string(KESTO_TEST_SUPPORT_DIR "/") + source}});
+    } catch (const std::exception& e) {
+      *why = std::string(e.what()) + " (scripts/setup installs nasm)";
+      return false;
+    }
+    if (outcome.exit_code != 0) {
+      *why = "nasm failed on " + std::string(source) + ": " + outcome.err;
+      return false;
+    }
   }
-  if (outcome.exit_code == 0) return true;
-  *why = "nasm failed: " + outcome.err;
-  return false;
+  return true;
 }

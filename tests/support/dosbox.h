@@ -36,10 +36,11 @@ testing::AssertionResult RunDosboxConf(
     const std::string& results, const std::string& home = "",
     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-/// Builds the DOS reader of 3RDPARTY.DAT (tests/support/dos_reader.asm)
-/// with nasm as `folder`/READER.COM; false, with the reason in `*why`, when
-/// nasm is missing or fails.
-bool BuildDosReader(const std::string& folder, std::string* why);
+/// Builds the DOS-side programs with nasm into `folder`: READER.COM, the
+/// reader of 3RDPARTY.DAT (tests/support/dos_reader.asm), and WAIT.COM,
+/// which waits for Y:\\FLAG.TXT to begin with "1" (dos_wait.asm). False,
+/// with the reason in `*why`, when nasm is missing or fails.
+bool BuildDosPrograms(const std::string& folder, std::string* why);
 
 /// Runs DOSBox with the drives `mounts` (letter to host folder) and Y: the
 /// folder `results`, where the batch file `lines` (CP437, each given a CR LF)
