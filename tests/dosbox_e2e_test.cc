@@ -417,19 +417,24 @@ TEST_F(DosboxE2eTest, ARedirectionWithoutASpace) {
                       "C:\\LORD\\");
 }
 
-// A module folder that is a drive's root: the entry as the DOS original
-// writes it, E:\\KESTO.EXE *, which DOS runs; --check finds nothing wrong.
-TEST_F(DosboxE2eTest, AModuleFolderThatIsADriveRoot) {
-  const Layout layout{.drives = {{'C', ""}, {'E', "DOORS/KESTO"}}};
-  InstallRunUninstall(layout, "C:\\LORD\\", "", [&] {
+// The module folder and the LORD folder each a drive's root: the entry as
+// the DOS original writes it, E:\\\\KESTO.EXE *, which DOS runs, and LORD's
+// files in L:\\; --check finds nothing wrong.
+TEST_F(DosboxE2eTest, FoldersThatAreDriveRoots) {
+  const Layout layout{
+      .drives = {{'C', ""}, {'E', "DOORS/KESTO"}, {'L', "LORD"}},
+      .typed = "L:\\"};
+  InstallRunUninstall(layout, "L:\\", "", [&] {
     EXPECT_EQ(
         ReadFileBytes(Host("LORD/3RDPARTY.DAT")),
         kSandboxRegistry + std::string("E:\\\\KESTO.EXE *\r\nKestrovar\r\n"));
-    ScopedDriveSettings drives({{'C', Host("")}, {'E', Host("DOORS/KESTO")}});
+    ScopedDriveSettings drives(
+        {{'C', Host("")}, {'E', Host("DOORS/KESTO")}, {'L', Host("LORD")}});
     ScopedCurrentDir cwd(Host("DOORS/KESTO"));
     std::vector<Finding> findings = CheckInstallation({});
     for (const Finding& f : findings)
       EXPECT_NE(f.severity, Severity::kError) << f.code << ": " << f.message;
+    EXPECT_FALSE(findings.empty());
   });
 }
 
