@@ -297,6 +297,21 @@ void StartIn(LordSandbox& sb, const std::string& relative,
   HomeDir = CurrentDirectory() + "\\";
 }
 
+// Starts in `module` and installs with `typed` in the cleared field and a
+// key for the pause; `*shown` is the screen it leaves.
+void InstallFrom(LordSandbox& sb, const std::string& module,
+                 const std::string& typed, Screen* shown) {
+  std::optional<ScopedCurrentDir> cwd;
+  ASSERT_NO_FATAL_FAILURE(StartIn(sb, module, cwd));
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  LordDir = "C:\\LORD";
+  term.Type("\x19" + typed + "\r").Type("x");
+  InstallModule();
+  EXPECT_TRUE(term.keys.empty()) << module;
+  *shown = term.last_shown;
+}
+
 TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
   TempDir outside;
   LayOutLordTree(outside.path);
@@ -347,18 +362,12 @@ TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
         "Nothing has been written."}},
   };
   for (const Case& c : cases) {
-    std::optional<ScopedCurrentDir> cwd;
-    ASSERT_NO_FATAL_FAILURE(StartIn(sb, c.module, cwd));
-    ScriptedTerminal term;
-    StartTestConsole(term);
-    LordDir = "C:\\LORD";
-    term.Type("\x19" + c.typed + "\r").Type("x");
-    InstallModule();
-    EXPECT_TRUE(term.keys.empty()) << c.module;
+    Screen shown;
+    ASSERT_NO_FATAL_FAILURE(InstallFrom(sb, c.module, c.typed, &shown));
     for (std::size_t i = 0; i < c.rows.size(); ++i)
-      EXPECT_EQ(RowText(term.last_shown, 14 + i), Pad(c.rows[i]))
+      EXPECT_EQ(RowText(shown, 14 + i), Pad(c.rows[i]))
           << c.module << " " << c.typed << ", row " << 14 + i;
-    EXPECT_EQ(CellAt(term.last_shown, 1, 14).attr, 0x04);
+    EXPECT_EQ(CellAt(shown, 1, 14).attr, 0x04);
     for (const std::string& game : {sb.Host(""), outside.path + "/"}) {
       EXPECT_EQ(ReadFileBytes(game + "LORD/3RDPARTY.DAT"), kSandboxRegistry);
       EXPECT_EQ(ReadFileBytes(game + "LORD/lognow.txt"), kSandboxNews);
@@ -398,7 +407,8 @@ TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
            "of the two is meant. Please rename one of the two. Nothing has "
            "been written."},
       {long_module, "C:\\GAME", "",
-       "Problem: The module's command line can't be run: " + OnDriveC(long_module) +
+       "Problem: The module's command line can't be run: " +
+           OnDriveC(long_module) +
            "\\KESTO.EXE has 80 characters, and DOS runs a program by a name "
            "of at most 79. Please move the module's files to a shorter path. "
            "Nothing has been written."},
@@ -410,20 +420,14 @@ TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
   };
   for (const Case& c : cases) {
     if (!c.twin.empty()) std::filesystem::create_directories(sb.Host(c.twin));
-    std::optional<ScopedCurrentDir> cwd;
-    ASSERT_NO_FATAL_FAILURE(StartIn(sb, c.module, cwd));
-    ScriptedTerminal term;
-    StartTestConsole(term);
-    LordDir = "C:\\LORD";
-    term.Type("\x19" + c.typed + "\r").Type("x");
-    InstallModule();
-    EXPECT_TRUE(term.keys.empty()) << c.module;
+    Screen shown;
+    ASSERT_NO_FATAL_FAILURE(InstallFrom(sb, c.module, c.typed, &shown));
     // The rows joined by blanks; a row that runs on to the next at column
     // 80 without one.
     std::string text;
     bool full = false;
     for (int row = 1; row <= 25; ++row) {
-      std::string line = RowText(term.last_shown, row);
+      std::string line = RowText(shown, row);
       line.erase(line.find_last_not_of(' ') + 1);
       if (line.starts_with("Problem:")) text.clear();
       if (!line.empty()) text += (text.empty() || full ? "" : " ") + line;

@@ -391,31 +391,31 @@ TEST_F(DosboxE2eTest, RefusedALordFolderOnNoDrive) {
   ExpectRefused(layout, "Problem: the LORD folder " + Host("outside/LORD"), {});
 }
 
-// DOSBox keeps the first mount of a letter until a "mount -u" of it.
-TEST_F(DosboxE2eTest, TheFirstMountOfADriveWins) {
+// Mount lines as DOSBox takes them, C: the folder "a" each time: the first
+// mount of a letter holds until a "mount -u" of it, and a redirection is no
+// part of the folder, with a space or without.
+struct DosboxTakenMount : DosboxE2eTest,
+                          ::testing::WithParamInterface<std::string> {};
+
+TEST_P(DosboxTakenMount, MakesTheDrive) {
+  std::string lines = GetParam();
+  for (const char* name : {"A", "B"}) {
+    const std::string folder = Host(name[0] == 'A' ? "a" : "b");
+    for (std::size_t at;
+         (at = lines.find(std::string(" ") + name)) != std::string::npos;)
+      lines.replace(at + 1, 1, folder);
+  }
   fs::create_directories(Host("b"));
   InstallRunUninstall({.lord = "a/LORD",
                        .module = "a/DOORS/KESTO",
-                       .conf = "[autoexec]\nmount c " + Host("a") +
-                               "\nmount c " + Host("b") + "\n"},
+                       .conf = "[autoexec]\n" + lines + "\n"},
                       "C:\\LORD\\");
 }
 
-TEST_F(DosboxE2eTest, ADriveUnmountedAndMountedAgain) {
-  fs::create_directories(Host("b"));
-  InstallRunUninstall({.lord = "a/LORD",
-                       .module = "a/DOORS/KESTO",
-                       .conf = "[autoexec]\nmount c " + Host("b") +
-                               "\nmount -u c\nmount c " + Host("a") + "\n"},
-                      "C:\\LORD\\");
-}
-
-TEST_F(DosboxE2eTest, ARedirectionWithoutASpace) {
-  InstallRunUninstall({.lord = "c/LORD",
-                       .module = "c/DOORS/KESTO",
-                       .conf = "[autoexec]\nmount c " + Host("c") + ">nul\n"},
-                      "C:\\LORD\\");
-}
+INSTANTIATE_TEST_SUITE_P(Lines, DosboxTakenMount,
+                         ::testing::Values("mount c A\nmount c B",
+                                           "mount c B\nmount -u c\nmount c A",
+                                           "mount c A>nul"));
 
 // The module folder and the LORD folder each a drive's root: the entry as
 // the DOS original writes it, E:\\\\KESTO.EXE *, which DOS runs, and LORD's
