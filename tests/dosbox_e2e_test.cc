@@ -587,8 +587,7 @@ TEST_P(DosboxMountTable, DosboxMountsWhatTheProgramReads) {
     GTEST_SKIP() << "dosbox is not installed (scripts/setup installs it)";
   TempDir tmp;
   const DosboxMountCase c = DosboxMountCases(tmp.path)[GetParam()];
-  if (c.mounts.empty())
-    GTEST_SKIP() << "the program refuses the configuration: " << c.what;
+  // Where the program refuses the configuration, DOSBox mounts nothing.
   std::string expected;
   for (std::size_t at = 0; at < c.mounts.size();) {
     std::size_t line = c.mounts.find('@', at);
