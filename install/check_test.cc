@@ -260,18 +260,20 @@ TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
     WriteFileBytes(conf_dir.path + "/dosbox.conf",
                    "[autoexec]\nmount c " + sandbox.tmp.path +
                        "\nmount -label BBS d " + sandbox.tmp.path +
-                       "\nmount c /\nc:\n");
+                       "\nmount c /\nmount\te /\nc:\n");
     ScopedDriveSettings none({});
     CheckRequest request;
     request.drive_options.dosbox_conf = conf_dir.path + "/dosbox.conf";
     std::vector<Finding> findings = CheckInstallation(request);
-    ASSERT_GE(findings.size(), 3u);
     EXPECT_EQ("drive C: is " + sandbox.tmp.path + " (from " + conf_dir.path +
                   "/dosbox.conf line 2)",
               findings[0].message);
     // The lines DOSBox turns down, with its answer.
-    EXPECT_EQ("warning dosbox-mount-ignored\nwarning dosbox-mount-ignored\n",
-              Codes({findings[1], findings[2]}));
+    ASSERT_GE(findings.size(), 4u);
+    EXPECT_EQ(
+        "warning dosbox-mount-ignored\nwarning dosbox-mount-ignored\n"
+        "warning dosbox-mount-ignored\n",
+        Codes({findings[1], findings[2], findings[3]}));
     EXPECT_EQ(conf_dir.path + "/dosbox.conf line 3: \"mount -label BBS d " +
                   sandbox.tmp.path +
                   "\" mounts nothing; DOSBox answers \"Usage MOUNT "
@@ -282,6 +284,11 @@ TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
                   "answers \"Drive C already mounted with local directory " +
                   sandbox.tmp.path + "/\"",
               findings[2].message);
+    // A tab, which DOSBox takes for no blank, where it can be seen.
+    EXPECT_EQ(conf_dir.path +
+                  "/dosbox.conf line 5: \"mount<tab>e /\" mounts nothing; "
+                  "DOSBox answers \"Usage MOUNT Drive-Letter Local-Directory\"",
+              findings[3].message);
     EXPECT_FALSE(AnyError(findings)) << Codes(findings);
   }
   {
@@ -400,7 +407,8 @@ TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
            "\\KESTO.EXE has 80 characters, and DOS runs a program by a name of "
            "at most 79; move the module to a shorter path"},
       {"DOORS/KESTO", FolderOfDosLength(69, 'L'), "", ""},
-      {"DOORS/KESTO", FolderOfDosLength(70, 'L'), "", "lord-dir-too-long-for-dos"},
+      {"DOORS/KESTO", FolderOfDosLength(70, 'L'), "",
+       "lord-dir-too-long-for-dos"},
   };
   for (const Case& c : cases) {
     LordSandbox sandbox;
