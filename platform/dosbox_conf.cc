@@ -31,8 +31,8 @@ std::string_view Trim(std::string_view s) {
 // The sections DOSBox 0.74 knows. A header naming another one leaves the
 // lines where they were: in [autoexec], they stay commands.
 constexpr const char* kSections[] = {
-    "sdl",  "dosbox",   "render", "cpu",     "mixer",  "midi", "sblaster",
-    "gus",  "speaker",  "joystick", "serial", "dos",   "ipx",  "autoexec"};
+    "sdl", "dosbox",  "render",   "cpu",    "mixer", "midi", "sblaster",
+    "gus", "speaker", "joystick", "serial", "dos",   "ipx",  "autoexec"};
 
 // The section a header line names, lower case; nullopt when the line is no
 // header of a section DOSBox knows. The name is what stands between "[" and
@@ -135,10 +135,12 @@ constexpr const char* kUsage = "Usage MOUNT Drive-Letter Local-Directory";
 
 // What holds a drive letter, as DOSBox names it in "already mounted with".
 struct Taken {
-  std::string what;  // empty: free
+  std::string what;   // empty: free
   DosboxMount mount;  // a folder mount's drive, when it is one
 };
 
+// MOUNT run on the lines of [autoexec] one by one, as DOSBox runs them:
+// which letters are taken, and by what.
 struct Reader {
   std::array<Taken, 26> drives;
   DosboxMounts* out;
@@ -162,8 +164,8 @@ struct Reader {
     if (!IsMount(rest.substr(0, end))) return true;
     // The arguments begin behind the space; a tab there is their first
     // character.
-    rest = end == std::string_view::npos ? std::string_view()
-                                         : rest.substr(end);
+    rest =
+        end == std::string_view::npos ? std::string_view() : rest.substr(end);
     std::vector<std::string> all = Words(rest);
     // Without arguments MOUNT lists the drives.
     if (all.empty()) return true;
@@ -203,8 +205,9 @@ struct Reader {
       return true;
     }
     std::string folder = ExpandHome(words[1]);
-    // An option where the folder should be is no folder anywhere.
-    if (folder.starts_with('-')) {
+    // An option where the folder should be is no folder anywhere, nor is a
+    // "~" that names no home (HOME unset, no such account).
+    if (folder.starts_with('-') || folder.starts_with('~')) {
       Ignore("Directory " + folder + " doesn't exist.");
       return true;
     }
@@ -286,8 +289,8 @@ bool ParseDosboxMounts(std::string_view text, DosboxMounts* mounts,
         "(\"mount c /srv/dos\")";
     if (!found.ignored.empty())
       *error += "; line " + std::to_string(found.ignored[0].line) +
-                " mounts nothing, DOSBox answers \"" +
-                found.ignored[0].answer + "\"";
+                " mounts nothing, DOSBox answers \"" + found.ignored[0].answer +
+                "\"";
     return false;
   }
   *mounts = std::move(found);

@@ -33,7 +33,8 @@ struct DosboxMounts {
 /// The drives that configuration text `text` mounts, as DOSBox mounts them:
 /// the first mount of a letter holds until a "mount -u" of it; a line that
 /// DOSBox answers with an error mounts nothing and is listed in `ignored`.
-/// A folder's leading "~" is $HOME, "~user" that account's home. False,
+/// A folder's leading "~" is $HOME, "~user" that account's home; with no
+/// such home the line mounts nothing, as in DOSBox. False,
 /// with `*error` set to one line, when a mount names a folder that is not
 /// absolute (DOSBox takes it from wherever it is started) or when no line
 /// mounts a folder.

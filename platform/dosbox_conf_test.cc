@@ -53,15 +53,17 @@ TEST(DosboxConfTest, MountLinesAsDosboxReadsThem) {
   }
 }
 
-// With HOME unset DOSBox leaves "~" as it is, a folder relative to where it
-// starts.
+// With HOME unset DOSBox leaves "~" as it is, and finds no such folder.
 TEST(DosboxConfTest, TildeWithoutHome) {
+  TempDir tmp;
   ScopedEnvVar home("HOME", std::nullopt);
   DosboxMounts mounts;
   std::string error;
-  EXPECT_FALSE(
-      ParseDosboxMounts("[autoexec]\nmount c ~/dos\n", &mounts, &error));
-  EXPECT_NE(error.find("\"~/dos\""), std::string::npos) << error;
+  ASSERT_TRUE(ParseDosboxMounts(
+      "[autoexec]\nmount c ~/dos\nmount d " + tmp.path + "\n", &mounts, &error))
+      << error;
+  EXPECT_EQ(Listed(mounts), "D=" + tmp.path + "@3");
+  EXPECT_EQ(Ignored(mounts), "2: Directory ~/dos doesn't exist.");
 }
 
 TEST(DosboxConfTest, FileErrorsNameTheFile) {
