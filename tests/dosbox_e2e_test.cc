@@ -391,6 +391,30 @@ TEST_F(DosboxE2eTest, RefusedALordFolderOnNoDrive) {
   ExpectRefused(layout, "Problem: the LORD folder " + Host("outside/LORD"), {});
 }
 
+// The DOS reader reads 3RDPARTY.DAT as LORD does: a line ends at CR and
+// an LF right after it, a lone LF is part of the line, comment lines pass,
+// and a Ctrl-Z ends the file.
+TEST_F(DosboxE2eTest, TheDosReaderReadsTheRegistryAsLordDoes) {
+  const Layout layout{.drives = {{'C', ""}}};
+  LayOut(layout);
+  WriteFileBytes(Host("LORD/3RDPARTY.DAT"),
+                 "C:\\A\\A.EXE\nKestrovar\r\nA\r\n;\r\n"
+                 "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n");
+  WriteFileBytes(Host("LORD/ENDED.DAT"),
+                 "C:\\A\\A.EXE *\r\nA\r\n\x1a"
+                 "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n");
+  TempDir results;
+  ASSERT_TRUE(Dos(
+      layout,
+      {"@echo off", "c:", "cd \\lord", "y:\\reader.com ENDED.DAT",
+       "copy y:\\reader.txt y:\\ENDED.TXT >nul", "y:\\reader.com 3RDPARTY.DAT"},
+      results.path));
+  EXPECT_EQ(ReadFileBytes(results.path + "/READER.TXT"),
+            "OPEN 0\r\nENTRY C:\\DOORS\\KESTO\\KESTO.EXE *\r\nEXEC 0\r\n"
+            "SHELL 0\r\n");
+  EXPECT_EQ(ReadFileBytes(results.path + "/ENDED.TXT"), "OPEN 0\r\n");
+}
+
 // Mount lines as DOSBox takes them, C: the folder "a" each time: the first
 // mount of a letter holds until a "mount -u" of it, and a redirection is no
 // part of the folder, with a space or without.

@@ -3,9 +3,10 @@
 ; COMMAND.COM. Built with nasm (nasm -f bin).
 ;
 ; Reading: a line ends at CR, an LF right after it belongs to it (a lone
-; LF is an ordinary character), a Ctrl-Z ends the file; the lines pair up
-; as command line and name, and the entry is the command line before the
-; name "Kestrovar". Its first word is the program, the rest its tail.
+; LF is an ordinary character), a Ctrl-Z ends the file; lines that begin
+; with ";" are comments, the others pair up as command line and name, and
+; the entry is the command line before the name "Kestrovar". Its first word
+; is the program, the rest its tail.
 ;
 ; Command tail: the registry's file name. What it finds goes to
 ; Y:\READER.TXT, a line each:
@@ -92,12 +93,17 @@ start:  mov sp, stack_top
 quit:   mov ax, 4C00h
         int 21h
 
-; One line read, from `line` to DI: odd lines are command lines, even
-; lines names; a name "Kestrovar" makes the line before it the entry.
+; One line read, from `line` to DI: comment lines pass, of the others odd
+; lines are command lines and even lines names; the first name "Kestrovar"
+; makes the line before it the entry.
 took_line:
         push si
         push cx
         mov byte [di], 0
+        cmp byte [found], 0
+        jne .back
+        cmp byte [line], ';'
+        je .back
         xor byte [odd], 1
         jz .name
         mov si, line            ; keep the command line
