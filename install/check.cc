@@ -88,10 +88,11 @@ Home CheckHomeDir(Report& report) {
 
   DosFolderCheck check = CheckDosFolder(home);
   if (check.fault == DosPathFault::kCaseTwin) {
-    report.Add("home-dir-case-twin", Severity::kError,
-               "DOS can't tell this folder from another: " + Dos(check.folder) +
-                   " (" + check.host_folder + "): " + check.reason +
-                   "; rename one of the two");
+    report.Add(
+        "home-dir-case-twin", Severity::kError,
+        "DOS can't tell this folder from its case twin: " + Dos(check.folder) +
+            " is " + check.host_folder + ", and beside it is " + check.twin +
+            "; rename one of the two");
   } else if (!check.ok()) {
     report.Add("home-dir-unusable", Severity::kError,
                "DOS can't use this folder: " + Dos(check.folder) + " (" +
@@ -243,9 +244,10 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                  lord_source);
   if (lord_check.fault == DosPathFault::kCaseTwin) {
     report.Add("lord-dir-case-twin", Severity::kError,
-               "DOS can't tell the LORD folder from another: " +
-                   Dos(lord_check.folder) + " (" + lord_check.host_folder +
-                   "): " + lord_check.reason + "; rename one of the two");
+               "DOS can't tell the LORD folder from its case twin: " +
+                   Dos(lord_check.folder) + " is " + lord_check.host_folder +
+                   ", and beside it is " + lord_check.twin +
+                   "; rename one of the two");
   } else if (!lord_check.ok()) {
     report.Add("lord-dir-unusable", Severity::kError,
                "DOS can't use the LORD folder: " + Dos(lord_check.folder) +

@@ -391,14 +391,17 @@ namespace {
 // takes: each an error of its own.
 TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
   struct Case {
-    std::string module;  // this folder below the root
-    std::string lord;    // the LORD folder below the root
-    std::string twin;    // a folder made beside one of them, if any
-    std::string code;    // the error expected, none if empty
-    std::string message = "";
+    std::string module;        // this folder below the root
+    std::string lord;          // the LORD folder below the root
+    std::string twin;          // a folder made beside one of them, if any
+    std::string code;          // the error expected, none if empty
+    std::string message = "";  // its message, the sandbox's root as <root>
   } cases[] = {
       {"DOORS/KESTO", "LORD", "", ""},
-      {"DOORS/KESTO", "LORD", "DOORS/Kesto", "home-dir-case-twin"},
+      {"DOORS/KESTO", "LORD", "DOORS/Kesto", "home-dir-case-twin",
+       "DOS can't tell this folder from its case twin: C:\\DOORS\\KESTO is "
+       "<root>/DOORS/KESTO, and beside it is <root>/DOORS/Kesto; rename one of "
+       "the two"},
       {"DOORS/KESTO", "LORD", "Lord", "lord-dir-case-twin"},
       {FolderOfDosLength(70, 'M'), "LORD", "", ""},
       {FolderOfDosLength(71, 'M'), "LORD", "", "command-too-long-for-dos",
@@ -429,7 +432,10 @@ TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
     if (!c.message.empty()) {
       const Finding* f = Find(findings, c.code);
       ASSERT_NE(nullptr, f);
-      EXPECT_EQ(f->message, c.message);
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("<root>")) != std::string::npos;)
+        message.replace(at, 6, sandbox.tmp.path);
+      EXPECT_EQ(f->message, message);
     }
   }
 }
