@@ -571,6 +571,17 @@ TEST_P(DosboxRejectedMount, MakesNoDrive) {
        .conf = "[autoexec]\nmount c " + Host("c") + "\n" + line + "\n"},
       "It appears that D:\\LORD\\ is not the right directory!",
       {"if exist D:\\LORD\\LORD.EXE echo LORD>> Y:\\FOUND.TXT"});
+  // --check names the line and what DOSBox answers to it.
+  RunOutcome check = RunProgram({.argv = {KESTOCFG_BINARY, "--check",
+                                          "--dosbox-conf", Host("dosbox.conf")},
+                                 .cwd = Host("c/DOORS/KESTO")});
+  std::string shown = line;
+  if (std::size_t tab = shown.find('\t'); tab != std::string::npos)
+    shown.replace(tab, 1, "<tab>");
+  EXPECT_NE(check.out.find(Host("dosbox.conf") + " line 3: \"" + shown +
+                           "\" mounts nothing; DOSBox answers \""),
+            std::string::npos)
+      << check.out << check.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DosboxRejectedMount,
