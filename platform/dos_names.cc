@@ -428,13 +428,14 @@ std::string HostPath(std::string_view name) { return Locate(name).host; }
 std::vector<std::string> CaseTwins(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash + 1 == path.size()) return {};
-  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = FolderOfPath(path);
   const std::string name = path.substr(slash + 1);
   std::vector<std::string> names, twins;
   if (TheHostFs().ListDir(folder, &names) != 0) return {};
   std::sort(names.begin(), names.end());
   for (const std::string& other : names)
-    if (other != name && SameIgnoringCase(other, name)) twins.push_back(other);
+    if (other != name && SameIgnoringCase(other, name))
+      twins.push_back(Join(folder, other));
   return twins;
 }
 

@@ -66,8 +66,8 @@ ShortString PhysicalCurrentDirectory();
 /// holds no such folder.
 std::string HostPath(std::string_view name);
 
-/// The other names in the folder of host path `path` that differ from its
-/// last name only in case, which DOS can't tell from it; sorted.
+/// The host paths beside host path `path` whose last names differ from its
+/// own only in case, which DOS can't tell from it; sorted.
 std::vector<std::string> CaseTwins(const std::string& path);
 
 /// HostPath into *path, and 0, or the DOS code of the host's error when a

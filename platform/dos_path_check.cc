@@ -5,7 +5,6 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
-#include "platform/host_fs.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -120,8 +119,7 @@ DosFolderCheck CheckDosFolder(std::string_view name) {
       std::vector<std::string> twins = CaseTwins(host);
       if (twins.empty()) continue;
       fault = DosPathFault::kCaseTwin;
-      check.twin = FolderOfPath(host) + "/" + twins[0];
-      if (check.twin.starts_with("//")) check.twin.erase(0, 1);
+      check.twin = twins[0];
       check.reason = "beside it is " + check.twin +
                      ", whose name differs only in case, and DOS can't tell "
                      "which of the two is meant";
