@@ -504,8 +504,11 @@ TEST_F(DosboxE2eTest, RefusedALordFolderTooLongForDos) {
 // finds its program only once RESCAN has run on the module's drive; a
 // RESCAN on LORD's drive does not do.
 TEST_F(DosboxE2eTest, RescanOnTheDriveTheModuleIsOn) {
-  const Layout layout{.lord = "c/LORD", .drives = {{'C', "c"}, {'D', "d"}}};
-  LayOut({.lord = layout.lord, .module = "c/DOORS/KESTO"});
+  // LORD is laid out with a module folder on C:, which stays unused.
+  const Layout layout{.lord = "c/LORD",
+                      .module = "c/DOORS/KESTO",
+                      .drives = {{'C', "c"}, {'D', "d"}}};
+  LayOut(layout);
   fs::create_directories(Host("d"));
   TempDir results;
   WriteFileBytes(results.path + "/FLAG.TXT", "0");
