@@ -38,6 +38,8 @@ struct DriveMap {
   /// The same of the physical current directory.
   char physical_drive = 0;
   std::vector<std::string> physical_dir;
+  /// The DOSBox configuration's mount lines that mount nothing.
+  std::vector<std::string> ignored_mounts;
 };
 
 DriveMap drives;
@@ -212,6 +214,19 @@ std::string LogicalCurrentDir(const std::string& physical) {
       logical_st.st_ino != physical_st.st_ino)
     return {};
   return LexicallyNormal(pwd);
+}
+
+// A tab, which DOSBox does not take for a blank, where the sysop sees it.
+std::string TabsShown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') {
+      out += "<tab>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string DosText(char drive, const std::vector<std::string>& host_names) {
@@ -404,7 +419,7 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
     if (value) conf = value;
   }
   if (!conf.empty()) {
-    std::vector<DosboxMount> mounts;
+    DosboxMounts mounts;
     std::string error;
     if (!ReadDosboxConf(conf, &mounts, &error)) {
       if (message) *message = error;
@@ -412,9 +427,14 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
       drives.started = true;
       return false;
     }
-    for (const DosboxMount& m : mounts)
+    for (const DosboxMount& m : mounts.drives)
       SetDrive(m.drive, m.folder, cwd,
                conf + " line " + std::to_string(m.line));
+    for (const DosboxIgnoredMount& m : mounts.ignored)
+      drives.ignored_mounts.push_back(conf + " line " + std::to_string(m.line) +
+                                      ": \"" + TabsShown(m.command) +
+                                      "\" mounts nothing; DOSBox answers \"" +
+                                      m.answer + "\"");
     any_setting = true;
   }
   for (char d = kFirstDrive; d <= kLastDrive; ++d) {
@@ -457,6 +477,11 @@ std::vector<DriveSetting> Drives() {
   return list;
 }
 
+std::vector<std::string> IgnoredMounts() {
+  EnsureStarted();
+  return drives.ignored_mounts;
+}
+
 ShortString CurrentDirectory() {
   EnsureStarted();
   return Short(DosText(drives.current_drive, drives.current_dir));
@@ -468,6 +493,20 @@ ShortString PhysicalCurrentDirectory() {
 }
 
 std::string HostPath(std::string_view name) { return HostOf(Locate(name)); }
+
+std::vector<std::string> CaseTwins(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return {};
+  const std::string folder = FolderOfPath(path);
+  const std::string name = path.substr(slash + 1);
+  std::vector<std::string> names, twins;
+  if (TheHostFs().ListDir(folder, &names) != 0) return {};
+  std::sort(names.begin(), names.end());
+  for (const std::string& other : names)
+    if (other != name && SameNameIgnoringCase(other, name))
+      twins.push_back(Join(folder, other));
+  return twins;
+}
 
 DosPlace PlaceOf(std::string_view name) {
   DosPlace place;
