@@ -12,7 +12,6 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path_check.h"
-#include "platform/dosbox_conf.h"
 #include "platform/error_text.h"
 #include "platform/host_fs.h"
 #include "platform/io_error.h"
@@ -39,44 +38,6 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The mounts of the DOSBox configuration as DOSBox will make them.
-void CheckMounts(const CheckRequest& request, Report& report) {
-  std::string conf = request.drive_options.dosbox_conf;
-  if (const char* env = std::getenv("KESTO_DOSBOX_CONF");
-      conf.empty() && env != nullptr)
-    conf = env;
-  std::vector<DosboxMount> mounts;
-  std::string error;
-  if (conf.empty() || !ReadDosboxConf(conf, &mounts, &error)) return;
-  const char* home = std::getenv("HOME");
-  for (const DosboxMount& m : mounts) {
-    const std::string where = conf + " line " + std::to_string(m.line);
-    if (!IsHostFolder(m.folder)) {
-      // A warning: were it the drive of this folder or of the LORD folder,
-      // the findings about those would say so as errors.
-      report.Add("mount-folder-missing", Severity::kWarning,
-                 std::string("drive ") + m.drive + ": of " + where +
-                     " mounts " + m.folder +
-                     ", which is not a folder: DOSBox will not mount it; "
-                     "make the folder or mend the mount line",
-                 {}, Outcome::kNotFound);
-    }
-    // DOSBox takes "~" from $HOME, this program from the password file.
-    const bool own_home = m.written == "~" || m.written.starts_with("~/");
-    if (own_home && home != nullptr && *home != 0) {
-      const std::string from_home =
-          std::string(home) + m.written.substr(1);
-      if (from_home != m.folder)
-        report.Add("mount-home-differs", Severity::kWarning,
-                   std::string("drive ") + m.drive + ": of " + where +
-                       " mounts " + m.written + ", here " + m.folder +
-                       " (the password file's home), but DOSBox takes ~ "
-                       "from $HOME: " + from_home +
-                       "; write the folder out in the mount line");
-    }
-  }
-}
-
 void CheckDrives(const CheckRequest& request, Report& report) {
   std::vector<DriveSetting> drives = Drives();
   bool any_set = false;
@@ -89,7 +50,8 @@ void CheckDrives(const CheckRequest& request, Report& report) {
                std::string("drive ") + d.drive + ": is " + d.folder +
                    " (from " + source + ")");
   }
-  CheckMounts(request, report);
+  for (const std::string& line : IgnoredMounts())
+    report.Add("dosbox-mount-ignored", Severity::kWarning, line);
   if (!any_set && !drives.empty()) {
     report.Add("no-drive-set", Severity::kWarning,
                "no drive is set, so C: is the host's root /: unless the DOS "
@@ -112,16 +74,27 @@ struct Home {
 
 // This folder: its DOS name, and whether DOS can run the module from it.
 Home CheckHomeDir(Report& report) {
-  const std::string home = WithBackslash(CurrentDirectory());
-  const std::string physical = WithBackslash(PhysicalCurrentDirectory());
+  // The folder as the install writes it: a backslash appended to the DOS
+  // name, so that a drive's root is "E:\\" as the entry and record have it.
+  const std::string home = CurrentDirectory() + "\\";
+  const std::string physical = PhysicalCurrentDirectory() + "\\";
   const std::string host = HostPath(home);
-  std::string where = "this folder is " + Dos(home) + " (" + host + ")";
+  std::string where = "this folder is " +
+                      Dos(WithBackslash(CurrentDirectory())) + " (" + host +
+                      ")";
   if (physical != home && physical != "\\")
-    where += ", reached through a link; without it " + Dos(physical);
+    where += ", reached through a link; without it " +
+             Dos(WithBackslash(PhysicalCurrentDirectory()));
   report.Add("home-dir", Severity::kNote, where);
 
   DosFolderCheck check = CheckDosFolder(home);
-  if (!check.ok()) {
+  if (check.fault == DosPathFault::kCaseTwin) {
+    report.Add(
+        "home-dir-case-twin", Severity::kError,
+        "DOS can't tell this folder from its case twin: " + Dos(check.folder) +
+            " is " + check.host_folder + ", and beside it is " + check.twin +
+            "; rename one of the two");
+  } else if (!check.ok()) {
     report.Add("home-dir-unusable", Severity::kError,
                "DOS can't use this folder: " + Dos(check.folder) + " (" +
                    check.host_folder + "): " + check.reason +
@@ -135,6 +108,10 @@ Home CheckHomeDir(Report& report) {
                    std::to_string(kLongestHomeDir) +
                    " before KESTO.EXE *: move the module to a shorter path");
   }
+  if (std::string why = DosNameTooLong(home + "KESTO.EXE", true); !why.empty())
+    report.Add("command-too-long-for-dos", Severity::kError,
+               "DOS can't run the module's command line: " + Dos(why) +
+                   "; move the module to a shorter path");
   if (FindFile("KESTO.EXE").empty() || !CanOpenText("KESTO.EXE")) {
     report.Add("module-program-missing", Severity::kError,
                "KESTO.EXE is not in this folder (" + host +
@@ -353,6 +330,7 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     return report.findings;
   }
 
+  const FolderHold lord_folder(lord_dir);
   DosFolderCheck lord_check = CheckDosFolder(lord_dir);
   // The folder as DOS names it from anywhere, as the records store it.
   const std::string lord_shown =
@@ -387,7 +365,13 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                Outcome::kNotFound);
     return report.findings;
   }
-  if (!lord_check.ok()) {
+  if (lord_check.fault == DosPathFault::kCaseTwin) {
+    report.Add("lord-dir-case-twin", Severity::kError,
+               "DOS can't tell the LORD folder from its case twin: " +
+                   Dos(lord_check.folder) + " is " + lord_check.host_folder +
+                   ", and beside it is " + lord_check.twin +
+                   "; rename one of the two");
+  } else if (!lord_check.ok()) {
     report.Add("lord-dir-unusable", Severity::kError,
                "DOS can't use the LORD folder: " + Dos(lord_check.folder) +
                    " (" + lord_check.host_folder + "): " + lord_check.reason +
@@ -395,6 +379,15 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                    "it and name the link",
                {}, Outcome::kUnusable);
   }
+
+  if (std::string why = DosNameTooLong(
+          (lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path) +
+              kLongestLordFile,
+          false);
+      !why.empty())
+    report.Add("lord-dir-too-long-for-dos", Severity::kError,
+               "DOS can't open LORD's files: " + Dos(why) +
+                   "; move LORD to a shorter path");
 
   bool lord_files = true;
   for (const char* name : kLordFiles) {
@@ -550,7 +543,8 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       agree = false;
       report.Add("record-module-dir", Severity::kError,
                  "KESTO.CFG names the module folder " + Dos(record->ModuleDir) +
-                     ", but this folder is " + Dos(home.dir) +
+                     ", but this folder is " +
+                     Dos(WithBackslash(CurrentDirectory())) +
                      ": the module has moved, or the drive map is not the one "
                      "of the install");
     }

@@ -13,8 +13,9 @@ constexpr ExitCause kExitCauses[] = {
     {"0", "done (--check: no finding is an error)"},
     {"1",
      "cannot start (no terminal for the menu, this folder on no drive, an "
-     "unreadable --dosbox-conf, a question the options don't answer); "
-     "--check: a finding is an error"},
+     "unreadable --dosbox-conf file, one that is no regular file or is larger "
+     "than 1 MiB, no /proc, a question the options don't answer); --check: a "
+     "finding is an error"},
     {"2", "bad usage"},
     {"10", "the uninstall deleted the module's files"},
     {"40", "not a LORD folder (LORD.EXE, LORD.DAT or 3RDPARTY.DAT missing)"},
@@ -27,7 +28,8 @@ constexpr ExitCause kExitCauses[] = {
     {"47", "access denied: this account may not write a file or its folder"},
     {"48", "KESTO.EXE is not in this folder"},
     {"49", "another LORD folder still holds this folder's entry"},
-    {"50", "a file to be replaced has more than one hard link"},
+    {"50",
+     "a file to be replaced or appended to has more than one hard link"},
     {"51", "a file's owner or group could not be kept"},
     {"52", "a file lies on a read-only medium"},
     {"53",

@@ -27,7 +27,7 @@ enum class Outcome : int {
   kAccessDenied = 47,     ///< the account may not write a file or its folder
   kNoModuleProgram = 48,  ///< KESTO.EXE is not in this folder
   kOtherLordHolds = 49,   ///< another LORD folder holds this folder's entry
-  kHardLinked = 50,       ///< a file to replace has several hard links
+  kHardLinked = 50,       ///< a file to change has several hard links
   kOwnerNotKept = 51,     ///< a file's owner or group could not be kept
   kReadOnlyMedium = 52,   ///< the file lies on a read-only medium
   kNotAnnounced = 53,     ///< installed, but lognow.txt could not be written

@@ -192,6 +192,9 @@ void UninstallModule() {
   if (answer != 'Y') return;
 
   LoadConfig();
+  // From here on the uninstall works in the LORD folder found now, whatever
+  // its path names later; the module's folder is the program's own.
+  const FolderHold lord_folder(LordDir);
   PipeWrite("|02Searching |153RDPARTY.DAT |02for lines to remove...");
   int code = 0;
   std::vector<std::string> removed;

@@ -305,15 +305,16 @@ std::vector<Misconfig> Table() {
          WriteFileBytes(s.conf(), "[autoexec]\nmount c " + s.dos() +
                                       "\nmount d " + s.root() + "/games\n");
        },
-       {0, "warning: drive D: of "},
+       {0, "warning: " + std::string("{conf}") + " line 3: \"mount d "},
        {0, "registered " + kEntry},
        {42, "You haven't installed the Kestrovar"}},
-      {"a DOSBox mount of ~ where $HOME is not the account's home",
+      {"a DOSBox mount of ~ where $HOME names no folder",
        [](const Sandbox& s) {
          WriteFileBytes(s.conf(),
                         "[autoexec]\nmount c " + s.dos() + "\nmount d ~\n");
        },
-       {0, "warning: drive D: of "},
+       {0, "warning: {conf} line 3: \"mount d ~\" mounts nothing; DOSBox "
+           "answers \"Directory /nonexistent-home doesn't exist.\""},
        {0, "registered " + kEntry},
        {42, "You haven't installed the Kestrovar"}},
       {"an account without write permission",
@@ -374,11 +375,14 @@ void ExpectRun(const Run& want, const RunOutcome& r,
                const Sandbox& s, const std::string& what) {
   SCOPED_TRACE(what);
   ASSERT_FALSE(r.timed_out);
+  std::string has = want.has;
+  if (auto at = has.find("{conf}"); at != std::string::npos)
+    has.replace(at, 6, s.conf());
   EXPECT_EQ(want.exit_code, r.exit_code) << r.out << r.err;
   EXPECT_TRUE(Documented(r.exit_code)) << r.exit_code;
   const std::string printed = "\n" + r.out + r.err;
-  EXPECT_NE(std::string::npos, printed.find("\n" + want.has))
-      << want.has << "\n---\n"
+  EXPECT_NE(std::string::npos, printed.find("\n" + has))
+      << has << "\n---\n"
       << r.out << "---\n"
       << r.err;
   if (r.exit_code != 0 && r.exit_code != 10 && r.exit_code != 53 &&
