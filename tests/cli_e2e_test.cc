@@ -340,6 +340,27 @@ TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
   EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
 }
 
+// A finding that one command mends carries it, and the exit code an install
+// or uninstall would end with for it.
+TEST_F(CheckTest, JsonCarriesTheCommandThatMendsAndTheExitCode) {
+  WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT",
+                 std::string(kSandboxRegistry) +
+                     "C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n");
+  RunOutcome r =
+      Check({"--check", "--json", "--drive", "C=" + root.path, "C:\\LORD"});
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("\"message\":\"3RDPARTY.DAT lists Kestrovar for another "
+                       "folder: C:\\\\OLD\\\\KESTO.EXE *; an install from "
+                       "here is refused until it is taken out\",\"command\":"
+                       "\"kestocfg --drive=C=" +
+                       root.path +
+                       " --uninstall --lord-dir 'C:\\\\LORD\\\\' "
+                       "--command-line 'C:\\\\OLD\\\\KESTO.EXE *'\","
+                       "\"exit\":41}"))
+      << r.out;
+}
+
 TEST_F(CheckTest, ColoursOnlyOnATerminalWithColoursWithoutNoColor) {
   struct Case {
     const char* name;
