@@ -216,8 +216,8 @@ void CheckWrites(const Home& home, const std::string& lord_dir,
   folder(home.dir, Dos(home.dir));
 
   // The records: the install writes them over, the uninstall erases them.
-  for (const std::string& record :
-       {lord_dir + "KESTO.CFG", std::string("KESTO.CFG")}) {
+  for (const std::string& record : {lord_dir + "KESTO.CFG",
+                                    std::string("KESTO.CFG")}) {
     const int code = CheckWritable(record);
     if (code == 0 || code == kFileNotFound || code == kPathNotFound) continue;
     report.Add("record-not-writable", Severity::kError,
@@ -229,11 +229,9 @@ void CheckWrites(const Home& home, const std::string& lord_dir,
   if (int code = CheckWritable(registry);
       code != 0 && code != kFileNotFound && code != kPathNotFound) {
     report.Add("registry-not-writable", Severity::kError,
-               std::string(work) + " changes " + lord_shown + "3RDPARTY.DAT (" +
-                   HostPath(registry) +
-                   "), but it can't "
-                   "be written: " +
-                   DosErrorWithCode(code),
+               std::string(work) + " changes " + lord_shown +
+                   "3RDPARTY.DAT (" + HostPath(registry) + "), but it can't "
+                   "be written: " + DosErrorWithCode(code),
                {}, OutcomeOfDosError(code, registry));
   }
   DosFile f;
@@ -338,9 +336,9 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   const std::string lord_shown =
       Dos(lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path);
   const std::string lord_host = HostFolder(lord_dir);
-  report.Add(
-      "lord-dir", Severity::kNote,
-      "LORD folder " + lord_shown + " (" + lord_host + "), " + lord_source);
+  report.Add("lord-dir", Severity::kNote,
+             "LORD folder " + lord_shown + " (" + lord_host + "), " +
+                 lord_source);
   if (from_record && !IsHostFolder(lord_host)) {
     // Moved, deleted, or named under another drive map than this one.
     const std::optional<EntryUnderThisMap> moved =
@@ -348,11 +346,10 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     std::string text = "KESTO.CFG here names the LORD folder " + lord_shown +
                        " (" + lord_host + "), which is not there: ";
     if (moved) {
-      text +=
-          "it was installed under another drive map, and under this one "
-          "its entry " +
-          Dos(moved->command_line) + " stands in " + Dos(moved->lord_dir) +
-          " (" + HostFolder(moved->lord_dir) + "); take it out there";
+      text += "it was installed under another drive map, and under this one "
+              "its entry " + Dos(moved->command_line) + " stands in " +
+              Dos(moved->lord_dir) + " (" + HostFolder(moved->lord_dir) +
+              "); take it out there";
     } else {
       text +=
           "if the drive map is not the one of the install, set it as the DOS "
@@ -440,8 +437,9 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       // its author may not have meant.
       bool blocks = !entry_here && reading.blocking && *reading.blocking == f;
       report.Add(kCodes[static_cast<int>(f.cause)],
-                 blocks ? Severity::kError : Severity::kWarning, FindingText(f),
-                 {}, blocks ? Outcome::kUnusable : Outcome::kDone);
+                 blocks ? Severity::kError : Severity::kWarning,
+                 FindingText(f), {},
+                 blocks ? Outcome::kUnusable : Outcome::kDone);
     }
     for (const std::string& command : kestrovar) {
       if (home.Matches(command)) {
@@ -483,11 +481,10 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     if (holds) {
       report.Add("record-other-lord", Severity::kError,
                  "KESTO.CFG here says Kestrovar is installed from this folder "
-                 "in " +
-                     Dos(other) + " (" + HostFolder(other) +
+                 "in " + Dos(other) + " (" + HostFolder(other) +
                      "), whose 3RDPARTY.DAT still holds its entry: an install "
-                     "into " +
-                     lord_shown + " is refused until it is uninstalled there",
+                     "into " + lord_shown +
+                     " is refused until it is uninstalled there",
                  KestocfgCommand({"--uninstall"}), Outcome::kOtherLordHolds);
       return report.findings;
     }
@@ -506,10 +503,11 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +
                    " named Kestrovar, though KESTO.CFG says it is installed: "
                    "LORD doesn't offer the module; forget the install" +
-                   (other_entry
-                        ? std::string()
-                        : ", or install again (" +
-                              KestocfgCommand({"--install", lord_shown}) + ")"),
+                   (other_entry ? std::string()
+                                : ", or install again (" +
+                                      KestocfgCommand({"--install",
+                                                       lord_shown}) +
+                                      ")"),
                command, Outcome::kEntryNotFound);
   }
   // The uninstall needs the record here; the one in the LORD folder it

@@ -384,7 +384,8 @@ bool Register(const ShortString& install_date) {
   if (ScanRegistry(registry)) {
     SetOutcome(Outcome::kAlreadyInstalled);
     TheRunReport().next.push_back(
-        HostPath(registry) + " lists Kestrovar already: " +
+        HostPath(registry) +
+        " lists Kestrovar already: " +
         KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
         " tells whose entry it is and how to take it out");
     ConsoleWriteLn();

@@ -709,9 +709,8 @@ TEST_F(InstallTest, AFolderThatCannotBeListedIsNamedWithItsError) {
         << c.said << "\n"
         << screen;
     EXPECT_EQ(screen.find("File NOT found"), std::string::npos) << c.said;
-    EXPECT_EQ(
-        OutcomeExitCode(),
-        static_cast<int>(OutcomeOfDosError(DosErrorOf(c.err, IoKind::kOther))))
+    EXPECT_EQ(OutcomeExitCode(),
+              static_cast<int>(OutcomeOfDosError(DosErrorOf(c.err, IoKind::kOther))))
         << c.said;
     EXPECT_EQ(FilesOf(fresh), before) << c.said;
   }
@@ -868,10 +867,8 @@ TEST_F(InstallTest, ARegistryThatWouldNotReadTheEntryIsRefusedUnchanged) {
       {"text behind a Ctrl-Z",
        std::string(kSandboxRegistry) + "\x1a" + std::string(130, '-'),
        {"Problem:",
-        "3RDPARTY.DAT has 130 bytes behind an end-of-file mark (Ctrl-Z), which "
-        "LORD",
-        "never reads, and the new entry would land behind the mark. Remove the "
-        "Ctrl-Z",
+        "3RDPARTY.DAT has 130 bytes behind an end-of-file mark (Ctrl-Z), which LORD",
+        "never reads, and the new entry would land behind the mark. Remove the Ctrl-Z",
         "(or the text behind it) and install again.",
         "Nothing has been written."}},
   };

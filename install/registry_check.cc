@@ -236,7 +236,7 @@ struct Scanned {
   std::uint64_t size = 0;
   std::uint64_t read_size = 0;  ///< up to the first Ctrl-Z
   bool ctrl_z = false;
-  std::uint64_t lone_lf = 0;  ///< LFs without a CR before them, read part
+  std::uint64_t lone_lf = 0;    ///< LFs without a CR before them, read part
   bool any_cr = false;
   bool byte_order_mark = false;
   char last[2] = {0, 0};  ///< the read part's last two characters
@@ -484,16 +484,15 @@ int KestrovarCommands(RegistryBytes& bytes,
   // Where they stand first, then their text: the lines are gone by the time
   // their name is read.
   std::vector<Kept> found;
-  int code =
-      ForEachEntry(bytes, {}, [&found](const Kept& command, const Kept& name) {
-        if (name.named) found.push_back(command);
-      });
+  int code = ForEachEntry(bytes, {}, [&found](const Kept& command, const Kept& name) {
+    if (name.named) found.push_back(command);
+  });
   for (const Kept& k : found) {
     if (code != 0) break;
     std::string text;
     code = ReadText(bytes, k.offset,
-                    static_cast<std::size_t>(
-                        std::min<std::uint64_t>(k.length, kQuotedCommand)),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(
+                        k.length, kQuotedCommand)),
                     &text);
     commands->push_back(std::move(text));
   }
@@ -512,9 +511,10 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
     return code;
 
   if (scanned.read_size + 1 < scanned.size)
-    reading->findings.push_back({.cause = Cause::kTextBehindCtrlZ,
-                                 .count = static_cast<std::size_t>(
-                                     scanned.size - scanned.read_size - 1)});
+    reading->findings.push_back(
+        {.cause = Cause::kTextBehindCtrlZ,
+         .count = static_cast<std::size_t>(scanned.size - scanned.read_size -
+                                           1)});
   if (scanned.lone_lf > 0)
     reading->findings.push_back({.cause = Cause::kUnixLineEnds,
                                  .count = scanned.lone_lf,

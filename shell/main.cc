@@ -62,10 +62,9 @@ int RunCheck(const Options& options, const DriveOptions& drives) {
   std::vector<Finding> findings = CheckInstallation(request);
   for (Finding& note : TerminalNotes(DescribeTerminal()))
     findings.push_back(std::move(note));
-  if (options.quiet)
-    std::erase_if(findings, [](const Finding& f) {
-      return f.severity != Severity::kError;
-    });
+  if (options.quiet) std::erase_if(findings, [](const Finding& f) {
+    return f.severity != Severity::kError;
+  });
   const bool colour = ColourOnStdout();
   bool written = WriteOut(options.json ? FindingsJson(findings)
                                        : FindingsText(findings, colour));
@@ -106,13 +105,14 @@ int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
   run.verbose = options.verbose;
   for (const auto& [letter, folder] : options.drives)
     run.drives_on_command_line.insert(letter);
-  ScriptedOutput output{
-      [](std::string_view line) { WriteLine(stdout, Printable(line)); },
-      [](std::string_view line) { Complain(line); },
-      [](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-      }};
+  ScriptedOutput output{[](std::string_view line) {
+                          WriteLine(stdout, Printable(line));
+                        },
+                        [](std::string_view line) { Complain(line); },
+                        [](std::string_view line) {
+                          std::fwrite(line.data(), 1, line.size(), stdout);
+                          std::fflush(stdout);
+                        }};
   return RunScripted(run, output);
 }
 

@@ -261,8 +261,8 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
       SayMessage("kestocfg: " + line, output);
     // Every refusal names the host folder it met and where to look next.
     if (report.next.empty() && !LordDir.empty() && LordDir != "C:\\LORD")
-      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) + " (" +
-                     HostFolder(LordDir) + "); " +
+      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) +
+                     " (" + HostFolder(LordDir) + "); " +
                      KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
                      " tells more",
                  output);

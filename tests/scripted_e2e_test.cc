@@ -334,9 +334,9 @@ TEST(Scripted, ARefusalSaysWhyAndWhatNextOnStderr) {
                                .cwd = root.path + "/DOORS/KESTO",
                                .env = {{"KESTO_DRIVE_C", root.path}}});
     EXPECT_EQ(41, r.exit_code);
-    EXPECT_EQ(
-        *quiet ? "" : "drive C: is " + root.path + " (from KESTO_DRIVE_C)\n",
-        r.out);
+    EXPECT_EQ(*quiet ? "" : "drive C: is " + root.path +
+                                " (from KESTO_DRIVE_C)\n",
+              r.out);
     EXPECT_EQ(
         "STOP!!!!!!!!!!!\n"
         "-=-=-=-=-=-=-=-=-=-\n"
@@ -605,8 +605,8 @@ TEST(Scripted, TheWaysOutTakeOutWhatTheyNameAndNothingElse) {
        [](const std::string& root) {
          Installed(root);
          std::filesystem::copy(root + "/LORD", root + "/LORD2");
-         Record r =
-             EncodeConfig({"C:\\LORD2\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
+         Record r = EncodeConfig(
+             {"C:\\LORD2\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
          WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG",
                         std::string(r.begin(), r.end()));
        },
