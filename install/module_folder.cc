@@ -68,10 +68,10 @@ std::string FolderOfCommandLine(std::string_view line) {
 std::string ShellWord(std::string_view word) {
   bool plain = !word.empty();
   for (char c : word) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (c >= '0' && c <= '9') ||
-                      std::string_view("-_./=:,+@%").find(c) !=
-                          std::string_view::npos;
+    const bool safe =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+        (c >= '0' && c <= '9') ||
+        std::string_view("-_./=:,+@%").find(c) != std::string_view::npos;
     plain = plain && safe;
   }
   if (plain) return std::string(word);
@@ -124,8 +124,7 @@ std::optional<EntryUnderThisMap> FindEntryUnderThisMap(
          then[then.size() - 1 - shared] == now[now.size() - 1 - shared])
     ++shared;
   if (shared == 0) return std::nullopt;
-  const std::vector<std::string> old_root(then.begin(),
-                                          then.end() - shared);
+  const std::vector<std::string> old_root(then.begin(), then.end() - shared);
   const std::vector<std::string> new_root(now.begin(), now.end() - shared);
   if (old_root == new_root || old_root.empty() || new_root.empty())
     return std::nullopt;

@@ -59,19 +59,18 @@ struct Sandbox {
 
   // kestocfg with `args` from the folder `cwd` below C:, as `as` (empty:
   // the test's own account).
-  RunOutcome Run(Map map, const std::vector<std::string>& args,
-                 const std::string& cwd = "DOORS/KESTO",
-                 const std::string& as = "",
-                 std::map<std::string, std::optional<std::string>> env = {})
-      const {
+  RunOutcome Run(
+      Map map, const std::vector<std::string>& args,
+      const std::string& cwd = "DOORS/KESTO", const std::string& as = "",
+      std::map<std::string, std::optional<std::string>> env = {}) const {
     std::vector<std::string> argv;
     if (!as.empty())
       argv = {"setpriv", "--reuid=" + as, "--regid=" + as, "--clear-groups"};
     argv.push_back(KESTOCFG_BINARY);
     for (const std::string& a : MapArgs(map)) argv.push_back(a);
     argv.insert(argv.end(), args.begin(), args.end());
-    for (const char* v : {"KESTO_DRIVE_C", "KESTO_DRIVE_D", "KESTO_DOSBOX_CONF",
-                          "NO_COLOR"})
+    for (const char* v :
+         {"KESTO_DRIVE_C", "KESTO_DRIVE_D", "KESTO_DOSBOX_CONF", "NO_COLOR"})
       env.emplace(v, std::nullopt);
     return RunProgram({.argv = argv, .cwd = dos() + "/" + cwd, .env = env});
   }
@@ -85,13 +84,12 @@ struct Sandbox {
     if (!as.empty())
       argv.insert(argv.begin(), {"setpriv", "--reuid=" + as, "--regid=" + as,
                                  "--clear-groups"});
-    return RunProgram(
-        {.argv = argv,
-         .cwd = dos() + "/" + cwd,
-         .env = {{"PATH", bin + ":/usr/bin:/bin"},
-                 {"KESTO_DRIVE_C", std::nullopt},
-                 {"KESTO_DRIVE_D", std::nullopt},
-                 {"KESTO_DOSBOX_CONF", std::nullopt}}});
+    return RunProgram({.argv = argv,
+                       .cwd = dos() + "/" + cwd,
+                       .env = {{"PATH", bin + ":/usr/bin:/bin"},
+                               {"KESTO_DRIVE_C", std::nullopt},
+                               {"KESTO_DRIVE_D", std::nullopt},
+                               {"KESTO_DOSBOX_CONF", std::nullopt}}});
   }
 
   TempDir tmp;
@@ -184,8 +182,9 @@ std::vector<Misconfig> Table() {
          ASSERT_EQ(0, r.exit_code) << r.err;
          fs::remove(s.dos() + "/DOORS/KESTO/KESTO.CFG");
        },
-       {0, "warning: 3RDPARTY.DAT lists Kestrovar for another folder: "
-           "C:\\DOS\\DOORS\\KESTO\\KESTO.EXE *"},
+       {0,
+        "warning: 3RDPARTY.DAT lists Kestrovar for another folder: "
+        "C:\\DOS\\DOORS\\KESTO\\KESTO.EXE *"},
        {41, "STOP!!!!!!!!!!!"},
        {42, "You haven't installed the Kestrovar"}},
       {"a second LORD folder from the same module folder",
@@ -195,8 +194,9 @@ std::vector<Misconfig> Table() {
          fs::remove(s.dos() + "/LORD2/KESTO.CFG");
          WriteFileBytes(s.dos() + "/LORD2/3RDPARTY.DAT", kSandboxRegistry);
        },
-       {1, "error: KESTO.CFG here says Kestrovar is installed from this "
-           "folder in C:\\LORD\\ ("},
+       {1,
+        "error: KESTO.CFG here says Kestrovar is installed from this "
+        "folder in C:\\LORD\\ ("},
        {49, "Kestrovar is installed from this folder in C:\\LORD\\"},
        {0, "removed the entry " + kEntry + " from "},
        {},
@@ -237,20 +237,21 @@ std::vector<Misconfig> Table() {
        {42, "You haven't installed the Kestrovar"}},
       {"21 bytes behind a Ctrl-Z at the registry's end",
        [](const Sandbox& s) {
-         WriteFileBytes(s.dos() + "/LORD/3RDPARTY.DAT",
-                        kSandboxRegistry + std::string("\x1A") +
-                            std::string(21, 'x'));
+         WriteFileBytes(
+             s.dos() + "/LORD/3RDPARTY.DAT",
+             kSandboxRegistry + std::string("\x1A") + std::string(21, 'x'));
        },
-       {0, "warning: 3RDPARTY.DAT has 21 bytes behind an end-of-file mark "
-           "(Ctrl-Z), which LORD never reads; the install cuts the file at "
-           "the mark"},
+       {0,
+        "warning: 3RDPARTY.DAT has 21 bytes behind an end-of-file mark "
+        "(Ctrl-Z), which LORD never reads; the install cuts the file at "
+        "the mark"},
        {0, "registered " + kEntry},
        {42, "You haven't installed the Kestrovar"}},
       {"text behind a Ctrl-Z far from the registry's end",
        [](const Sandbox& s) {
-         WriteFileBytes(s.dos() + "/LORD/3RDPARTY.DAT",
-                        kSandboxRegistry + std::string("\x1A") +
-                            std::string(300, 'x'));
+         WriteFileBytes(
+             s.dos() + "/LORD/3RDPARTY.DAT",
+             kSandboxRegistry + std::string("\x1A") + std::string(300, 'x'));
        },
        {1, "error: 3RDPARTY.DAT has 300 bytes behind an end-of-file mark"},
        {44, "Nothing has been written."},
@@ -292,8 +293,9 @@ std::vector<Misconfig> Table() {
          fs::create_hard_link(s.dos() + "/LORD/3RDPARTY.DAT",
                               s.dos() + "/LORD/COPY.DAT");
        },
-       {1, "error: the uninstall rewrites 3RDPARTY.DAT, but it has 2 hard "
-           "links"},
+       {1,
+        "error: the uninstall rewrites 3RDPARTY.DAT, but it has 2 hard "
+        "links"},
        {41, "STOP!!!!!!!!!!!"},
        {50, "3RDPARTY.DAT has 2 hard links; rewriting it would split them."},
        {},
@@ -313,8 +315,9 @@ std::vector<Misconfig> Table() {
          WriteFileBytes(s.conf(),
                         "[autoexec]\nmount c " + s.dos() + "\nmount d ~\n");
        },
-       {0, "warning: {conf} line 3: \"mount d ~\" mounts nothing; DOSBox "
-           "answers \"Directory /nonexistent-home doesn't exist.\""},
+       {0,
+        "warning: {conf} line 3: \"mount d ~\" mounts nothing; DOSBox "
+        "answers \"Directory /nonexistent-home doesn't exist.\""},
        {0, "registered " + kEntry},
        {42, "You haven't installed the Kestrovar"}},
       {"an account without write permission",
@@ -336,10 +339,12 @@ std::vector<Misconfig> Table() {
                                "/DOORS/KESTO/KESTO.CFG"})
            fs::permissions(s.dos() + f, fs::perms(0666));
        },
-       {1, "error: the uninstall rewrites 3RDPARTY.DAT, but a rewritten copy "
-           "could not keep its owner root"},
+       {1,
+        "error: the uninstall rewrites 3RDPARTY.DAT, but a rewritten copy "
+        "could not keep its owner root"},
        {41, "STOP!!!!!!!!!!!"},
-       {51, "3RDPARTY.DAT belongs to root (group root); a rewritten copy could"},
+       {51,
+        "3RDPARTY.DAT belongs to root (group root); a rewritten copy could"},
        {},
        Map::kConf,
        "DOORS/KESTO",
@@ -381,10 +386,9 @@ void ExpectRun(const Run& want, const RunOutcome& r,
   EXPECT_EQ(want.exit_code, r.exit_code) << r.out << r.err;
   EXPECT_TRUE(Documented(r.exit_code)) << r.exit_code;
   const std::string printed = "\n" + r.out + r.err;
-  EXPECT_NE(std::string::npos, printed.find("\n" + has))
-      << has << "\n---\n"
-      << r.out << "---\n"
-      << r.err;
+  EXPECT_NE(std::string::npos, printed.find("\n" + has)) << has << "\n---\n"
+                                                         << r.out << "---\n"
+                                                         << r.err;
   if (r.exit_code != 0 && r.exit_code != 10 && r.exit_code != 53 &&
       what != "--check") {
     EXPECT_EQ(before, TreeBytes(s.root())) << "a refusal changed the tree";
@@ -429,8 +433,8 @@ TEST(Misconfigurations, EachEndsWithItsCodeAndEveryAdviceWorks) {
       SCOPED_TRACE("advice: " + command);
       auto s = fresh();
       // The same state in another folder: its paths are this sandbox's.
-      for (std::size_t at; (at = command.find(checked_root)) !=
-                           std::string::npos;)
+      for (std::size_t at;
+           (at = command.find(checked_root)) != std::string::npos;)
         command.replace(at, checked_root.size(), s->root());
       RunOutcome r = s->RunAdvice(command, c.cwd, c.as);
       EXPECT_EQ(0, r.exit_code) << r.out << r.err;
@@ -442,9 +446,9 @@ TEST(Misconfigurations, EachEndsWithItsCodeAndEveryAdviceWorks) {
     {
       auto s = fresh();
       const auto before = TreeBytes(s->root());
-      std::vector<std::string> args = {"--install",
-                                       c.check_lord.empty() ? std::string("C:\\LORD")
-                                                            : c.check_lord};
+      std::vector<std::string> args = {
+          "--install",
+          c.check_lord.empty() ? std::string("C:\\LORD") : c.check_lord};
       ExpectRun(c.install, s->Run(c.map, args, c.cwd, c.as, home), before, *s,
                 "--install");
     }
