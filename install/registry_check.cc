@@ -53,7 +53,7 @@ class LineCutter {
   explicit LineCutter(Sink& sink) : sink_(sink) {}
 
   void Feed(const char* p, std::size_t n, std::uint64_t at) {
-    std::size_t i = 0;  // where the line being read starts in `p`
+    std::size_t i = 0;          // where the line being read starts in `p`
     bool carried = tail_ != 0;  // that line began in an earlier block
     for (std::size_t base = 0; base < n; base += 64) {
       const std::size_t m = std::min<std::size_t>(64, n - base);
@@ -151,7 +151,8 @@ class Pairing {
   void Take(const Line& line) {
     if (line.comment()) return;
     if (named_) {
-      on_entry_(command_, Kept{line.offset, line.length, false, line.Is(kName)});
+      on_entry_(command_,
+                Kept{line.offset, line.length, false, line.Is(kName)});
     } else {
       command_ = Kept{line.offset, line.length, line.Is(command_line_), false};
     }
@@ -202,7 +203,7 @@ struct Scanned {
   std::uint64_t size = 0;
   std::uint64_t read_size = 0;  ///< up to the first Ctrl-Z
   bool ctrl_z = false;
-  std::uint64_t lone_lf = 0;    ///< LFs without a CR before them, read part
+  std::uint64_t lone_lf = 0;  ///< LFs without a CR before them, read part
   bool any_cr = false;
   bool byte_order_mark = false;
   char last[2] = {0, 0};  ///< the read part's last two characters
@@ -448,15 +449,16 @@ int KestrovarCommands(RegistryBytes& bytes,
   // Where they stand first, then their text: the lines are gone by the time
   // their name is read.
   std::vector<Kept> found;
-  int code = ForEachEntry(bytes, {}, [&found](const Kept& command, const Kept& name) {
-    if (name.named) found.push_back(command);
-  });
+  int code =
+      ForEachEntry(bytes, {}, [&found](const Kept& command, const Kept& name) {
+        if (name.named) found.push_back(command);
+      });
   for (const Kept& k : found) {
     if (code != 0) break;
     std::string text;
     code = ReadText(bytes, k.offset,
-                    static_cast<std::size_t>(std::min<std::uint64_t>(
-                        k.length, kQuotedCommand)),
+                    static_cast<std::size_t>(
+                        std::min<std::uint64_t>(k.length, kQuotedCommand)),
                     &text);
     commands->push_back(std::move(text));
   }
@@ -475,10 +477,9 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
     return code;
 
   if (scanned.read_size + 1 < scanned.size)
-    reading->findings.push_back(
-        {.cause = Cause::kTextBehindCtrlZ,
-         .count = static_cast<std::size_t>(scanned.size - scanned.read_size -
-                                           1)});
+    reading->findings.push_back({.cause = Cause::kTextBehindCtrlZ,
+                                 .count = static_cast<std::size_t>(
+                                     scanned.size - scanned.read_size - 1)});
   if (scanned.lone_lf > 0)
     reading->findings.push_back({.cause = Cause::kUnixLineEnds,
                                  .count = scanned.lone_lf,

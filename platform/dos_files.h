@@ -55,7 +55,7 @@ struct DosFile {
   std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
   std::string temporary_path;    ///< a temporary file not yet put in place
   std::string target_path;       ///< the host file it is to replace
-  bool ready = false;  ///< ReadyToReplace gave it all but its place
+  bool ready = false;            ///< ReadyToReplace gave it all but its place
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;

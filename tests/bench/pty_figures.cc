@@ -494,7 +494,6 @@ void WritesPerFrame(Setup& s) {
       "—", "—", "exactly 1");
 }
 
-
 // --- The install road on a large registry -----------------------------------
 
 // A LORD game on a drive of its own, with the module's folder DOORS/KESTO.
@@ -533,9 +532,9 @@ void WriteLargeRegistry(Game& g, int entries) {
       std::snprintf(line, sizeof line, ";Modules from %d on\r\n", i);
       text += line;
     }
-    std::snprintf(line, sizeof line,
-                  "C:\\DOORS\\M%07d\\MODULE.EXE *\r\n`2Module `0number %07d\r\n",
-                  i, i);
+    std::snprintf(
+        line, sizeof line,
+        "C:\\DOORS\\M%07d\\MODULE.EXE *\r\n`2Module `0number %07d\r\n", i, i);
     text += line;
     if (text.size() > (1 << 20)) {
       out << text;
@@ -551,9 +550,7 @@ void WriteLargeRegistry(Game& g, int entries) {
 // then one entry.
 void WriteSparseRegistry(Game& g, long long mb) {
   const std::string tail = "\r\nC:\\DOORS\\BARAK\\BARAK.EXE *\r\nBarak\r\n";
-  {
-    std::ofstream(g.registry, std::ios::binary) << ";";
-  }
+  { std::ofstream(g.registry, std::ios::binary) << ";"; }
   const off_t hole = static_cast<off_t>(mb << 20) - tail.size();
   if (truncate(g.registry.c_str(), hole) != 0)
     throw Failed("no sparse registry could be made");
@@ -575,8 +572,8 @@ void WaitUntilShown(PtyProcess& p, const std::string& text) {
 }
 
 struct RoadRun {
-  double ms = 0;      // from Enter on the directory to the announce question
-  long rss_kb = 0;    // the program's peak
+  double ms = 0;    // from Enter on the directory to the announce question
+  long rss_kb = 0;  // the program's peak
 };
 
 // One install from the menu into game `g`, answering N to the announcement.
@@ -655,7 +652,8 @@ void InstallRoad(Setup& s) {
   std::vector<double> small_rss, sparse_rss;
   for (int i = 0; i < s.runs; ++i) {
     small_rss.push_back(static_cast<double>(InstallRoadOnce(s, small).rss_kb));
-    sparse_rss.push_back(static_cast<double>(InstallRoadOnce(s, sparse).rss_kb));
+    sparse_rss.push_back(
+        static_cast<double>(InstallRoadOnce(s, sparse).rss_kb));
   }
   const Stats sm = StatsOf(small_rss), lg = StatsOf(large_rss),
               sp = StatsOf(sparse_rss);
@@ -707,8 +705,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   const std::pair<const char*, void (*)(Setup&)> figures[] = {
       {"typed", TypedCharacters}, {"writes", WritesPerFrame},
-      {"install", MenuToInstall},   {"esc", Escape},
-      {"startup", StartUp},         {"road", MenuRoad},
+      {"install", MenuToInstall}, {"esc", Escape},
+      {"startup", StartUp},       {"road", MenuRoad},
       {"registry", InstallRoad}};
   for (auto [name, figure] : figures) {
     if (!only.empty() && only != name) continue;
