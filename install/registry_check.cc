@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "install/char_masks.h"
 #include "platform/host_fs.h"
@@ -145,8 +146,9 @@ struct Kept {
 template <typename OnEntry>
 class Pairing {
  public:
-  Pairing(std::string_view command_line, OnEntry on_entry)
-      : command_line_(command_line), on_entry_(on_entry) {}
+  // `matches` tells a command line looked for.
+  Pairing(std::span<const std::string> commands, OnEntry on_entry)
+      : commands_(commands), on_entry_(on_entry) {}
 
   void Take(const Line& line) {
     if (line.comment()) return;
@@ -154,13 +156,15 @@ class Pairing {
       on_entry_(command_,
                 Kept{line.offset, line.length, false, line.Is(kName)});
     } else {
-      command_ = Kept{line.offset, line.length, line.Is(command_line_), false};
+      bool matches = false;
+      for (const std::string& c : commands_) matches = matches || line.Is(c);
+      command_ = Kept{line.offset, line.length, matches, false};
     }
     named_ = !named_;
   }
 
  private:
-  std::string_view command_line_;
+  std::span<const std::string> commands_;
   OnEntry on_entry_;
   Kept command_;
   bool named_ = false;
@@ -283,7 +287,8 @@ int ReadWithEntry(RegistryBytes& bytes, std::string_view command_line,
   auto on_entry = [readable](const Kept& command, const Kept& name) {
     if (command.matches && name.named) *readable = true;
   };
-  Pairing<decltype(on_entry)> pairing(command_line, on_entry);
+  const std::string commands[] = {std::string(command_line)};
+  Pairing<decltype(on_entry)> pairing(commands, on_entry);
   Both<decltype(pairing)> both{tally, pairing};
   LineCutter<decltype(both)> cutter(both);
   if (int code = ReadLines(bytes, cutter, scanned); code != 0) return code;
@@ -389,9 +394,9 @@ int ReadText(RegistryBytes& bytes, std::uint64_t offset, std::size_t n,
 
 // Calls `on_entry(command, name)` for every entry of `bytes`.
 template <typename OnEntry>
-int ForEachEntry(RegistryBytes& bytes, std::string_view command_line,
+int ForEachEntry(RegistryBytes& bytes, std::span<const std::string> commands,
                  OnEntry on_entry) {
-  Pairing<OnEntry> pairing(command_line, on_entry);
+  Pairing<OnEntry> pairing(commands, on_entry);
   LineCutter<decltype(pairing)> cutter(pairing);
   Scanned scanned;
   if (int code = ReadLines(bytes, cutter, &scanned); code != 0) return code;
@@ -437,30 +442,37 @@ int MemoryBytes::Read(std::uint64_t at, char* buf, std::size_t n,
 int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
                bool* holds) {
   *holds = false;
-  return ForEachEntry(bytes, command_line,
+  const std::string commands[] = {std::string(command_line)};
+  return ForEachEntry(bytes, commands,
                       [holds](const Kept& command, const Kept& name) {
                         if (command.matches && name.named) *holds = true;
                       });
 }
 
-int KestrovarCommands(RegistryBytes& bytes,
-                      std::vector<std::string>* commands) {
-  commands->clear();
-  // Where they stand first, then their text: the lines are gone by the time
-  // their name is read.
-  std::vector<Kept> found;
+int FindKestrovarEntries(RegistryBytes& bytes,
+                         const std::vector<std::string>& commands,
+                         KestrovarEntries* entries) {
+  *entries = KestrovarEntries{};
+  // Where the others stand first, then their text: the lines are gone by
+  // the time their name is read.
+  std::vector<Kept> others;
   int code =
-      ForEachEntry(bytes, {}, [&found](const Kept& command, const Kept& name) {
-        if (name.named) found.push_back(command);
+      ForEachEntry(bytes, commands, [&](const Kept& command, const Kept& name) {
+        if (!name.named) return;
+        if (command.matches) {
+          entries->ours = true;
+        } else if (++entries->other_count <= kMostOthers) {
+          others.push_back(command);
+        }
       });
-  for (const Kept& k : found) {
+  for (const Kept& k : others) {
     if (code != 0) break;
     std::string text;
     code = ReadText(bytes, k.offset,
                     static_cast<std::size_t>(
                         std::min<std::uint64_t>(k.length, kQuotedCommand)),
                     &text);
-    commands->push_back(std::move(text));
+    entries->others.push_back(std::move(text));
   }
   return code;
 }

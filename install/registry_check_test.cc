@@ -215,10 +215,13 @@ std::string Describe(const RegistryReading& r) {
 void ExpectAsWhole(const std::string& bytes, const std::string& what) {
   const std::string expected = Describe(Reference(bytes));
   const bool holds = whole::HoldsEntry(bytes, kOurs);
-  std::vector<std::string> named;
-  for (const whole::Entry& e : whole::PairEntries(bytes))
-    if (e.name == "Kestrovar")
-      named.push_back(e.command.substr(0, kQuotedCommand));
+  std::vector<std::string> others;
+  std::uint64_t other_count = 0;
+  for (const whole::Entry& e : whole::PairEntries(bytes)) {
+    if (e.name != "Kestrovar" || e.command == kOurs) continue;
+    if (++other_count <= kMostOthers)
+      others.push_back(e.command.substr(0, kQuotedCommand));
+  }
   for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3},
                            std::size_t{7}, std::size_t{1} << 30}) {
     // Reading a large file a byte at a time would only take long.
@@ -227,10 +230,12 @@ void ExpectAsWhole(const std::string& bytes, const std::string& what) {
     EXPECT_EQ(Describe(Streamed(bytes, most)), expected);
     EXPECT_EQ(Holds(bytes, most), holds);
     ChoppedBytes source(bytes, most);
-    std::vector<std::string> commands;
-    ASSERT_EQ(KestrovarCommands(source, &commands), 0);
+    KestrovarEntries entries;
+    ASSERT_EQ(FindKestrovarEntries(source, {kOurs}, &entries), 0);
+    EXPECT_EQ(entries.ours, holds);
     // Without gtest's diff, which is slow for long lines.
-    EXPECT_TRUE(commands == named);
+    EXPECT_TRUE(entries.others == others);
+    EXPECT_EQ(entries.other_count, other_count);
   }
 }
 
@@ -343,6 +348,10 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
     many += "C:\\DOORS\\M" + std::to_string(i) + "\\M.EXE *\r\n`2Module\r\n";
   }
   const std::string ours = kOurs + "\r\nKestrovar\r\n";
+  std::string elsewhere = many;
+  for (int i = 0; i < 150; ++i)
+    elsewhere +=
+        "C:\\OLD" + std::to_string(i) + "\\KESTO.EXE *\r\nKestrovar\r\n";
   const std::string long_line(200000, 'x');
   const struct {
     const char* what;
@@ -371,6 +380,7 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
        many + kOurs + "\r\n;c\r\nKestrovar\r\n"},
       {"Kestrovar for another folder",
        many + "C:\\OTHER\\KESTO.EXE *\r\nKestrovar\r\n"},
+      {"Kestrovar for many other folders", elsewhere},
       {"an odd count of many", "ODD\r\n" + many},
       {"a last line without a line end", many + "A.EXE *\r\nA"},
       {"CR LF split by a lone CR", many + "A\r\r\nB\r\n"},
