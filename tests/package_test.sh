@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package of the build tree $1 (package version $2): lintian finds
 # no error or warning in it (where lintian is installed), its program is
-# hardened (where hardening-check is), and installed with dpkg into a
+# hardened (where hardening-check is; its functions fortified unless $3 is
+# "no", for a build that does not optimize), and installed with dpkg into a
 # scratch root it holds the program, its manual page and its documents, runs
 # from there, and its removal leaves the root as it was.
 set -euo pipefail
 build="$1"
 version="$2"
+fortified="${3:-yes}"
 top="$(cd "$(dirname "$0")/.." && pwd)"
 for tool in cpack dpkg dpkg-deb dpkg-shlibdeps; do
   if ! command -v "$tool" >/dev/null; then
@@ -76,7 +78,9 @@ zcat "$root/usr/share/doc/kestocfg/changelog.Debian.gz" | head -n 1 |
 if command -v hardening-check >/dev/null; then
   # Debian 12's C start files carry no control-flow mark, so no program
   # linked there has one: that check is left out.
-  hardening-check --nocfprotection "$program" || fail "hardening-check"
+  checks=(--nocfprotection)
+  [ "$fortified" = yes ] || checks+=(--nofortify)
+  hardening-check "${checks[@]}" "$program" || fail "hardening-check"
 else
   echo "hardening-check is not installed: not checked (devscripts)"
 fi
