@@ -23,7 +23,7 @@ run "$cmake" --install "$scratch/build" --prefix "$scratch/usr"
 
 got="$("$scratch/usr/bin/kestocfg" --version)"
 [ "$got" = "kestocfg $version" ] || fail "--version said '$got'"
-zcat "$scratch/usr/share/man/man1/kestocfg.1.gz" | grep -q '^\.TH KESTOCFG 1' ||
+grep -q '^\.TH KESTOCFG 1' <<<"$(zcat "$scratch/usr/share/man/man1/kestocfg.1.gz")" ||
   fail "no manual page installed"
 built="$(find "$scratch/build" -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort)"
 [ "$built" = kestocfg ] || fail "more than the program built: $built"

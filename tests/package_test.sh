@@ -69,11 +69,16 @@ program="$root/usr/bin/kestocfg"
 for doc in copyright changelog.Debian.gz README.md.gz; do
   [ -s "$root/usr/share/doc/kestocfg/$doc" ] || fail "no /usr/share/doc/kestocfg/$doc"
 done
-head -n 1 "$root/usr/share/doc/kestocfg/copyright" |
-  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+# (Each text is read whole first: grep -q ends a pipe early, and pipefail
+# would take the writer's broken pipe for a failure.)
+first_line() { sed -n 1p <<<"$1"; }
+[ "$(first_line "$(cat "$root/usr/share/doc/kestocfg/copyright")")" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
   fail "copyright not in the machine-readable format"
-zcat "$root/usr/share/doc/kestocfg/changelog.Debian.gz" | head -n 1 |
-  grep -q "^kestocfg ($version) " || fail "changelog does not start with $version"
+case "$(first_line "$(zcat "$root/usr/share/doc/kestocfg/changelog.Debian.gz")")" in
+  "kestocfg ($version) "*) ;;
+  *) fail "changelog does not start with $version" ;;
+esac
 
 if command -v hardening-check >/dev/null; then
   # Debian 12's C start files carry no control-flow mark, so no program
@@ -89,13 +94,13 @@ got="$("$program" --version)"
 [ "$got" = "kestocfg ${version%-*}" ] || fail "--version said '$got'"
 
 page="$root/usr/share/man/man1/kestocfg.1.gz"
-zcat "$page" | grep -q "^\.TH KESTOCFG 1 .*kestocfg ${version%-*}" ||
+grep -q "^\.TH KESTOCFG 1 .*kestocfg ${version%-*}" <<<"$(zcat "$page")" ||
   fail "manual page without its version"
 if command -v man >/dev/null; then
   shown="$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l -P cat "$page" 2>"$scratch/man.err")" ||
     fail "man -l: $(cat "$scratch/man.err")"
   [ ! -s "$scratch/man.err" ] || fail "man -l warns: $(cat "$scratch/man.err")"
-  tr -s ' ' <<<"$shown" | grep -q "kestocfg - install the Kestrovar module into a LORD game" ||
+  grep -q "kestocfg - install the Kestrovar module into a LORD game" <<<"$(tr -s ' ' <<<"$shown")" ||
     fail "man -l shows no NAME line: $shown"
 else
   echo "man is not installed: the page is not shown (man-db)"
