@@ -272,11 +272,11 @@ bool Register(const ShortString& install_date) {
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
   // report success for an entry nobody sees.
-  std::string bytes;
-  if (int code = ReadLockedFile(lock, &bytes); code != 0)
-    return RefuseRegistryNow(registry, code);
   const ShortString command_line = KestrovarCommandLine();
-  RegistryReading reading = ReadRegistryAsLord(bytes, command_line);
+  RegistryReading reading;
+  DescriptorBytes locked(lock.fd);
+  if (int code = ReadRegistryAsLord(locked, command_line, &reading); code != 0)
+    return RefuseRegistryNow(registry, code);
   if (!reading.entry_readable) {
     SetOutcome(Outcome::kUnusable);
     SayNothingWritten(reading.blocking
@@ -315,8 +315,14 @@ bool Register(const ShortString& install_date) {
   AppendRegistryEntry(registry, *undo.registry);
 
   // Read back as LORD will.
-  int code = ReadWholeFile(registry, &bytes);
-  if (code != 0 || !HoldsEntry(bytes, command_line)) {
+  bool holds = false;
+  ReadOnlyFile back(registry);
+  int code = back.code;
+  if (code == 0) {
+    DescriptorBytes bytes(back.fd);
+    code = HoldsEntry(bytes, command_line, &holds);
+  }
+  if (code != 0 || !holds) {
     undo.Undo();
     SetOutcome(Outcome::kUnusable);
     PipeWriteLn("|04Problem:");
@@ -373,11 +379,21 @@ void InstallModule() {
   ConsoleWriteLn();
 
   bool found = true;
+  int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
     if (!CanOpenText(LordDir + name)) {
       found = false;
+      unlisted = FolderListingCode(LordDir + name);
       break;
     }
+  }
+  // A folder that could not be read is no sign of the wrong directory.
+  if (unlisted != 0) {
+    SetOutcomeError(unlisted);
+    SayNothingWritten("The folder " + LordDir +
+                      " can't be read: " + DosErrorWithCode(unlisted) + ".");
+    MorePrompt();
+    return;
   }
   if (!found) {
     SetOutcome(Outcome::kNotLordFolder);

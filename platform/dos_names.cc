@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/dosbox_conf.h"
 #include "platform/host_fs.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -119,41 +120,39 @@ std::string HostSpelling(std::string_view component) {
 std::string DosSpelling(std::string_view host) {
   std::string out;
   for (std::size_t i = 0; i < host.size();) {
-    unsigned char b = host[i];
-    if (b < 0x80) {
-      out += Upper(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    char32_t c = b & (0x7F >> length);
-    bool valid = length > 0 && b < 0xF8 && i + length <= host.size();
-    for (int k = 1; valid && k < length; ++k) {
-      unsigned char next = host[i + k];
-      valid = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    const Utf8Char u = DecodeUtf8(host.substr(i));
+    if (u.length == 0) {
       out += '?';
       ++i;
       continue;
     }
-    std::optional<std::uint8_t> dos = UnicodeToCp437(c);
+    i += u.length;
+    if (u.c < 0x80) {
+      out += Upper(static_cast<char>(u.c));
+      continue;
+    }
+    std::optional<std::uint8_t> dos = UnicodeToCp437(u.c);
     out += dos ? static_cast<char>(*dos) : '?';
-    i += length;
   }
   return out;
 }
 
 // The host name in `folder` that `name` stands for: `name` itself when it
 // exists, else the first in sorted order that differs only in case. Empty
-// when none does or `folder` cannot be listed.
-std::string MatchInFolder(const std::string& folder, const std::string& name) {
+// when none does or `folder` cannot be listed; a folder that is there but
+// cannot be listed (too many open files, an I/O error, no right to list it)
+// leaves its errno in *list_error.
+std::string MatchInFolder(const std::string& folder, const std::string& name,
+                          int* list_error) {
   struct stat st;
   int err = TheHostFs().Stat(Join(folder, name), &st);
   if (err == 0) return name;
   std::vector<std::string> names;
-  if (err == ENOTDIR || TheHostFs().ListDir(folder, &names) != 0) return {};
+  if (err == ENOTDIR) return {};
+  if (int failed = TheHostFs().ListDir(folder, &names); failed != 0) {
+    if (failed != ENOENT && failed != ENOTDIR) *list_error = failed;
+    return {};
+  }
   std::sort(names.begin(), names.end());
   for (const std::string& candidate : names) {
     if (SameIgnoringCase(candidate, name)) return candidate;
@@ -163,15 +162,17 @@ std::string MatchInFolder(const std::string& folder, const std::string& name) {
 
 // The host path of `parts` below `folder`, each matched as MatchInFolder
 // does; `*missing` is the index of the first part not there (parts.size()
-// when all are).
+// when all are), `*list_error` the errno of a folder that could not be
+// listed on the way (0 when none).
 std::string Resolve(const std::string& folder,
-                    const std::vector<std::string>& parts,
-                    std::size_t* missing) {
+                    const std::vector<std::string>& parts, std::size_t* missing,
+                    int* list_error) {
   std::string path = folder;
   *missing = parts.size();
+  *list_error = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (*missing == parts.size()) {
-      std::string match = MatchInFolder(path, parts[i]);
+      std::string match = MatchInFolder(path, parts[i], list_error);
       if (!match.empty()) {
         path = Join(path, match);
         continue;
@@ -249,6 +250,7 @@ struct Located {
   std::vector<std::string> parts;
   std::string host;        ///< empty when the drive stands for no folder
   bool host_form = false;  ///< `host` is the name taken as a host path
+  int list_error = 0;      ///< errno of a folder on the way not listed
 };
 
 Located Locate(std::string_view name) {
@@ -294,16 +296,18 @@ Located Locate(std::string_view name) {
       on_drive[i] = drives.current_dir[i];
   }
   std::size_t missing;
-  at.host = Resolve(FolderOf(at.drive), on_drive, &missing);
+  at.host = Resolve(FolderOf(at.drive), on_drive, &missing, &at.list_error);
   // A host path typed where a DOS name is asked for ("/srv/bbs/lord") names
   // the host's folder when the drive holds no such folder.
   const bool host_form = !at.drive_given && rooted && name[0] == '/';
   if (host_form && missing + 1 < parts.size() && FolderOf(at.drive) != "/") {
     std::size_t host_missing;
-    std::string host = Resolve("/", parts, &host_missing);
+    int host_error;
+    std::string host = Resolve("/", parts, &host_missing, &host_error);
     if (host_missing + 1 >= parts.size()) {
       at.host = host;
       at.host_form = true;
+      at.list_error = host_error;
     }
   }
   return at;
@@ -395,6 +399,12 @@ ShortString PhysicalCurrentDirectory() {
 }
 
 std::string HostPath(std::string_view name) { return Locate(name).host; }
+
+int HostPathOf(std::string_view name, std::string* path) {
+  Located at = Locate(name);
+  *path = at.host;
+  return at.list_error == 0 ? 0 : DosErrorOf(at.list_error, IoKind::kOther);
+}
 
 std::string AbsoluteDosName::Text() const {
   if (drive == 0) return {};

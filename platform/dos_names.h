@@ -61,6 +61,12 @@ ShortString PhysicalCurrentDirectory();
 /// holds no such folder.
 std::string HostPath(std::string_view name);
 
+/// HostPath into *path, and 0, or the DOS code of the host's error when a
+/// folder on the way that is there could not be listed to match a name in
+/// (EMFILE, ENFILE, ENOMEM, EIO, EACCES): the name is then not known to be
+/// missing.
+int HostPathOf(std::string_view name, std::string* path);
+
 /// A name as DOS sees it from anywhere: its drive and the names from the
 /// drive's root, "." and ".." taken out.
 struct AbsoluteDosName {

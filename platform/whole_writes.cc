@@ -154,24 +154,37 @@ std::string NameBeside(std::string_view beside, std::string_view file_name) {
   return name.append(file_name);
 }
 
-int ReadWholeFile(std::string_view name, std::string* bytes) {
+ReadOnlyFile::ReadOnlyFile(std::string_view name) {
   HostFs& fs = TheHostFs();
-  std::string path = HostPath(name);
-  if (path.empty()) return kPathNotFound;
-  int fd = -1;
-  if (int err = fs.Open(path, O_RDONLY | O_NONBLOCK, 0, &fd); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
+  std::string path;
+  if (code = HostPathOf(name, &path); code != 0) return;
+  if (path.empty()) {
+    code = kPathNotFound;
+    return;
+  }
+  if (int err = fs.Open(path, O_RDONLY | O_NONBLOCK, 0, &fd); err != 0) {
+    code = DosErrorOf(err, IoKind::kOther);
+    return;
+  }
   struct stat st;
-  int code = 0;
   if (int err = fs.Fstat(fd, &st); err != 0) {
     code = DosErrorOf(err, IoKind::kOther);
   } else if (!S_ISREG(st.st_mode)) {
     code = kAccessDenied;
-  } else {
-    code = ReadToEnd(fd, 0, bytes);
   }
-  fs.Close(fd);
-  return code;
+  if (code != 0) {
+    fs.Close(fd);
+    fd = -1;
+  }
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd >= 0) TheHostFs().Close(fd);
+}
+
+int ReadWholeFile(std::string_view name, std::string* bytes) {
+  ReadOnlyFile f(name);
+  return f.code != 0 ? f.code : ReadToEnd(f.fd, 0, bytes);
 }
 
 namespace {
