@@ -258,13 +258,19 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
 
   // The registry as LORD reads it, and Kestrovar's entry in it.
   bool entry_here = false;
-  std::string registry;
-  const bool have_registry =
-      ReadWholeFile(lord_dir + "3RDPARTY.DAT", &registry) == 0;
+  ReadOnlyFile registry(lord_dir + "3RDPARTY.DAT");
+  RegistryReading reading;
+  std::vector<std::string> kestrovar;
+  bool have_registry = registry.code == 0;
   if (have_registry) {
-    for (const std::string& command : home.commands)
-      entry_here = entry_here || HoldsEntry(registry, command);
-    RegistryReading reading = ReadRegistryAsLord(registry, home.commands[0]);
+    DescriptorBytes bytes(registry.fd);
+    have_registry =
+        ReadRegistryAsLord(bytes, home.commands[0], &reading) == 0 &&
+        KestrovarCommands(bytes, &kestrovar) == 0;
+  }
+  if (have_registry) {
+    for (const std::string& command : kestrovar)
+      entry_here = entry_here || home.Matches(command);
     for (const RegistryFinding& f : reading.findings) {
       static constexpr const char* kCodes[] = {
           "registry-text-behind-ctrl-z", "registry-unix-line-ends",
@@ -281,12 +287,11 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       report.Add("registry-entry", Severity::kNote,
                  "3RDPARTY.DAT holds Kestrovar's entry for this folder");
     }
-    for (const ReadEntry& e : PairEntries(registry)) {
-      if (e.name != "Kestrovar") continue;
-      if (home.Matches(e.command)) continue;
+    for (const std::string& command : kestrovar) {
+      if (home.Matches(command)) continue;
       report.Add(
           "registry-other-entry", Severity::kWarning,
-          "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(e.command) +
+          "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(command) +
               "; an install from here is refused until that one is "
               "uninstalled");
     }

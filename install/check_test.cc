@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "install/install_record.h"
 #include "tests/support/drive_settings.h"
+#include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/temp_dir.h"
 
@@ -298,6 +300,20 @@ TEST(CheckInstallation, SaysWhenThisFolderIsOneDosCannotUse) {
                 "and start the program from the link",
             f->message);
   EXPECT_TRUE(AnyError(findings));
+}
+
+TEST(CheckInstallation, AFolderThatCannotBeListedIsNotAMissingFile) {
+  LordSandbox sandbox;
+  fs::rename(sandbox.Host("LORD/LORD.EXE"), sandbox.Host("LORD/lord.exe"));
+  FaultyHostFs faulty;
+  faulty.FailAlways(HostOp::kListDir, EMFILE, sandbox.Host("LORD"));
+  std::vector<Finding> findings = CheckInstallation({"C:\\LORD", {}, {}});
+  const Finding* f = Find(findings, "lord-file-missing");
+  ASSERT_NE(nullptr, f) << Codes(findings);
+  EXPECT_EQ(
+      "C:\\LORD\\LORD.EXE can't be read: too many open files (code 4): "
+      "this is not a LORD folder",
+      f->message);
 }
 
 TEST(CheckInstallation, ChangesNothing) {

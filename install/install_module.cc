@@ -323,11 +323,11 @@ bool Register(const ShortString& install_date) {
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
   // report success for an entry nobody sees.
-  std::string bytes;
-  if (int code = ReadLockedFile(lock, &bytes); code != 0)
-    return RefuseRegistryNow(registry, code);
   const ShortString command_line = KestrovarCommandLine();
-  RegistryReading reading = ReadRegistryAsLord(bytes, command_line);
+  RegistryReading reading;
+  DescriptorBytes locked(lock.fd);
+  if (int code = ReadRegistryAsLord(locked, command_line, &reading); code != 0)
+    return RefuseRegistryNow(registry, code);
   if (!reading.entry_readable) {
     SetOutcome(Outcome::kUnusable);
     SayNothingWritten(reading.blocking
@@ -375,8 +375,10 @@ bool Register(const ShortString& install_date) {
   AppendRegistryEntry(*undo.registry);
 
   // Read back as LORD will, from the file written to.
-  int code = ReadToEnd(undo.registry->file.fd, 0, &bytes);
-  if (code != 0 || !HoldsEntry(bytes, command_line)) {
+  bool holds = false;
+  DescriptorBytes back(undo.registry->file.fd);
+  int code = HoldsEntry(back, command_line, &holds);
+  if (code != 0 || !holds) {
     undo.Undo();
     SetOutcome(Outcome::kUnusable);
     PipeWriteLn("|04Problem:");
@@ -436,11 +438,26 @@ void InstallModule() {
   const FolderHold lord_folder(LordDir);
 
   bool found = true;
+  int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
-    if (!CanOpenText(LordDir + name)) {
+    if (int code = OpenTextCode(LordDir + name); code != 0) {
       found = false;
+      // Missing or unreadable, unless its folder could not be listed; any
+      // other failure (too many open files) is its own.
+      unlisted = code == kFileNotFound || code == kPathNotFound ||
+                         code == kAccessDenied
+                     ? FolderListingCode(LordDir + name)
+                     : code;
       break;
     }
+  }
+  // A folder that could not be read is no sign of the wrong directory.
+  if (unlisted != 0) {
+    SetOutcomeError(unlisted);
+    SayNothingWritten("The folder " + LordDir +
+                      " can't be read: " + DosErrorWithCode(unlisted) + ".");
+    MorePrompt();
+    return;
   }
   if (!found) {
     SetOutcome(Outcome::kNotLordFolder);

@@ -1,17 +1,21 @@
 #include "install/install_module.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "install/check.h"
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "install/outcome.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -573,6 +577,163 @@ TEST_F(InstallTest, FaultTable) {
         }
       }
     }
+  }
+}
+
+// A folder that can't be listed to find a name in (LORD.EXE spelt lord.exe
+// on the host) is that error, with its code, and not the wrong directory.
+TEST_F(InstallTest, AFolderThatCannotBeListedIsNamedWithItsError) {
+  struct Case {
+    int err;
+    std::string said;
+  } cases[] = {
+      {EMFILE, "too many open files (code 4)"},
+      {ENFILE, "too many open files (code 4)"},
+      {ENOMEM, "not enough memory (code 8)"},
+      {EIO, "hardware failure (code 162)"},
+      {EACCES, "access denied (code 5)"},
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    std::filesystem::rename(fresh.Host("LORD/LORD.EXE"),
+                            fresh.Host("LORD/lord.exe"));
+    const InstallFiles before = FilesOf(fresh);
+    ScriptedTerminal term;
+    SetOutcome(Outcome::kDone);
+    {
+      FaultyHostFs faulty;
+      faulty.FailAlways(HostOp::kListDir, c.err);
+      EXPECT_EQ(RunInstall(term), 0) << c.said;
+    }
+    const std::string screen = ScreenText(TheConsole().screen);
+    EXPECT_NE(screen.find(
+                  Pad("Problem:") + "\n" +
+                  Pad("The folder C:\\LORD\\ can't be read: " + c.said + ".") +
+                  "\n" + Pad("Nothing has been written.")),
+              std::string::npos)
+        << c.said << "\n"
+        << screen;
+    EXPECT_EQ(screen.find("File NOT found"), std::string::npos) << c.said;
+    EXPECT_EQ(OutcomeExitCode(), DosErrorOf(c.err, IoKind::kOther)) << c.said;
+    EXPECT_EQ(FilesOf(fresh), before) << c.said;
+  }
+}
+
+// The install reads its entry back as LORD will before it counts as done:
+// when that read fails or no longer finds the entry, everything is taken
+// back and the sysop is told.
+TEST_F(InstallTest, AnEntryThatDoesNotReadBackIsTakenBack) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyHostFs&, const std::string& registry)> at_read;
+  } cases[] = {
+      {"its size can't be had",
+       [](FaultyHostFs& f, const std::string&) {
+         f.FailNext(HostOp::kFstat, EIO, 0, "3RDPARTY");
+       }},
+      {"the read fails",
+       [](FaultyHostFs& f, const std::string&) {
+         f.FailNext(HostOp::kRead, EIO, 0, "3RDPARTY");
+       }},
+      {"the entry is gone",
+       [](FaultyHostFs&, const std::string& registry) {
+         std::filesystem::resize_file(registry,
+                                      std::string(kSandboxRegistry).size());
+       }},
+  };
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    const InstallFiles before = FilesOf(fresh);
+    ScriptedTerminal term;
+    SetOutcome(Outcome::kDone);
+    {
+      FaultyHostFs faulty;
+      bool synced = false, hit = false;
+      // The read back begins, from the very file appended to, once the
+      // append is on the disk.
+      faulty.before_call = [&](HostOp op, const std::string& path) {
+        if (!path.ends_with("/3RDPARTY.DAT")) return;
+        if (op == HostOp::kFsync) synced = true;
+        if (op == HostOp::kFstat && synced && !hit) {
+          hit = true;
+          c.at_read(faulty, path);
+        }
+      };
+      EXPECT_EQ(RunInstall(term), 0) << c.what;
+      EXPECT_TRUE(hit) << c.what;
+    }
+    const std::string screen = ScreenText(TheConsole().screen);
+    EXPECT_NE(screen.find(
+                  Pad("The new entry could not be read back from "
+                      "3RDPARTY.DAT, so the install") +
+                  "\n" + Pad("has been taken back. Nothing has been changed.")),
+              std::string::npos)
+        << c.what << "\n"
+        << screen;
+    EXPECT_EQ(OutcomeExitCode(), static_cast<int>(Outcome::kUnusable))
+        << c.what;
+    EXPECT_EQ(FilesOf(fresh), before) << c.what;
+  }
+}
+
+// LORD and the module may run under other accounts: a new record gets the
+// mode of every new file, 0666 less the umask, not the 0600 of the
+// temporary file it was written as.
+TEST_F(InstallTest, NewRecordsTakeTheModeOfEveryNewFile) {
+  for (mode_t mask : {022, 002}) {
+    LordSandbox fresh;
+    ScriptedTerminal term;
+    const mode_t was = ::umask(mask);
+    const int code = RunInstall(term);
+    ::umask(was);
+    ASSERT_EQ(code, 0);
+    for (const char* copy : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(fresh.Host(copy).c_str(), &st), 0) << copy;
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask)
+          << copy << ", umask 0" << std::oct << mask;
+    }
+  }
+}
+
+// HomeDir + "KESTO.EXE *" fills a line of 255 characters at a module folder
+// of 244: the install takes it and refuses one more, and --check draws the
+// line at the same place.
+TEST_F(InstallTest, TheLongestModuleFolderIsTheSameForTheInstallAndTheCheck) {
+  struct Case {
+    std::size_t length;  // of HomeDir
+    bool fits;
+  } cases[] = {{kLongestHomeDir, true}, {kLongestHomeDir + 1, false}};
+  for (const Case& c : cases) {
+    LordSandbox fresh;
+    // "C:\DOORS", then a backslash and 8.3 names, a backslash at the end.
+    std::string module = "DOORS";
+    for (std::size_t rest = c.length - 9; rest > 0;) {
+      std::size_t name = std::min<std::size_t>(8, rest - 1);
+      if (rest - 1 - name == 1) --name;  // no room left for a name after it
+      module += "/" + std::string(name, 'D');
+      rest -= 1 + name;
+    }
+    std::optional<ScopedCurrentDir> cwd;
+    ASSERT_NO_FATAL_FAILURE(StartIn(fresh, module, cwd));
+    ASSERT_EQ(HomeDir.size(), c.length);
+
+    ScriptedTerminal term;
+    EXPECT_EQ(RunInstall(term), 0) << c.length;
+    const std::string screen = ScreenText(TheConsole().screen);
+    EXPECT_EQ(screen.find("Installation Complete!") != std::string::npos,
+              c.fits)
+        << c.length << "\n"
+        << screen;
+    EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"),
+              kSandboxRegistry +
+                  (c.fits ? HomeDir + "KESTO.EXE *\r\nKestrovar\r\n" : ""))
+        << c.length;
+
+    bool too_long = false;
+    for (const Finding& f : CheckInstallation({"C:\\LORD", {}, {}}))
+      too_long = too_long || f.code == "home-dir-too-long";
+    EXPECT_EQ(too_long, !c.fits) << c.length;
   }
 }
 

@@ -76,12 +76,16 @@ void SaveConfig(const ShortString& file_name, const ShortString& install_date) {
 }
 
 bool CanOpenText(const ShortString& file_name) {
+  return OpenTextCode(file_name) == 0;
+}
+
+int OpenTextCode(const ShortString& file_name) {
   DosFile f;
   {
     IoCheckingOff unchecked;
     OpenRead(f, file_name);
   }
-  if (TakeIoError() != 0) return false;
+  if (int code = TakeIoError(); code != 0) return code;
   CloseFile(f);
-  return true;
+  return 0;
 }

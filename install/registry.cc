@@ -10,10 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "install/char_masks.h"
 #include "install/globals.h"
 #include "install/outcome.h"
 #include "output/pipe_write.h"
@@ -284,34 +281,13 @@ class AheadLines {
 
   // The CRs and the characters that may be code 7, 8 or 10 of the 64
   // characters from `block` on into crs_ and codes_ as bits, lowest first.
+  // Every character up to 10 counts: the few that are no code are told
+  // apart later.
   void ReadBlock(std::size_t block) {
     const char* p = text_.data() + block;
-    crs_ = 0;
-    codes_ = 0;
-#if defined(__SSE2__)
-    if (block + kBlock <= text_.size()) {
-      const __m128i cr = _mm_set1_epi8('\r');
-      const __m128i ten = _mm_set1_epi8(10);
-      for (int i = 0; i < 4; ++i) {
-        const __m128i x =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const auto c = static_cast<std::uint16_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
-        // Every character up to 10 counts: the few that are no code are
-        // told apart later.
-        const auto k = static_cast<std::uint16_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, ten), x)));
-        crs_ |= std::uint64_t{c} << (16 * i);
-        codes_ |= std::uint64_t{k} << (16 * i);
-      }
-      return;
-    }
-#endif
     const std::size_t n = std::min(kBlock, text_.size() - block);
-    for (std::size_t i = 0; i < n; ++i) {
-      crs_ |= std::uint64_t{p[i] == '\r'} << i;
-      codes_ |= std::uint64_t{p[i] == 7 || p[i] == 8 || p[i] == 10} << i;
-    }
+    crs_ = MaskOf(p, n, '\r');
+    codes_ = MaskUpTo(p, n, 10);
   }
 
   std::string_view text_;
@@ -427,6 +403,61 @@ void AppendRegistryEntry(AppendUndo& undo) {
 
 namespace {
 
+// The CRs of a text, found 64 characters at a time.
+class CrFinder {
+ public:
+  explicit CrFinder(std::string_view text) : text_(text) {}
+
+  // The first CR from `at` on, or npos.
+  std::size_t Next(std::size_t at) {
+    while (at < text_.size()) {
+      const std::size_t block = at - at % 64;
+      if (block != block_) {
+        block_ = block;
+        crs_ = MaskOf(text_.data() + block,
+                      std::min<std::size_t>(64, text_.size() - block), '\r');
+      }
+      if (const std::uint64_t after = crs_ & (~std::uint64_t{0} << (at - block));
+          after != 0)
+        return block + std::countr_zero(after);
+      at = block + 64;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t block_ = std::string_view::npos;
+  std::uint64_t crs_ = 0;
+};
+
+// How many characters at the start of `text` (read ahead, not the end of
+// the file) are whole entries the rewrite copies as they stand: every line
+// of them, comment lines between included, ends in CR LF, neither command
+// line is `ours` or `physical`, and more text follows them, so that reading
+// them line by line would copy the same bytes and go on.
+std::size_t WholeEntriesAhead(std::string_view text, std::string_view ours,
+                              std::string_view physical) {
+  CrFinder crs(text);
+  std::size_t at = 0, whole = 0;
+  bool named = false;  // the command line is read, the name line is next
+  for (;;) {
+    const std::size_t cr = crs.Next(at);
+    if (cr == std::string_view::npos || cr + 2 >= text.size() ||
+        text[cr + 1] != '\n')
+      return whole;
+    const std::string_view line = text.substr(at, cr - at);
+    at = cr + 2;
+    if (IsComment(line)) continue;
+    if (named) {
+      whole = at;
+    } else if (line == ours || line == physical) {
+      return whole;
+    }
+    named = !named;
+  }
+}
+
 enum class RewriteResult {
   kNotOpened,
   kRefused,
@@ -436,9 +467,12 @@ enum class RewriteResult {
   kReplacedUnsynced,
 };
 
-// One rewrite of the locked registry through its temporary copy.
+// One rewrite of the locked registry through its temporary copy; with
+// `pass_over`, the entries read ahead that cannot match go into the copy
+// without being read line by line.
 RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
-                            const ShortString& temporary, int* code) {
+                            const ShortString& temporary, bool pass_over,
+                            int* code) {
   DosFile in, out;
   TemporaryGuard unless_replaced(out);
   {
@@ -481,6 +515,9 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
   // included; only the lines of a matching entry are left out.
   StartCopy(in, out);
   do {
+    if (pass_over)
+      SkipReadAhead(in, WholeEntriesAhead(TextReadAhead(in).text, command_line,
+                                          physical_line));
     ReadEntryLine(in, kWholeLine, command);
     // The file ends in comment lines: they are copied, and no entry.
     if (IsComment(command)) break;
@@ -491,9 +528,10 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
     if (matches && !IsComment(name)) DropLine(in);
   } while (!AtEnd(in));
   EndCopy(in);
-  // The copy goes on the disk first, which may take long, so that the look
-  // below comes as close to the rename as it can.
-  if (found) SyncFile(out);
+  // The copy goes on the disk first, with the registry's owner, mode and
+  // attributes, which may take long, so that the look below comes as close
+  // to the rename as it can.
+  if (found) ReadyToReplace(out, in);
   // Programs that do not take the lock (DOS programs under an emulator) may
   // have changed the registry all the same.
   const bool changed = !LockedFileUnchanged(lock);
@@ -521,7 +559,9 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
 
 }  // namespace
 
-RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
+namespace {
+
+RemoveResult Remove(const ShortString& dir, bool pass_over, int* code) {
   const ShortString registry = dir + "3RDPARTY.DAT";
   const ShortString temporary = dir + kRegistryTemporary;
   int ignored = 0;
@@ -534,7 +574,7 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
       *code = failed;
       return RemoveResult::kNotOpened;
     }
-    switch (RewriteLocked(lock, registry, temporary, code)) {
+    switch (RewriteLocked(lock, registry, temporary, pass_over, code)) {
       case RewriteResult::kNotOpened:
         return RemoveResult::kNotOpened;
       case RewriteResult::kRefused:
@@ -544,10 +584,22 @@ RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
       case RewriteResult::kChanged:
         continue;
       case RewriteResult::kReplaced:
+        UnlockKeepingOpen(lock);
         return RemoveResult::kRemoved;
       case RewriteResult::kReplacedUnsynced:
+        UnlockKeepingOpen(lock);
         return RemoveResult::kRemovedUnsynced;
     }
   }
   return RemoveResult::kBusy;
+}
+
+}  // namespace
+
+RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
+  return Remove(dir, true, code);
+}
+
+RemoveResult RemoveRegistryEntryByLines(const ShortString& dir, int* code) {
+  return Remove(dir, false, code);
 }

@@ -52,8 +52,14 @@ enum class RemoveResult {
 /// is never a moment without one. The registry is locked for the whole
 /// rewrite (a second program waits up to 10 s); one changed by another
 /// program while it was copied is copied again, up to 3 times. `*code` (if
-/// given) gets the DOS code of kNotOpened and kRemovedUnsynced.
+/// given) gets the DOS code of kNotOpened and kRemovedUnsynced. The old
+/// registry's last descriptor stays open until CloseKeptLocks.
 RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code = nullptr);
+
+/// RemoveRegistryEntry as it reads: line by line. Its registry, result and
+/// end are what RemoveRegistryEntry's must be (for tests).
+RemoveResult RemoveRegistryEntryByLines(const ShortString& dir,
+                                        int* code = nullptr);
 
 /// The temporary copy the rewrite makes beside the registry.
 inline constexpr char kRegistryTemporary[] = "3RDPARTY.\xC4\xC4\xC4";

@@ -5,6 +5,7 @@
 
 #include "install/globals.h"
 #include "install/registry.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
@@ -72,6 +73,7 @@ void BM_RemoveFound(benchmark::State& state) {
     state.ResumeTiming();
     if (RemoveRegistryEntry("C:\\LORD\\") != RemoveResult::kRemoved)
       state.SkipWithError("Kestrovar's entry was not removed");
+    CloseKeptLocks();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * with_ours.size());

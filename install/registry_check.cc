@@ -1,172 +1,575 @@
 #include "install/registry_check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "install/char_masks.h"
+#include "platform/host_fs.h"
 
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
-constexpr std::size_t kAppendWindow = 128;
+constexpr std::uint64_t kAppendWindow = 128;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kName = "Kestrovar";
 // A quoted line is cut to this many characters in a message.
-constexpr std::size_t kQuoted = 40;
+constexpr std::size_t kQuoted = kQuotedLine - 1;
+// The file is read in blocks this large.
+constexpr std::size_t kBlock = 128 * 1024;
+// Of a line that runs over a block's end, this much of its start is kept:
+// more than any line is compared with.
+constexpr std::size_t kHead = 1024;
 
 bool IsComment(std::string_view line) {
   return !line.empty() && line[0] == ';';
 }
 
-// The text the readers see: up to the first Ctrl-Z.
-std::string_view ReadPart(std::string_view bytes) {
-  return bytes.substr(0, bytes.find(kCtrlZ));
-}
+// One line as read: at least its first kHead characters (all of them when it
+// lies within one block), valid only while it is handed on.
+struct Line {
+  std::string_view head;
+  std::uint64_t length = 0;
+  std::uint64_t offset = 0;  ///< of its first character in the stream
 
-// Reads lines as the DOS text reader does: a line ends at CR, and an LF
-// right behind the CR belongs to it.
-struct LineReader {
-  std::string_view text;
-  std::size_t pos = 0;
-  int number = 0;  ///< of the line read last
-
-  bool AtEnd() const { return pos >= text.size(); }
-  std::string Next() {
-    ++number;
-    std::size_t cr = text.find('\r', pos);
-    std::size_t end = cr == std::string_view::npos ? text.size() : cr;
-    std::string line(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size()) ++pos;
-    if (cr != std::string_view::npos && pos < text.size() && text[pos] == '\n')
-      ++pos;
-    return line;
+  bool Is(std::string_view text) const {
+    return length == text.size() && head.starts_with(text);
   }
-  // The next line that is not a comment line; at the end of the text a
-  // comment line is what is read.
-  std::string NextEntryLine() {
-    std::string line = Next();
-    while (IsComment(line) && !AtEnd()) line = Next();
-    return line;
-  }
+  bool comment() const { return IsComment(head); }
 };
 
-std::string WithoutUnixLineEnds(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
-    out += bytes[i];
+// Cuts a stream fed a block at a time into lines as the DOS text reader
+// does: a line ends at CR, and an LF right behind the CR belongs to it.
+// Each line goes to `sink.Take(line)` once its CR is seen; the unended last
+// one is handed on by EndTail.
+template <typename Sink>
+class LineCutter {
+ public:
+  explicit LineCutter(Sink& sink) : sink_(sink) {}
+
+  void Feed(const char* p, std::size_t n, std::uint64_t at) {
+    std::size_t i = 0;  // where the line being read starts in `p`
+    for (std::size_t base = 0; base < n; base += 64) {
+      const std::size_t m = std::min<std::size_t>(64, n - base);
+      std::uint64_t crs = MaskOf(p + base, m, '\r');
+      const std::uint64_t lfs = MaskOf(p + base, m, '\n');
+      // An LF right behind a CR, this run's or the one before's, is none
+      // of its own.
+      // (Mostly there is none: only then are they counted.)
+      if (const std::uint64_t lone = lfs & ~(crs << 1 | (cr_before_ ? 1 : 0));
+          lone != 0)
+        lone_lf_ += std::popcount(lone);
+      cr_before_ = (crs >> (m - 1)) & 1;
+      any_cr_ = any_cr_ || crs != 0;
+      if (after_cr_ && base == 0) {
+        after_cr_ = false;
+        if (p[0] == '\n') {
+          i = 1;
+          start_ = at + 1;
+        }
+      }
+      for (; crs != 0; crs &= crs - 1) {
+        const std::size_t e = base + std::countr_zero(crs);
+        Line line;
+        if (tail_ == 0) {
+          line.head = std::string_view(p + i, e - i);
+          line.length = e - i;
+        } else {
+          Keep(p + i, e - i);
+          line.head = head_;
+          line.length = tail_;
+        }
+        line.offset = start_;
+        sink_.Take(line);
+        head_.clear();
+        tail_ = 0;
+        i = e + 1;
+        if (i == n) {
+          after_cr_ = true;
+        } else if (p[i] == '\n') {
+          ++i;
+        }
+        start_ = at + i;
+      }
+    }
+    if (i < n) Keep(p + i, n - i);
   }
-  return out;
+
+  /// LFs fed so far without a CR right before them, and whether any CR was.
+  std::uint64_t lone_lf() const { return lone_lf_; }
+  bool any_cr() const { return any_cr_; }
+
+  // The characters after the last line end, if any, as a line.
+  bool Tail(Line* line) const {
+    if (tail_ == 0) return false;
+    *line = Line{head_, tail_, start_};
+    return true;
+  }
+
+  // Hands on the unended last line, if any.
+  void EndTail() {
+    Line line;
+    if (Tail(&line)) sink_.Take(line);
+    head_.clear();
+    tail_ = 0;
+  }
+
+ private:
+  void Keep(const char* p, std::size_t n) {
+    if (head_.size() < kHead)
+      head_.append(p, std::min(n, kHead - head_.size()));
+    tail_ += n;
+  }
+
+  Sink& sink_;
+  std::string head_;        // the start of a line begun in an earlier block
+  std::uint64_t tail_ = 0;  // its length so far
+  std::uint64_t start_ = 0;
+  bool after_cr_ = false;
+  std::uint64_t lone_lf_ = 0;
+  bool cr_before_ = false;
+  bool any_cr_ = false;
+};
+
+// What the pairing keeps of a line.
+struct Kept {
+  std::uint64_t offset = 0, length = 0;
+  bool comment = false;
+  bool matches = false;  ///< it is the command line looked for
+  bool named = false;    ///< it is "Kestrovar"
+};
+
+// Pairs lines into entries as the readers do: the next line that is not a
+// comment is a command line, the next after it the name line; at the end of
+// the file the skipping stops (a comment line read there as a command line
+// ends the entries, as a name line it is an empty name), and a command line
+// without a line after it has an empty name. Each entry goes to
+// `on_entry(command, name)`. A line is taken once the next one is known, as
+// only then is it known whether the file ends after it.
+template <typename OnEntry>
+class Pairing {
+ public:
+  Pairing(std::string_view command_line, OnEntry on_entry)
+      : command_line_(command_line), on_entry_(on_entry) {}
+
+  void Take(const Line& line) {
+    if (held_) Step(last_, false);
+    last_ = Kept{line.offset, line.length, line.comment(),
+                 line.Is(command_line_), line.Is(kName)};
+    held_ = true;
+  }
+
+  // The end of the file: the text without any line reads as one empty line.
+  void End() {
+    Step(held_ ? last_ : Kept{}, true);
+    held_ = false;
+  }
+
+ private:
+  void Step(const Kept& line, bool last) {
+    if (done_) return;
+    if (!named_) {
+      if (line.comment) {
+        done_ = last;
+        return;
+      }
+      command_ = line;
+      if (last) {
+        on_entry_(command_, Kept{});
+        done_ = true;
+      } else {
+        named_ = true;
+      }
+      return;
+    }
+    if (line.comment && !last) return;
+    on_entry_(command_, line.comment ? Kept{} : line);
+    named_ = false;
+    done_ = last;
+  }
+
+  std::string_view command_line_;
+  OnEntry on_entry_;
+  Kept last_, command_;
+  bool held_ = false, named_ = false, done_ = false;
+};
+
+// The file's lines as the findings count them: up to the first Ctrl-Z.
+struct Tally {
+  void Take(const Line& line) {
+    ++lines;
+    if (line.comment()) return;
+    ++entry_lines;
+    last_entry_line = lines;
+    last_offset = line.offset;
+    last_length = line.length;
+  }
+  int lines = 0;
+  std::uint64_t entry_lines = 0;
+  int last_entry_line = 0;
+  std::uint64_t last_offset = 0, last_length = 0;
+};
+
+// Hands each line to the tally (while `tally` is set) and to the pairing.
+template <typename P>
+struct Both {
+  void Take(const Line& line) {
+    if (tally) tally->Take(line);
+    pairing.Take(line);
+  }
+  Tally* tally;
+  P& pairing;
+};
+
+// A block buffer that takes no more memory than a small file needs.
+struct Block {
+  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(kBlock);
+};
+
+// What one reading of the stream found, besides the lines.
+struct Scanned {
+  std::uint64_t size = 0;
+  std::uint64_t read_size = 0;  ///< up to the first Ctrl-Z
+  bool ctrl_z = false;
+  std::uint64_t lone_lf = 0;    ///< LFs without a CR before them, read part
+  bool any_cr = false;
+  bool byte_order_mark = false;
+  char last[2] = {0, 0};  ///< the read part's last two characters
+  std::size_t kept = 0;   ///< how many of them there are
+};
+
+// Reads `bytes` up to the first Ctrl-Z into `sink`'s lines and *scanned.
+template <typename Sink>
+int ReadLines(RegistryBytes& bytes, LineCutter<Sink>& cutter,
+              Scanned* scanned) {
+  if (int code = bytes.Size(&scanned->size); code != 0) return code;
+  Block block;
+  std::uint64_t at = 0;
+  char first[3];
+  std::size_t firsts = 0;
+  for (;;) {
+    std::size_t n = 0;
+    if (int code = bytes.Read(at, block.data.get(), kBlock, &n); code != 0)
+      return code;
+    if (n == 0) break;
+    const char* p = block.data.get();
+    if (const void* z = std::memchr(p, kCtrlZ, n); z != nullptr) {
+      n = static_cast<std::size_t>(static_cast<const char*>(z) - p);
+      scanned->ctrl_z = true;
+    }
+    for (std::size_t i = 0; firsts < 3 && i < n; ++i) first[firsts++] = p[i];
+    if (n > 0) {
+      if (n >= 2) {
+        scanned->last[0] = p[n - 2];
+        scanned->kept = 2;
+      } else {
+        scanned->last[0] = scanned->last[1];
+        scanned->kept = std::min<std::size_t>(scanned->kept + 1, 2);
+      }
+      scanned->last[1] = p[n - 1];
+    }
+    cutter.Feed(p, n, at);
+    at += n;
+    if (scanned->ctrl_z) break;
+  }
+  scanned->read_size = at;
+  scanned->lone_lf = cutter.lone_lf();
+  scanned->any_cr = cutter.any_cr();
+  scanned->byte_order_mark =
+      firsts == 3 && std::string_view(first, 3) == kByteOrderMark;
+  return 0;
 }
 
-bool ReadableWith(std::string_view bytes, std::string_view command_line) {
-  return HoldsEntry(WithEntryAppended(bytes, command_line), command_line);
+// What the append adds after the read part of a file whose last two
+// characters are those of `scanned`: a line end when its last line has none,
+// then the entry.
+std::string Appended(const Scanned& scanned, std::string_view command_line) {
+  std::string_view kept(scanned.last + 2 - scanned.kept, scanned.kept);
+  if (kept == "\r\n") kept.remove_suffix(1);
+  std::string text;
+  if (!kept.empty() && kept.back() != '\r') text = "\r\n";
+  text.append(command_line);
+  text += "\r\nKestrovar\r\n";
+  // Only a command line with a Ctrl-Z in it could end the file early.
+  return text.substr(0, text.find(kCtrlZ));
 }
+
+// Whether the append reaches the text the readers read: there is no Ctrl-Z
+// before the part of the file the append's opening cuts at one.
+bool AppendIsRead(const Scanned& scanned) {
+  const std::uint64_t window =
+      scanned.size - std::min(scanned.size, kAppendWindow);
+  return !scanned.ctrl_z || scanned.read_size >= window;
+}
+
+// One reading of `bytes` with the entry of `command_line` appended: whether
+// it reads as that entry into *readable, and the lines of the file itself
+// into `tally` when given.
+int ReadWithEntry(RegistryBytes& bytes, std::string_view command_line,
+                  bool* readable, Tally* tally, Scanned* scanned) {
+  *readable = false;
+  auto on_entry = [readable](const Kept& command, const Kept& name) {
+    if (command.matches && name.named) *readable = true;
+  };
+  Pairing<decltype(on_entry)> pairing(command_line, on_entry);
+  Both<decltype(pairing)> both{tally, pairing};
+  LineCutter<decltype(both)> cutter(both);
+  if (int code = ReadLines(bytes, cutter, scanned); code != 0) return code;
+  Line tail;
+  if (tally && cutter.Tail(&tail)) tally->Take(tail);
+  both.tally = nullptr;
+  if (AppendIsRead(*scanned)) {
+    const std::string appended = Appended(*scanned, command_line);
+    cutter.Feed(appended.data(), appended.size(), scanned->read_size);
+  }
+  cutter.EndTail();
+  pairing.End();
+  return 0;
+}
+
+int ReadableWith(RegistryBytes& bytes, std::string_view command_line,
+                 bool* readable) {
+  Scanned scanned;
+  return ReadWithEntry(bytes, command_line, readable, nullptr, &scanned);
+}
+
+// The bytes of `base` from `skip` on.
+struct BytesFrom : RegistryBytes {
+  BytesFrom(RegistryBytes& base, std::uint64_t skip) : base(base), skip(skip) {}
+  int Size(std::uint64_t* size) override {
+    int code = base.Size(size);
+    *size -= std::min(*size, skip);
+    return code;
+  }
+  int Read(std::uint64_t at, char* buf, std::size_t n,
+           std::size_t* done) override {
+    return base.Read(at + skip, buf, n, done);
+  }
+  RegistryBytes& base;
+  std::uint64_t skip;
+};
+
+// The bytes of `base` with a CR put before every LF that has none, read in
+// order from the start.
+struct WithoutUnixLineEnds : RegistryBytes {
+  explicit WithoutUnixLineEnds(RegistryBytes& base) : base(base) {}
+  int Size(std::uint64_t* size) override {
+    if (int code = base.Size(size); code != 0) return code;
+    // Every LF of the whole file counts, behind a Ctrl-Z too.
+    Block block;
+    char before = 0;
+    for (std::uint64_t at = 0;;) {
+      std::size_t n = 0;
+      if (int code = base.Read(at, block.data.get(), kBlock, &n); code != 0)
+        return code;
+      if (n == 0) break;
+      for (std::size_t i = 0; i < n; ++i) {
+        const char c = block.data[i];
+        if (c == '\n' && (at + i == 0 || before != '\r')) ++*size;
+        before = c;
+      }
+      at += n;
+    }
+    return 0;
+  }
+  int Read(std::uint64_t, char* buf, std::size_t n,
+           std::size_t* done) override {
+    // Half a buffer of the file's bytes at most doubles.
+    std::size_t got = 0;
+    if (int code = base.Read(from_, buf + n / 2, n / 2, &got); code != 0)
+      return code;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < got; ++i) {
+      const char c = buf[n / 2 + i];
+      if (c == '\n' && (from_ + i == 0 || before_ != '\r')) buf[out++] = '\r';
+      buf[out++] = c;
+      before_ = c;
+    }
+    from_ += got;
+    *done = out;
+    return 0;
+  }
+  RegistryBytes& base;
+  std::uint64_t from_ = 0;
+  char before_ = 0;
+};
 
 std::string Quoted(std::string_view line) {
   if (line.size() <= kQuoted) return "\"" + std::string(line) + "\"";
   return "\"" + std::string(line.substr(0, kQuoted)) + "...\"";
 }
 
+// The first `n` characters at `offset` of `bytes`, into *text.
+int ReadText(RegistryBytes& bytes, std::uint64_t offset, std::size_t n,
+             std::string* text) {
+  text->assign(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    std::size_t done = 0;
+    if (int code = bytes.Read(offset + got, text->data() + got, n - got, &done);
+        code != 0)
+      return code;
+    if (done == 0) break;
+    got += done;
+  }
+  text->resize(got);
+  return 0;
+}
+
+// Calls `on_entry(command, name)` for every entry of `bytes`.
+template <typename OnEntry>
+int ForEachEntry(RegistryBytes& bytes, std::string_view command_line,
+                 OnEntry on_entry) {
+  Pairing<OnEntry> pairing(command_line, on_entry);
+  LineCutter<decltype(pairing)> cutter(pairing);
+  Scanned scanned;
+  if (int code = ReadLines(bytes, cutter, &scanned); code != 0) return code;
+  cutter.EndTail();
+  pairing.End();
+  return 0;
+}
+
 }  // namespace
 
-std::vector<ReadEntry> PairEntries(std::string_view bytes) {
-  LineReader r{ReadPart(bytes)};
-  std::vector<ReadEntry> entries;
-  do {
-    std::string command = r.NextEntryLine();
-    if (IsComment(command)) break;  // the file ends in comment lines
-    std::string name = r.NextEntryLine();
-    if (IsComment(name)) name.clear();
-    entries.push_back({std::move(command), std::move(name)});
-  } while (!r.AtEnd());
-  return entries;
+int DescriptorBytes::Size(std::uint64_t* size) {
+  struct stat st;
+  if (int err = TheHostFs().Fstat(fd, &st); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
 }
 
-bool HoldsEntry(std::string_view bytes, std::string_view command_line) {
-  for (const ReadEntry& e : PairEntries(bytes))
-    if (e.command == command_line && e.name == "Kestrovar") return true;
-  return false;
+int DescriptorBytes::Read(std::uint64_t at, char* buf, std::size_t n,
+                          std::size_t* done) {
+  off_t pos = 0;
+  if (int err = TheHostFs().Lseek(fd, static_cast<off_t>(at), SEEK_SET, &pos);
+      err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (int err = TheHostFs().Read(fd, buf, n, done); err != 0)
+    return DosErrorOf(err, IoKind::kRead);
+  return 0;
 }
 
-std::string WithEntryAppended(std::string_view bytes,
-                              std::string_view command_line) {
-  const std::size_t window =
-      bytes.size() - std::min(bytes.size(), kAppendWindow);
-  std::string out(bytes.substr(0, bytes.find(kCtrlZ, window)));
-  std::string_view kept = out;
-  if (kept.ends_with("\r\n")) kept.remove_suffix(1);
-  if (!kept.empty() && kept.back() != '\r') out += "\r\n";
-  out.append(command_line);
-  out += "\r\nKestrovar\r\n";
-  return out;
+int MemoryBytes::Size(std::uint64_t* size) {
+  *size = bytes.size();
+  return 0;
 }
 
-RegistryReading ReadRegistryAsLord(std::string_view bytes,
-                                   std::string_view command_line) {
-  using Cause = RegistryFinding::Cause;
-  RegistryReading reading;
-  const std::string_view read = ReadPart(bytes);
+int MemoryBytes::Read(std::uint64_t at, char* buf, std::size_t n,
+                      std::size_t* done) {
+  const std::string_view part =
+      bytes.substr(std::min<std::uint64_t>(at, bytes.size()), n);
+  std::memcpy(buf, part.data(), part.size());
+  *done = part.size();
+  return 0;
+}
 
-  if (read.size() + 1 < bytes.size())
-    reading.findings.push_back({.cause = Cause::kTextBehindCtrlZ,
-                                .count = bytes.size() - read.size() - 1});
+int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
+               bool* holds) {
+  *holds = false;
+  return ForEachEntry(bytes, command_line,
+                      [holds](const Kept& command, const Kept& name) {
+                        if (command.matches && name.named) *holds = true;
+                      });
+}
 
-  std::size_t lone_lf = 0;
-  for (std::size_t i = 0; i < read.size(); ++i)
-    if (read[i] == '\n' && (i == 0 || read[i - 1] != '\r')) ++lone_lf;
-  if (lone_lf > 0)
-    reading.findings.push_back(
-        {.cause = Cause::kUnixLineEnds,
-         .count = lone_lf,
-         .whole_file = read.find('\r') == std::string_view::npos});
-
-  if (read.starts_with(kByteOrderMark))
-    reading.findings.push_back({.cause = Cause::kByteOrderMark});
-
-  LineReader r{read};
-  int entry_lines = 0;
-  RegistryFinding odd{.cause = Cause::kOddLineCount};
-  while (!r.AtEnd()) {
-    std::string line = r.Next();
-    if (IsComment(line)) continue;
-    ++entry_lines;
-    odd.line = r.number;
-    odd.text = line;
+int KestrovarCommands(RegistryBytes& bytes,
+                      std::vector<std::string>* commands) {
+  commands->clear();
+  // Where they stand first, then their text: the lines are gone by the time
+  // their name is read.
+  std::vector<Kept> found;
+  int code = ForEachEntry(bytes, {}, [&found](const Kept& command, const Kept& name) {
+    if (name.named) found.push_back(command);
+  });
+  for (const Kept& k : found) {
+    if (code != 0) break;
+    std::string text;
+    code = ReadText(bytes, k.offset,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(
+                        k.length, kQuotedCommand)),
+                    &text);
+    commands->push_back(std::move(text));
   }
-  if (entry_lines % 2 == 1) reading.findings.push_back(odd);
+  return code;
+}
 
-  reading.entry_readable = ReadableWith(bytes, command_line);
-  if (reading.entry_readable) return reading;
+int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
+                       RegistryReading* reading) {
+  using Cause = RegistryFinding::Cause;
+  *reading = RegistryReading{};
+  Tally tally;
+  Scanned scanned;
+  if (int code = ReadWithEntry(bytes, command_line, &reading->entry_readable,
+                               &tally, &scanned);
+      code != 0)
+    return code;
+
+  if (scanned.read_size + 1 < scanned.size)
+    reading->findings.push_back(
+        {.cause = Cause::kTextBehindCtrlZ,
+         .count = static_cast<std::size_t>(scanned.size - scanned.read_size -
+                                           1)});
+  if (scanned.lone_lf > 0)
+    reading->findings.push_back({.cause = Cause::kUnixLineEnds,
+                                 .count = scanned.lone_lf,
+                                 .whole_file = !scanned.any_cr});
+  if (scanned.byte_order_mark)
+    reading->findings.push_back({.cause = Cause::kByteOrderMark});
+  if (tally.entry_lines % 2 == 1) {
+    RegistryFinding odd{.cause = Cause::kOddLineCount,
+                        .line = tally.last_entry_line};
+    if (int code = ReadText(bytes, tally.last_offset,
+                            static_cast<std::size_t>(std::min<std::uint64_t>(
+                                tally.last_length, kQuotedLine)),
+                            &odd.text);
+        code != 0)
+      return code;
+    reading->findings.push_back(odd);
+  }
+  if (reading->entry_readable) return 0;
 
   // The cause to name is the first one that alone keeps the entry from
   // being read.
-  const std::size_t window =
-      bytes.size() - std::min(bytes.size(), kAppendWindow);
-  for (const RegistryFinding& f : reading.findings) {
+  for (const RegistryFinding& f : reading->findings) {
     bool keeps_out = false;
     switch (f.cause) {
       case Cause::kTextBehindCtrlZ:
         // The append cuts a mark within the last 128 bytes off itself.
-        keeps_out = read.size() < window;
+        keeps_out = !AppendIsRead(scanned);
         break;
       case Cause::kUnixLineEnds:
         // A file of LF line ends alone is one line, whatever else is wrong.
-        keeps_out = f.whole_file ||
-                    ReadableWith(WithoutUnixLineEnds(bytes), command_line);
+        keeps_out = f.whole_file;
+        if (!keeps_out) {
+          WithoutUnixLineEnds mended(bytes);
+          if (int code = ReadableWith(mended, command_line, &keeps_out);
+              code != 0)
+            return code;
+        }
         break;
-      case Cause::kByteOrderMark:
-        keeps_out =
-            ReadableWith(bytes.substr(kByteOrderMark.size()), command_line);
+      case Cause::kByteOrderMark: {
+        BytesFrom mended(bytes, kByteOrderMark.size());
+        if (int code = ReadableWith(mended, command_line, &keeps_out);
+            code != 0)
+          return code;
         break;
+      }
       case Cause::kOddLineCount:
         keeps_out = true;
         break;
     }
     if (keeps_out) {
-      reading.blocking = f;
-      return reading;
+      reading->blocking = f;
+      return 0;
     }
   }
-  if (!reading.findings.empty()) reading.blocking = reading.findings.front();
-  return reading;
+  if (!reading->findings.empty()) reading->blocking = reading->findings.front();
+  return 0;
 }
 
 std::string FindingText(const RegistryFinding& f) {

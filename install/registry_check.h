@@ -2,6 +2,7 @@
 #define KESTO_INSTALL_REGISTRY_CHECK_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,8 +10,8 @@
 
 // The registry read the way LORD and this program read it (lines end at CR,
 // the file at a Ctrl-Z, entries are pairs of lines that are not comments),
-// to find what would keep a new entry from being read. Pure functions over
-// the file's bytes, without a screen.
+// to find what would keep a new entry from being read. Functions over the
+// file's bytes, without a screen.
 
 /// Something in the registry that LORD reads otherwise than its author may
 /// have meant.
@@ -25,13 +26,16 @@ struct RegistryFinding {
   /// kTextBehindCtrlZ: the bytes behind the mark, which are never read;
   /// kUnixLineEnds: how many LF-only line ends.
   std::size_t count = 0;
-  /// kOddLineCount: the line (from 1) that has no partner, and its text.
+  /// kOddLineCount: the line (from 1) that has no partner, and its first
+  /// kQuotedLine characters (as much as a message quotes of it).
   int line = 0;
   std::string text{};
   /// kUnixLineEnds: the file has no CR at all, so it reads as one line.
   bool whole_file = false;
   bool operator==(const RegistryFinding&) const = default;
 };
+
+inline constexpr std::size_t kQuotedLine = 41;
 
 /// The registry as read, and whether an entry appended now would be read.
 struct RegistryReading {
@@ -44,29 +48,55 @@ struct RegistryReading {
   std::optional<RegistryFinding> blocking;
 };
 
-/// One entry as read: its command line and its name line, whole.
-struct ReadEntry {
-  std::string command;
-  std::string name;
-  bool operator==(const ReadEntry&) const = default;
+/// Where the streaming checks read a registry's bytes from: an open file, or
+/// bytes in memory. Each call is 0 or the DOS code of its failure.
+struct RegistryBytes {
+  virtual ~RegistryBytes() = default;
+  virtual int Size(std::uint64_t* size) = 0;
+  /// Up to `n` bytes from offset `at` on into `buf`, their count in *done
+  /// (0 at the end). Reads come in order from 0, but for one look back.
+  virtual int Read(std::uint64_t at, char* buf, std::size_t n,
+                   std::size_t* done) = 0;
 };
 
-/// The entries of registry `bytes`, paired as the readers pair them.
-std::vector<ReadEntry> PairEntries(std::string_view bytes);
+/// The bytes of an open file descriptor, read through the host.
+struct DescriptorBytes : RegistryBytes {
+  explicit DescriptorBytes(int fd) : fd(fd) {}
+  int Size(std::uint64_t* size) override;
+  int Read(std::uint64_t at, char* buf, std::size_t n,
+           std::size_t* done) override;
+  int fd;
+};
 
-/// True when `bytes` hold an entry of `command_line` named "Kestrovar".
-bool HoldsEntry(std::string_view bytes, std::string_view command_line);
+/// Bytes held in memory.
+struct MemoryBytes : RegistryBytes {
+  explicit MemoryBytes(std::string_view bytes) : bytes(bytes) {}
+  int Size(std::uint64_t* size) override;
+  int Read(std::uint64_t at, char* buf, std::size_t n,
+           std::size_t* done) override;
+  std::string_view bytes;
+};
 
-/// `bytes` as they will be after appending the entry of `command_line`: cut
-/// at the first Ctrl-Z of the last 128 bytes, a line end first when the last
-/// line has none.
-std::string WithEntryAppended(std::string_view bytes,
-                              std::string_view command_line);
+// The checks below read the registry a block at a time and keep only what
+// their answer needs, so that they take the same memory for any size of file.
 
-/// Reads registry `bytes` and tells whether the entry of `command_line`
-/// appended to them would be read.
-RegistryReading ReadRegistryAsLord(std::string_view bytes,
-                                   std::string_view command_line);
+/// True in *holds when registry `bytes` hold an entry of `command_line` named
+/// "Kestrovar"; 0 or the DOS code of a failed read.
+int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
+               bool* holds);
+
+/// The command line of every entry named "Kestrovar", in file order, into
+/// *commands (each cut to its first kQuotedCommand characters); 0 or the
+/// DOS code.
+int KestrovarCommands(RegistryBytes& bytes, std::vector<std::string>* commands);
+inline constexpr std::size_t kQuotedCommand = 1 << 16;
+
+/// Reads registry `bytes` and tells in *reading whether the entry of
+/// `command_line` appended to them (cut at the first Ctrl-Z of their last
+/// 128 bytes, a line end first when the last line has none) would be read;
+/// 0 or the DOS code.
+int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
+                       RegistryReading* reading);
 
 /// What the finding means and how to mend it, in the sysop's words, as one
 /// paragraph to be wrapped.

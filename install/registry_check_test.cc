@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 namespace {
@@ -10,25 +12,232 @@ using Cause = RegistryFinding::Cause;
 
 const std::string kOurs = "C:\\DOORS\\KESTO\\KESTO.EXE *";
 
-TEST(RegistryCheckTest, PairsAsTheReadersDo) {
-  EXPECT_EQ(PairEntries(""), (std::vector<ReadEntry>{{"", ""}}));
-  EXPECT_EQ(PairEntries("; c\r\nA.EXE\r\n;\r\nA\r\nB.EXE\r\nB"),
-            (std::vector<ReadEntry>{{"A.EXE", "A"}, {"B.EXE", "B"}}));
-  // A lone LF is a character; a Ctrl-Z ends the file.
-  EXPECT_EQ(PairEntries("A\nB\r\nC\r\n\x1a"
-                        "D\r\nE\r\n"),
-            (std::vector<ReadEntry>{{"A\nB", "C"}}));
-  EXPECT_EQ(PairEntries("A\r\nB\r\n; end"),
-            (std::vector<ReadEntry>{{"A", "B"}}));
+// --- The checks as they were, over the whole file in memory: the reference
+// the streaming checks are held to.
+namespace whole {
+
+constexpr char kCtrlZ = '\x1A';
+constexpr std::size_t kAppendWindow = 128;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsComment(std::string_view line) {
+  return !line.empty() && line[0] == ';';
+}
+
+std::string_view ReadPart(std::string_view bytes) {
+  return bytes.substr(0, bytes.find(kCtrlZ));
+}
+
+struct LineReader {
+  std::string_view text;
+  std::size_t pos = 0;
+  int number = 0;
+
+  bool AtEnd() const { return pos >= text.size(); }
+  std::string Next() {
+    ++number;
+    std::size_t cr = text.find('\r', pos);
+    std::size_t end = cr == std::string_view::npos ? text.size() : cr;
+    std::string line(text.substr(pos, end - pos));
+    pos = end;
+    if (pos < text.size()) ++pos;
+    if (cr != std::string_view::npos && pos < text.size() && text[pos] == '\n')
+      ++pos;
+    return line;
+  }
+  std::string NextEntryLine() {
+    std::string line = Next();
+    while (IsComment(line) && !AtEnd()) line = Next();
+    return line;
+  }
+};
+
+struct Entry {
+  std::string command, name;
+};
+
+std::vector<Entry> PairEntries(std::string_view bytes) {
+  LineReader r{ReadPart(bytes)};
+  std::vector<Entry> entries;
+  do {
+    std::string command = r.NextEntryLine();
+    if (IsComment(command)) break;
+    std::string name = r.NextEntryLine();
+    if (IsComment(name)) name.clear();
+    entries.push_back({std::move(command), std::move(name)});
+  } while (!r.AtEnd());
+  return entries;
+}
+
+bool HoldsEntry(std::string_view bytes, std::string_view command_line) {
+  for (const Entry& e : PairEntries(bytes))
+    if (e.command == command_line && e.name == "Kestrovar") return true;
+  return false;
+}
+
+std::string WithEntryAppended(std::string_view bytes,
+                              std::string_view command_line) {
+  const std::size_t window =
+      bytes.size() - std::min(bytes.size(), kAppendWindow);
+  std::string out(bytes.substr(0, bytes.find(kCtrlZ, window)));
+  std::string_view kept = out;
+  if (kept.ends_with("\r\n")) kept.remove_suffix(1);
+  if (!kept.empty() && kept.back() != '\r') out += "\r\n";
+  out.append(command_line);
+  out += "\r\nKestrovar\r\n";
+  return out;
+}
+
+std::string WithoutUnixLineEnds(std::string_view bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out += '\r';
+    out += bytes[i];
+  }
+  return out;
+}
+
+bool ReadableWith(std::string_view bytes, std::string_view command_line) {
+  return HoldsEntry(WithEntryAppended(bytes, command_line), command_line);
+}
+
+RegistryReading ReadRegistryAsLord(std::string_view bytes,
+                                   std::string_view command_line) {
+  RegistryReading reading;
+  const std::string_view read = ReadPart(bytes);
+  if (read.size() + 1 < bytes.size())
+    reading.findings.push_back({.cause = Cause::kTextBehindCtrlZ,
+                                .count = bytes.size() - read.size() - 1});
+  std::size_t lone_lf = 0;
+  for (std::size_t i = 0; i < read.size(); ++i)
+    if (read[i] == '\n' && (i == 0 || read[i - 1] != '\r')) ++lone_lf;
+  if (lone_lf > 0)
+    reading.findings.push_back(
+        {.cause = Cause::kUnixLineEnds,
+         .count = lone_lf,
+         .whole_file = read.find('\r') == std::string_view::npos});
+  if (read.starts_with(kByteOrderMark))
+    reading.findings.push_back({.cause = Cause::kByteOrderMark});
+  LineReader r{read};
+  int entry_lines = 0;
+  RegistryFinding odd{.cause = Cause::kOddLineCount};
+  while (!r.AtEnd()) {
+    std::string line = r.Next();
+    if (IsComment(line)) continue;
+    ++entry_lines;
+    odd.line = r.number;
+    odd.text = line;
+  }
+  if (entry_lines % 2 == 1) reading.findings.push_back(odd);
+  reading.entry_readable = ReadableWith(bytes, command_line);
+  if (reading.entry_readable) return reading;
+  const std::size_t window =
+      bytes.size() - std::min(bytes.size(), kAppendWindow);
+  for (const RegistryFinding& f : reading.findings) {
+    bool keeps_out = false;
+    switch (f.cause) {
+      case Cause::kTextBehindCtrlZ:
+        keeps_out = read.size() < window;
+        break;
+      case Cause::kUnixLineEnds:
+        keeps_out = f.whole_file ||
+                    ReadableWith(WithoutUnixLineEnds(bytes), command_line);
+        break;
+      case Cause::kByteOrderMark:
+        keeps_out =
+            ReadableWith(bytes.substr(kByteOrderMark.size()), command_line);
+        break;
+      case Cause::kOddLineCount:
+        keeps_out = true;
+        break;
+    }
+    if (keeps_out) {
+      reading.blocking = f;
+      return reading;
+    }
+  }
+  if (!reading.findings.empty()) reading.blocking = reading.findings.front();
+  return reading;
+}
+
+}  // namespace whole
+
+// Bytes in memory handed out at most `most` at a time, so that lines, CR LF
+// pairs and the byte order mark fall across the ends of the reads.
+struct ChoppedBytes : MemoryBytes {
+  ChoppedBytes(std::string_view bytes, std::size_t most)
+      : MemoryBytes(bytes), most(most) {}
+  int Read(std::uint64_t at, char* buf, std::size_t n,
+           std::size_t* done) override {
+    return MemoryBytes::Read(at, buf, std::min(n, most), done);
+  }
+  std::size_t most;
+};
+
+RegistryReading Streamed(const std::string& bytes, std::size_t most = 1 << 30) {
+  ChoppedBytes source(bytes, most);
+  RegistryReading reading;
+  EXPECT_EQ(ReadRegistryAsLord(source, kOurs, &reading), 0);
+  return reading;
+}
+
+bool Holds(const std::string& bytes, std::size_t most = 1 << 30) {
+  ChoppedBytes source(bytes, most);
+  bool holds = false;
+  EXPECT_EQ(HoldsEntry(source, kOurs, &holds), 0);
+  return holds;
+}
+
+// The reference's reading with each quoted line cut as the streaming one
+// keeps it.
+RegistryReading Reference(const std::string& bytes) {
+  RegistryReading r = whole::ReadRegistryAsLord(bytes, kOurs);
+  for (RegistryFinding& f : r.findings) f.text.resize(std::min(f.text.size(), kQuotedLine));
+  if (r.blocking) r.blocking->text.resize(std::min(r.blocking->text.size(), kQuotedLine));
+  return r;
+}
+
+std::string Describe(const RegistryReading& r) {
+  std::string text = r.entry_readable ? "readable;" : "not readable;";
+  for (const RegistryFinding& f : r.findings)
+    text += " cause " + std::to_string(static_cast<int>(f.cause)) + " count " +
+            std::to_string(f.count) + " line " + std::to_string(f.line) +
+            (f.whole_file ? " whole" : "") + " [" + f.text + "]";
+  if (r.blocking)
+    text += "; blocking " + std::to_string(static_cast<int>(r.blocking->cause));
+  return text;
+}
+
+// Holds the streaming checks to the whole-file ones on `bytes`, read in
+// blocks of every size from one byte up.
+void ExpectAsWhole(const std::string& bytes, const std::string& what) {
+  const std::string expected = Describe(Reference(bytes));
+  const bool holds = whole::HoldsEntry(bytes, kOurs);
+  std::vector<std::string> named;
+  for (const whole::Entry& e : whole::PairEntries(bytes))
+    if (e.name == "Kestrovar") named.push_back(e.command.substr(0, kQuotedCommand));
+  for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                           std::size_t{7}, std::size_t{1} << 30}) {
+    // Reading a large file a byte at a time would only take long.
+    if (most < 8 && bytes.size() > 4096) continue;
+    SCOPED_TRACE(what + ", reads of at most " + std::to_string(most));
+    EXPECT_EQ(Describe(Streamed(bytes, most)), expected);
+    EXPECT_EQ(Holds(bytes, most), holds);
+    ChoppedBytes source(bytes, most);
+    std::vector<std::string> commands;
+    ASSERT_EQ(KestrovarCommands(source, &commands), 0);
+    // Without gtest's diff, which is slow for long lines.
+    EXPECT_TRUE(commands == named);
+  }
 }
 
 TEST(RegistryCheckTest, AppendingAsTheAppendDoes) {
-  EXPECT_EQ(WithEntryAppended("A\r\nB", kOurs),
-            "A\r\nB\r\n" + kOurs + "\r\nKestrovar\r\n");
-  EXPECT_EQ(WithEntryAppended("A\r\nB\r\n\x1a", kOurs),
-            "A\r\nB\r\n" + kOurs + "\r\nKestrovar\r\n");
-  EXPECT_TRUE(HoldsEntry(WithEntryAppended("A\r\nB\r\n", kOurs), kOurs));
-  EXPECT_FALSE(HoldsEntry("A\r\n" + kOurs + "\r\nKestrovar\r\n", kOurs));
+  EXPECT_TRUE(Holds("A\r\nB\r\n" + kOurs + "\r\nKestrovar\r\n"));
+  EXPECT_FALSE(Holds("A\r\n" + kOurs + "\r\nKestrovar\r\n"));
+  // A last line without a line end, and a Ctrl-Z the append cuts off.
+  EXPECT_TRUE(Streamed("A\r\nB").entry_readable);
+  EXPECT_TRUE(Streamed("A\r\nB\r\n\x1a").entry_readable);
+  EXPECT_FALSE(Streamed("A\r\n").entry_readable);
 }
 
 // Each fault alone, and with what LORD makes of it; the cause named is the
@@ -76,7 +285,7 @@ TEST(RegistryCheckTest, FindingsAndWhatKeepsTheEntryOut) {
        true},
   };
   for (const Case& c : cases) {
-    RegistryReading r = ReadRegistryAsLord(c.bytes, kOurs);
+    RegistryReading r = Streamed(c.bytes);
     std::vector<Cause> found;
     for (const RegistryFinding& f : r.findings) found.push_back(f.cause);
     EXPECT_EQ(found, c.found) << c.what;
@@ -90,13 +299,13 @@ TEST(RegistryCheckTest, FindingsAndWhatKeepsTheEntryOut) {
 
 TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
   RegistryReading r =
-      ReadRegistryAsLord("A.EXE *\r\nA\r\n\x1a" + std::string(300, 'x'), kOurs);
+      Streamed("A.EXE *\r\nA\r\n\x1a" + std::string(300, 'x'));
   ASSERT_TRUE(r.blocking);
   EXPECT_EQ(r.blocking->count, 300u);
   EXPECT_NE(FindingText(*r.blocking).find("never reads its last 300 bytes"),
             std::string::npos);
 
-  r = ReadRegistryAsLord("; c\r\nA.EXE *\r\nA\r\n; c\r\nLONELY.EXE\r\n", kOurs);
+  r = Streamed("; c\r\nA.EXE *\r\nA\r\n; c\r\nLONELY.EXE\r\n");
   ASSERT_TRUE(r.blocking);
   EXPECT_EQ(r.blocking->line, 5);
   EXPECT_EQ(r.blocking->text, "LONELY.EXE");
@@ -104,7 +313,14 @@ TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
       FindingText(*r.blocking).find("line 5 \"LONELY.EXE\" has no partner"),
       std::string::npos);
 
-  r = ReadRegistryAsLord("A\nB\nC\n", kOurs);
+  // A long lonely line is quoted by its start.
+  r = Streamed("A.EXE *\r\nA\r\n" + std::string(300000, 'L'));
+  ASSERT_TRUE(r.blocking);
+  EXPECT_NE(FindingText(*r.blocking).find("\"" + std::string(40, 'L') +
+                                          "...\" has no partner"),
+            std::string::npos);
+
+  r = Streamed("A\nB\nC\n");
   ASSERT_TRUE(r.blocking);
   EXPECT_TRUE(r.blocking->whole_file);
   EXPECT_EQ(r.blocking->count, 3u);
@@ -113,6 +329,68 @@ TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
       "3RDPARTY.DAT has Unix line ends (LF): LORD reads the whole file as "
       "one line. Convert it to DOS line ends (CR LF), for example with "
       "unix2dos, and install again.");
+}
+
+// Registries of many shapes, most larger than the blocks the checks read,
+// each with and without Kestrovar's entry at its end: the streaming checks
+// give what the whole-file ones gave.
+TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
+  std::string many = ";Modules\r\n";
+  for (int i = 0; many.size() < 300000; ++i) {
+    if (i % 7 == 0) many += ";comment\r\n";
+    many += "C:\\DOORS\\M" + std::to_string(i) + "\\M.EXE *\r\n`2Module\r\n";
+  }
+  const std::string ours = kOurs + "\r\nKestrovar\r\n";
+  const std::string long_line(200000, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"one CR", "\r"},
+      {"one LF", "\n"},
+      {"many entries", many},
+      {"many entries with lone CRs", many + "A\rB\r" + many},
+      {"many entries with lone LFs", many + "A\nB\n" + many},
+      {"Unix line ends only", "A.EXE *\nA\n" + std::string(200000, '\n')},
+      {"comments everywhere", ";a\r\n;b\r\nA.EXE\r\n;c\r\n;d\r\nA\r\n;e\r\n"},
+      {"ends in a comment", many + ";last"},
+      {"a 200 kB line", many + long_line + "\r\n" + many},
+      {"a 200 kB comment line", many + ";" + long_line + "\r\n"},
+      {"a 200 kB lonely line", many + long_line},
+      {"a Ctrl-Z early", many + "\x1a" + many},
+      {"a Ctrl-Z at the end", many + "\x1a"},
+      {"a Ctrl-Z in the last 128 bytes", many + "\x1a" + std::string(100, 'y')},
+      {"a byte order mark", "\xEF\xBB\xBF" + many},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF;c\r\n" + many},
+      {"the entry where a name line stands", "X.EXE\r\n" + many + ours},
+      {"the entry ahead of the end", many + ours + "A.EXE *\r\nA\r\n"},
+      {"the entry after a comment at its name", many + kOurs + "\r\n;c\r\nKestrovar\r\n"},
+      {"Kestrovar for another folder", many + "C:\\OTHER\\KESTO.EXE *\r\nKestrovar\r\n"},
+      {"an odd count of many", "ODD\r\n" + many},
+      {"a last line without a line end", many + "A.EXE *\r\nA"},
+      {"CR LF split by a lone CR", many + "A\r\r\nB\r\n"},
+  };
+  for (const auto& c : cases) {
+    ExpectAsWhole(c.bytes, c.what);
+    ExpectAsWhole(c.bytes + ours, std::string(c.what) + ", then our entry");
+  }
+}
+
+// Small registries of random lines and line ends, read a byte at a time and
+// in larger reads.
+TEST(RegistryCheckTest, RandomRegistriesStreamedAsTheWholeFileChecks) {
+  const std::string pieces[] = {
+      "A.EXE *", "Kestrovar", kOurs, ";c", ";", "", "\xEF\xBB\xBF", "\x1a",
+      "\r", "\n", "\r\n", "\r\n", "\r\n", "\n\r"};
+  std::mt19937 random(20);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const int n = static_cast<int>(random() % 24);
+    for (int i = 0; i < n; ++i) bytes += pieces[random() % std::size(pieces)];
+    ExpectAsWhole(bytes, "random registry " + std::to_string(round));
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

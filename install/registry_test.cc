@@ -1,12 +1,18 @@
 #include "install/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "install/globals.h"
@@ -76,9 +82,12 @@ TEST_F(RegistryTest, RemoveKeepsEveryOtherLineInItsPlace) {
       {"every one of ours goes",
        Lines({kOurs, "Kestrovar", "C:\\A\\A.EXE *", "A", kOurs, "Other name"}),
        RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A"})},
-      {"odd last line gets an empty name line",
+      {"an odd last line stays as it was, no line added",
        Lines({kOurs, "Kestrovar", "C:\\Z\\Z.EXE *"}), RemoveResult::kRemoved,
-       Lines({"C:\\Z\\Z.EXE *", ""})},
+       Lines({"C:\\Z\\Z.EXE *"})},
+      {"our command line, then a comment where its name line would be",
+       Lines({"C:\\A\\A.EXE *", "A", kOurs, "; the end"}),
+       RemoveResult::kRemoved, Lines({"C:\\A\\A.EXE *", "A", "; the end"})},
       {"an empty line pairs as an ordinary line",
        Lines({"C:\\A\\A.EXE *", "A", "", kOurs, "Kestrovar", "C:\\B.EXE *"}),
        RemoveResult::kNotFound,
@@ -360,16 +369,147 @@ TEST_F(RegistryTest, RemoveWaitsForTheLockUpToTenSeconds) {
   EXPECT_EQ(Registry(), "");
 }
 
+// Whether an open of `path` of its own finds the file locked.
+bool LockedElsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 TEST_F(RegistryTest, ARegistryRenamedInWhileLockingIsTheOneLocked) {
   WriteRegistry(Lines({kOurs, "Kestrovar"}));
   FaultyHostFs faulty;
   bool renamed = false;
+  int writes = 0, unlocked = 0;
   faulty.before_call = [&](HostOp op, const std::string&) {
-    if (op != HostOp::kFlock || renamed) return;
-    renamed = true;
-    WriteFileBytes(lord + "/new", Lines({kOurs, "Kestrovar"}) + kNewEntry);
-    fs::rename(lord + "/new", lord + "/3RDPARTY.DAT");
+    // Between the open and the lock, another program puts a new registry
+    // in place: the lock must end up on that one.
+    if (op == HostOp::kFlock && !renamed) {
+      renamed = true;
+      WriteFileBytes(lord + "/new", Lines({kOurs, "Kestrovar"}) + kNewEntry);
+      fs::rename(lord + "/new", lord + "/3RDPARTY.DAT");
+    }
+    // Everything written meanwhile is written under the lock of the file
+    // the name names.
+    if (op == HostOp::kWrite || op == HostOp::kRename) {
+      ++writes;
+      if (!LockedElsewhere(lord + "/3RDPARTY.DAT")) ++unlocked;
+    }
   };
   EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
   EXPECT_EQ(Registry(), kNewEntry);
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(unlocked, 0);
 }
+
+namespace {
+
+// The rewrite passes over the entries read ahead that cannot match without
+// reading them line by line; here it is held to the rewrite that reads every
+// line, on registries larger than the blocks the copy reads: the same
+// result, the same new registry byte for byte, no copy left behind.
+struct RewriteTest : RegistryTest {
+  void ExpectAsByLines(const std::string& before, const std::string& what) {
+    SCOPED_TRACE(what);
+    WriteRegistry(before);
+    const RemoveResult by_lines = RemoveRegistryEntryByLines(dir);
+    const std::string expected = Registry();
+    WriteRegistry(before);
+    EXPECT_EQ(RemoveRegistryEntry(dir), by_lines);
+    const std::string after = Registry();
+    // Without gtest's diff of two megabytes.
+    EXPECT_TRUE(after == expected)
+        << "sizes " << after.size() << " and " << expected.size()
+        << ", first difference at "
+        << std::mismatch(after.begin(), after.end(), expected.begin(),
+                         expected.end())
+                   .first -
+               after.begin();
+    EXPECT_FALSE(TemporaryExists());
+    CloseKeptLocks();
+  }
+};
+
+// About `size` bytes of entries, a comment before every seventh, each entry
+// made by `entry(i)`.
+std::string Entries(std::size_t size,
+                    const std::function<std::string(int)>& entry) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    if (i % 7 == 0) text += ";modules from " + std::to_string(i) + "\r\n";
+    text += entry(i);
+  }
+  return text;
+}
+
+std::string Plain(int i) {
+  return "C:\\DOORS\\M" + std::to_string(i) + "\\M.EXE *\r\n`2Module " +
+         std::to_string(i) + "\r\n";
+}
+
+constexpr std::size_t kLarge = 1300 * 1000;  // more than a copy's block
+
+TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
+  const std::string ours = Lines({kOurs, "Kestrovar"});
+  const std::string many = Entries(kLarge, Plain);
+  // Ours every 37 kB or so, so that it falls on every kind of block end.
+  const std::string ours_often = Entries(kLarge, [&](int i) {
+    return i % 613 == 0 ? ours : Plain(i);
+  });
+  const std::string long_line(200000, 'x');
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"ours often", ours_often},
+      {"ours first", ours + many},
+      {"ours last", many + ours},
+      {"lone CRs", Entries(kLarge, [&](int i) {
+         return i % 50 == 0 ? "C:\\A.EXE *\rB\r" + ours : Plain(i);
+       })},
+      {"lone LFs", Entries(kLarge, [&](int i) {
+         return i % 50 == 0 ? "C:\\A.EXE *\nB\n" + ours : Plain(i);
+       })},
+      {"comments everywhere", Entries(kLarge, [&](int i) {
+         return ";a\r\n" + std::string(i % 3 == 0 ? kOurs : "C:\\B.EXE *") +
+                "\r\n;b\r\n;c\r\nName\r\n;d\r\n";
+       })},
+      {"a Ctrl-Z half-way", ours_often.substr(0, kLarge / 2) + "\x1a" +
+                                ours_often.substr(kLarge / 2)},
+      {"a Ctrl-Z at the end", ours_often + "\x1a"},
+      {"a 200 kB command line", many + long_line + "\r\nLong\r\n" + ours_often},
+      {"a 200 kB name line", many + "C:\\L.EXE *\r\n" + long_line + "\r\n" +
+                                 ours_often},
+      {"a 200 kB comment", many + ";" + long_line + "\r\n" + ours_often},
+      {"the entry where a name line stands", "C:\\X.EXE *\r\n" + ours_often},
+      {"an empty line shifts the pairing", many + "\r\n" + ours_often},
+      {"the file ends in comments", ours_often + ";end\r\n;end"},
+      {"the last line has no line end", ours_often + "C:\\A.EXE *\r\nA"},
+      {"the last line ends in CR alone", ours_often + "C:\\A.EXE *\r\nA\r"},
+      {"an odd last line", ours_often + "C:\\A.EXE *\r\n"},
+      {"a comment between our lines", many + kOurs + "\r\n;c\r\nKestrovar\r\n" + many},
+      {"no entry of ours", many},
+  };
+  for (const auto& c : cases) ExpectAsByLines(c.bytes, c.what);
+}
+
+TEST_F(RewriteTest, RandomRegistriesAsLineByLine) {
+  const std::string lines[] = {"C:\\A.EXE *", "`2Alpha", kOurs, "Kestrovar",
+                               ";c", "", std::string(3000, 'w')};
+  const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n",
+                              "\r",   "\n",   "\r\r\n"};
+  std::mt19937 random(16);
+  for (int round = 0; round < 6; ++round) {
+    std::string bytes;
+    while (bytes.size() < kLarge) {
+      bytes += lines[random() % std::size(lines)];
+      bytes += ends[random() % std::size(ends)];
+      if (random() % 200000 == 0) bytes += '\x1a';
+    }
+    ExpectAsByLines(bytes, "random registry " + std::to_string(round));
+  }
+}
+
+}  // namespace

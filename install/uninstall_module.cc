@@ -13,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/error_text.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
 
@@ -62,7 +63,8 @@ bool FileInHomeDir(const ShortString& file_name) {
 }
 
 void RemoveModuleFile(const ShortString& file_name) {
-  if (!FileInHomeDir(file_name)) return;
+  // A file in a folder that could not be read may be there all the same.
+  if (!FileInHomeDir(file_name) && FolderListingCode(file_name) == 0) return;
   PipeWrite("|02Removing |15" + file_name + "|02......");
   DosFile f;
   {
@@ -84,6 +86,16 @@ void RemoveModuleFile(const ShortString& file_name) {
 void UninstallModule() {
   DrawHeader("Kestrovar Uninstall");
   if (!FileInHomeDir("kesto.cfg")) {
+    // A folder that could not be read is no sign of a module not installed.
+    if (int unlisted = FolderListingCode("kesto.cfg"); unlisted != 0) {
+      SetOutcomeError(unlisted);
+      PipeWriteLn("|04Problem: |02this folder can't be read: " +
+                  DosErrorWithCode(unlisted) + ".");
+      PipeWriteLn("|02Nothing has been changed.");
+      ConsoleWriteLn();
+      MorePrompt();
+      return;
+    }
     SetOutcome(Outcome::kNotInstalledHere);
     PipeWrite("|02");
     PipeWrite(CenterText("You haven't installed the Kestrovar"));
@@ -149,6 +161,8 @@ void UninstallModule() {
   if (EraseRecord("kesto.cfg")) {
     PipeWriteLn("|02Removing |15KESTO.CFG|02...............|10Done.");
     MorePrompt();
+    // The old registry's pages are freed while nobody waits for it.
+    CloseKeptLocks();
   }
   EraseRecord(LordDir + "kesto.cfg");
 
@@ -158,6 +172,7 @@ void UninstallModule() {
   PipeWriteLn("DOC's, DAT's, etc.");
   PipeWrite("Please Choose |10[|15N|10]|02?|15 ");
   answer = AnswerKey();
+  CloseKeptLocks();
   ConsoleWriteLn();
   if (answer != 'Y') return;
   for (const char* name : kModuleFiles) RemoveModuleFile(name);

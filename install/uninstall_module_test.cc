@@ -13,11 +13,13 @@
 
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "install/outcome.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/file_lock.h"
 #include "platform/host_fs.h"
+#include "platform/io_error.h"
 #include "platform/program_end.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
@@ -60,6 +62,32 @@ TEST_F(UninstallTest, NotInstalledHere) {
   EXPECT_EQ(RowText(s, 8), Pad(""));
   EXPECT_EQ(RowText(s, 9), Pad("<MORE>"));
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
+}
+
+TEST_F(UninstallTest, AFolderThatCannotBeListedIsNotANotInstalled) {
+  // "kesto.cfg" is looked for as KESTO.CFG through the folder's listing.
+  FaultyHostFs faulty;
+  faulty.FailAlways(HostOp::kListDir, EMFILE);
+  SetOutcome(Outcome::kDone);
+  term.Type("x");
+  UninstallModule();
+  EXPECT_TRUE(term.keys.empty());
+  EXPECT_EQ(RowText(5), Pad("Problem: this folder can't be read: too many open "
+                            "files (code 4)."));
+  EXPECT_EQ(RowText(6), Pad("Nothing has been changed."));
+  EXPECT_EQ(OutcomeExitCode(), kTooManyOpenFiles);
+  EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
+}
+
+TEST_F(UninstallTest, AModuleFileInAFolderThatCannotBeListedIsAnError) {
+  sb.Write("DOORS/KESTO/kesto.exe", "exe");
+  FaultyHostFs faulty;
+  faulty.FailAlways(HostOp::kListDir, EIO);
+  RemoveModuleFile("KESTO.EXE");
+  EXPECT_EQ(RowText(TheConsole().screen, 1),
+            Pad("Removing KESTO.EXE......Error!"));
+  EXPECT_TRUE(sb.Exists("DOORS/KESTO/kesto.exe"));
 }
 
 TEST_F(UninstallTest, EnterOrNAtTheFirstQuestionChangesNothing) {
@@ -110,6 +138,35 @@ TEST_F(UninstallTest, UninstallKeepingTheModulesFiles) {
   EXPECT_EQ(std::distance(fs::directory_iterator(sb.Host("LORD")),
                           fs::directory_iterator()),
             4);  // LORD.EXE, LORD.DAT, 3RDPARTY.DAT, lognow.txt: no copy left
+}
+
+// The lines around the entry at the end of the registry stay as they were:
+// a comment where its name line would be, an odd line after it.
+TEST_F(UninstallTest, TheLastLinesOfTheRegistryStayAsTheyWere) {
+  const std::string ours = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\n";
+  struct Case {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"our command line, then a comment",
+       kSandboxRegistry + ours + "; the end\r\n",
+       kSandboxRegistry + std::string("; the end\r\n")},
+      {"a lonely last line", kSandboxRegistry + kSandboxEntry + "lonely\r\n",
+       kSandboxRegistry + std::string("lonely\r\n")},
+  };
+  for (const Case& c : cases) {
+    sb.Write("LORD/3RDPARTY.DAT", c.before);
+    sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes("C:\\LORD\\"));
+    StartTestConsole(term);
+    term.Type("y").Type("x").Type("\r");
+    UninstallModule();
+    EXPECT_TRUE(term.keys.empty()) << c.what;
+    EXPECT_EQ(RowText(TheConsole().screen, 8),
+              Pad("Searching 3RDPARTY.DAT for lines to remove.....Done."))
+        << c.what;
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), c.after) << c.what;
+    EXPECT_FALSE(sb.Exists("DOORS/KESTO/KESTO.CFG")) << c.what;
+  }
 }
 
 TEST_F(UninstallTest, RemovingTheModulesFilesEndsWithCode10) {

@@ -65,6 +65,8 @@ constexpr Strings kXtermStrings[] = {
     {"rc",
      "\x1b"
      "8"},
+    {"smkx", "\x1b[?1h\x1b="},
+    {"rmkx", "\x1b[?1l\x1b>"},
     {"smam", "\x1b[?7h"},
     {"rmam", "\x1b[?7l"},
     {"smacs", "\x1b(0"},
@@ -133,4 +135,9 @@ TermSource ChooseTermSource(const char* term, bool in_terminfo) {
 
 const BuiltinTerm& BuiltinTermOf(TermSource source) {
   return source == TermSource::kAnsiBbs ? kAnsiBbs : kXtermLike;
+}
+
+bool IsXtermFamily(std::string_view term, TermSource source) {
+  return source == TermSource::kXtermLike || term.starts_with("xterm") ||
+         term.starts_with("mlterm");
 }

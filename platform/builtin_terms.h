@@ -29,6 +29,12 @@ bool IsBbsTerminal(std::string_view term);
 /// terminfo has is still to be checked for a cursor that can be placed.
 TermSource ChooseTermSource(const char* term, bool in_terminfo);
 
+/// True for the terminals of the xterm family, which take xterm's private
+/// modes: TERM `term` names xterm or one of its kind ("xterm-256color",
+/// "xterm-kitty", "mlterm"), or `source` is the xterm-compatible
+/// description.
+bool IsXtermFamily(std::string_view term, TermSource source);
+
 /// A built-in description: terminfo string capabilities (nullptr where it
 /// has none), numbers (-1) and flags.
 struct BuiltinTerm {

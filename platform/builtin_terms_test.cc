@@ -67,6 +67,31 @@ TEST(BuiltinTerms, Descriptions) {
   EXPECT_EQ(std::string(xterm.string("smcup")), "\x1b[?1049h");
   EXPECT_EQ(std::string(xterm.string("rmcup")), "\x1b[?1049l");
   EXPECT_TRUE(xterm.flag("xenl"));
+  // Keypad mode, as xterm's own entry has it.
+  EXPECT_EQ(std::string(xterm.string("smkx")), "\x1b[?1h\x1b=");
+  EXPECT_EQ(std::string(xterm.string("rmkx")), "\x1b[?1l\x1b>");
+  EXPECT_EQ(bbs.string("smkx"), nullptr);
+}
+
+TEST(BuiltinTerms, TheXtermFamily) {
+  struct Row {
+    const char* term;
+    TermSource source;
+    bool xterm;
+  };
+  const Row rows[] = {
+      {"xterm", TermSource::kTerminfo, true},
+      {"xterm-256color", TermSource::kTerminfo, true},
+      {"xterm-kitty", TermSource::kTerminfo, true},
+      {"mlterm", TermSource::kTerminfo, true},
+      {"kestotest-new", TermSource::kXtermLike, true},
+      {"st-256color", TermSource::kTerminfo, false},
+      {"screen", TermSource::kTerminfo, false},
+      {"linux", TermSource::kTerminfo, false},
+      {"syncterm", TermSource::kAnsiBbs, false},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(IsXtermFamily(row.term, row.source), row.xterm) << row.term;
 }
 
 }  // namespace

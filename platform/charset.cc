@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -408,14 +409,20 @@ void SetKeyCharset(KeyForms& forms, Charset charset, std::string_view codeset) {
   switch (charset) {
     case Charset::kUtf8:
       forms.charset = KeyCharset::kUtf8;
+      forms.meta_bytes = true;
       return;
     case Charset::kCp437:
       forms.charset = KeyCharset::kCp437;
+      forms.meta_bytes = false;
       return;
     case Charset::kLocale:
     case Charset::kAscii:
       forms.charset = KeyCharset::kEightBit;
       forms.high = CodesetKeyBytes(codeset);
+      // Only where no byte 80h-FFh is a character of the set (a 7-bit
+      // one) can such a byte be told for Meta.
+      forms.meta_bytes = std::all_of(forms.high.begin(), forms.high.end(),
+                                     [](std::uint8_t pc) { return pc == 0; });
       return;
   }
 }

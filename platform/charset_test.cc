@@ -156,17 +156,26 @@ TEST(Charset, KeysReadInTheSameSet) {
   auto ascii = CodesetKeyBytes("ANSI_X3.4-1968");
   for (std::uint8_t b : ascii) EXPECT_EQ(b, 0);
 
+  // A byte with the eighth bit set is read as Meta only where it cannot be
+  // a character: never in CP437 or Latin-1.
   KeyForms forms;
   SetKeyCharset(forms, Charset::kCp437, "UTF-8");
   EXPECT_EQ(forms.charset, KeyCharset::kCp437);
+  EXPECT_FALSE(forms.meta_bytes);
   SetKeyCharset(forms, Charset::kUtf8, "ISO-8859-1");
   EXPECT_EQ(forms.charset, KeyCharset::kUtf8);
+  EXPECT_TRUE(forms.meta_bytes);
   SetKeyCharset(forms, Charset::kLocale, "ISO-8859-1");
   EXPECT_EQ(forms.charset, KeyCharset::kEightBit);
   EXPECT_EQ(forms.high[0xE9 - 0x80], 0x82);
+  EXPECT_FALSE(forms.meta_bytes);
+  SetKeyCharset(forms, Charset::kLocale, "ANSI_X3.4-1968");
+  EXPECT_EQ(forms.charset, KeyCharset::kEightBit);
+  EXPECT_TRUE(forms.meta_bytes);
   // ASCII output: keys as the locale sends them.
   SetKeyCharset(forms, Charset::kAscii, "UTF-8");
   EXPECT_EQ(forms.charset, KeyCharset::kUtf8);
+  EXPECT_TRUE(forms.meta_bytes);
 }
 
 }  // namespace

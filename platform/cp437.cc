@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include "platform/utf8.h"
+
 namespace {
 
 // Bytes 128 to 255.
@@ -78,30 +80,12 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char b = utf8[i];
-    char32_t c;
-    int extra;
-    if (b < 0x80) {
-      c = b, extra = 0;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, extra = 3;
-    } else {
-      return std::nullopt;
-    }
-    if (i + extra >= utf8.size() && extra > 0) return std::nullopt;
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char cont = utf8[i + k];
-      if ((cont & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    auto byte = UnicodeToCp437(c);
+    const Utf8Char u = DecodeUtf8(utf8.substr(i));
+    if (u.length == 0) return std::nullopt;
+    auto byte = UnicodeToCp437(u.c);
     if (!byte) return std::nullopt;
     out += static_cast<char>(*byte);
-    i += 1 + extra;
+    i += u.length;
   }
   return out;
 }

@@ -23,8 +23,8 @@ void AppendUtf8(std::string& out, char32_t c);
 /// CP437 text as UTF-8.
 std::string Cp437ToUtf8(std::string_view cp437);
 
-/// UTF-8 text as CP437; nullopt when it is not valid UTF-8 or holds a
-/// character CP437 lacks.
+/// UTF-8 text as CP437; nullopt when it is not strict UTF-8 (utf8.h) or
+/// holds a character CP437 lacks.
 std::optional<std::string> Utf8ToCp437(std::string_view utf8);
 
 #endif  // KESTO_PLATFORM_CP437_H_

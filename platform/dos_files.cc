@@ -20,6 +20,9 @@ constexpr off_t kAppendWindow = 128;
 // Text goes to and from the host in blocks this large: a registry of a
 // million entries is read and written in about a thousand calls each.
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A copy goes through in larger blocks: fewer calls, and the runs written
+// from the buffer are as long.
+constexpr std::size_t kCopyChunk = 1024 * 1024;
 constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 // A copy asks the disk to start writing at every step of this many bytes.
@@ -52,6 +55,7 @@ void Release(DosFile& f) {
   f.host_eof = false;
   f.line_open = false;
   f.copy.reset();
+  f.ready = false;
 }
 
 // Writes all of `data`; 0 or the DOS code of the failure.
@@ -71,6 +75,7 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 // dropped either way, so that a failed flush is not written twice.
 int Flush(DosFile& f) {
   if (f.mode != DosFile::Mode::kOutput || f.buffer.empty()) return 0;
+  f.ready = false;
   int code = WriteAll(f.fd, f.buffer.data(), f.buffer.size());
   f.buffer.clear();
   return code;
@@ -253,6 +258,7 @@ int CopyRun(DosFile& in, std::size_t end) {
   TextCopy& c = *in.copy;
   if (end <= c.from) return 0;
   int code = Flush(*c.to);
+  c.to->ready = false;
   if (code == 0)
     code = WriteAll(c.to->fd, in.buffer.data() + c.from, end - c.from);
   // A copy is synced when it is complete: the disk starts on it meanwhile,
@@ -310,8 +316,8 @@ bool Refill(DosFile& f, int* code) {
   // A small file is read in a small block; the blocks of a larger one grow
   // to kReadChunk. The buffer keeps its size, so that it is not cleared
   // for every read.
-  const std::size_t chunk =
-      std::clamp<std::size_t>(2 * f.buffer.size(), kFirstRead, kReadChunk);
+  const std::size_t chunk = std::clamp<std::size_t>(
+      2 * f.buffer.size(), kFirstRead, f.copy ? kCopyChunk : kReadChunk);
   if (f.buffer.size() < kept + chunk) f.buffer.resize(kept + chunk);
   f.pos = kept;
   std::size_t done = 0;
@@ -381,6 +387,7 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
   }
   std::size_t length = 0;  // of the line in the file, however it is cut
   bool crlf = false;
+  bool ended = false;  // by a CR, not by the end of the text
   // The line is taken a buffer's worth at a time: up to its CR, or up to a
   // Ctrl-Z, which ends the file and stays unread.
   while (code == 0 && Fill(f, &code)) {
@@ -396,6 +403,7 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
     if (!cr && z) break;
     if (cr) {
       ++f.pos;
+      ended = true;
       if (Fill(f, &code) && f.buffer[f.pos] == '\n') {
         ++f.pos;
         crlf = true;
@@ -408,7 +416,8 @@ void ReadLine(DosFile& f, ShortString& line, std::size_t limit, Where where) {
     c.line_length = length;
     c.line_end = f.pos;
     c.as_is = crlf && line.size() == length;
-    c.pending = code == 0;
+    // At the end of the text nothing was read: there is no line to copy.
+    c.pending = code == 0 && (ended || length > 0);
   }
   if (code != 0) {
     line.clear();
@@ -451,14 +460,22 @@ bool AtEnd(DosFile& f, Where where) {
 }
 
 ReadAhead TextReadAhead(const DosFile& f) {
-  if (f.mode != DosFile::Mode::kInput || f.copy) return {};
+  if (f.mode != DosFile::Mode::kInput) return {};
   const bool z = f.ctrl_z < f.end;
   const std::size_t stop = z ? f.ctrl_z : f.end;
   return {std::string_view(f.buffer).substr(f.pos, stop - f.pos),
           z || f.host_eof};
 }
 
-void SkipReadAhead(DosFile& f, std::size_t n) { f.pos += n; }
+void SkipReadAhead(DosFile& f, std::size_t n, Where where) {
+  if (f.copy) {
+    CheckIo(where);
+    int code = SettleLine(f, true);
+    f.copy->line_start = f.pos + n;
+    FailIfAny(code, where);
+  }
+  f.pos += n;
+}
 
 void WriteLine(DosFile& f, std::string_view text, Where where) {
   CheckIo(where);
@@ -657,14 +674,9 @@ int CopyAttributes(int from, int to) {
   return 0;
 }
 
-int Replace(DosFile& temp, DosFile& original) {
-  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_path.empty() ||
-      original.mode == DosFile::Mode::kClosed)
-    return kFileNotOpen;
-  struct stat st;
-  if (int err = TheHostFs().Fstat(original.fd, &st); err != 0)
-    return DosErrorOf(err, IoKind::kOther);
-  if (IsReadOnly(st) || st.st_nlink > 1) return kAccessDenied;
+// Gives `temp` the owner, group, permission bits and attributes of
+// `original` (of status `st`) and syncs it; 0 or the code.
+int MakeReady(DosFile& temp, const DosFile& original, const struct stat& st) {
   if (int code = Flush(temp); code != 0) return code;
   // Owner first: a change of owner clears the set-ID bits the mode may not
   // have anyway, and the attributes are the owner's to set.
@@ -676,6 +688,31 @@ int Replace(DosFile& temp, DosFile& original) {
   if (int err = TheHostFs().Fsync(temp.fd);
       err != 0 && err != EINVAL && err != EROFS)
     return DosErrorOf(err, IoKind::kWrite);
+  temp.ready = true;
+  return 0;
+}
+
+// The state both files must be in for Replace and MakeReady: 0, with
+// `original`'s status in *st, or the code.
+int CheckReplaceable(const DosFile& temp, const DosFile& original,
+                     struct stat* st) {
+  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_path.empty() ||
+      original.mode == DosFile::Mode::kClosed)
+    return kFileNotOpen;
+  if (int err = TheHostFs().Fstat(original.fd, st); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (IsReadOnly(*st) || st->st_nlink > 1) return kAccessDenied;
+  return 0;
+}
+
+int Replace(DosFile& temp, DosFile& original) {
+  struct stat st;
+  if (int code = CheckReplaceable(temp, original, &st); code != 0)
+    return code;
+  // Anything written after it was made ready makes it so again.
+  if (!temp.ready || !temp.buffer.empty()) {
+    if (int code = MakeReady(temp, original, st); code != 0) return code;
+  }
   int err = TheHostFs().Close(temp.fd);
   temp.fd = -1;
   Release(temp);
@@ -718,6 +755,14 @@ ReplaceObstacle ReplaceObstacleOf(const DosFile& original) {
     obstacle.kind = ReplaceObstacle::Kind::kOwner;
   }
   return obstacle;
+}
+
+void ReadyToReplace(DosFile& temp, const DosFile& original, Where where) {
+  CheckIo(where);
+  struct stat st;
+  int code = CheckReplaceable(temp, original, &st);
+  if (code == 0) code = MakeReady(temp, original, st);
+  FailIfAny(code, where);
 }
 
 void ReplaceFile(DosFile& temp, DosFile& original, Where where) {
@@ -792,6 +837,13 @@ bool IsRegularFile(std::string_view name) {
 bool IsSymbolicLink(std::string_view name) {
   struct stat st;
   return EntryOf(name, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int FolderListingCode(std::string_view name) {
+  const int err = PlaceOf(name).err;
+  // A folder not there is a name not there; any other failure is its own.
+  if (err == 0 || err == ENOENT || err == ENOTDIR || err == ENODEV) return 0;
+  return DosErrorOf(err, IoKind::kOther);
 }
 
 ShortString FindFile(std::string_view name) {

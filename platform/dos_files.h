@@ -63,6 +63,7 @@ struct DosFile {
   std::string temporary_name;    ///< the temporary file's name in `folder`
   std::string target_name;       ///< the name there it is to replace
   bool link_safe = true;         ///< reached through no link, or only safe ones
+  bool ready = false;  ///< ReadyToReplace gave it all but its place
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
@@ -109,10 +110,12 @@ struct ReadAhead {
   bool last = false;
 };
 /// What ReadLine and AtEnd would find next without reading from the host;
-/// nothing, not last, for a file not open for reading or while copying.
+/// nothing, not last, for a file not open for reading.
 ReadAhead TextReadAhead(const DosFile& f);
-/// Counts the first `n` characters of TextReadAhead(f) as read.
-void SkipReadAhead(DosFile& f, std::size_t n);
+/// Counts the first `n` characters of TextReadAhead(f) as read. While
+/// copying they must be whole lines that each end in CR LF: they go into the
+/// copy as they stand, after the line read last.
+void SkipReadAhead(DosFile& f, std::size_t n, Where where = Where::current());
 /// Writes `text` and CR LF.
 void WriteLine(DosFile& f, std::string_view text,
                Where where = Where::current());
@@ -177,6 +180,13 @@ struct ReplaceObstacle {
 /// What stands in the way of ReplaceFile for the open file `original`.
 ReplaceObstacle ReplaceObstacleOf(const DosFile& original);
 
+/// Gives the temporary file `temp` (made by CreateTemporary, still open)
+/// what ReplaceFile gives it before the rename: `original`'s owner, group,
+/// permission bits and attributes, then syncs it, so that its one sync can
+/// come before the last look at `original`. Nothing may be written after.
+void ReadyToReplace(DosFile& temp, const DosFile& original,
+                    Where where = Where::current());
+
 /// Puts the temporary file `temp` (made by CreateTemporary, still open) in
 /// place of `original` (open): gives it `original`'s owner, group, permission
 /// bits without set-user-ID, set-group-ID and sticky, its ACL and its other
@@ -232,6 +242,12 @@ int PutTemporaryInPlace(DosFile& temp, bool replace);
 /// wherever it leads), else empty.
 /// Never sets the pending code.
 ShortString FindFile(std::string_view name);
+
+/// The DOS code of a folder on the way to `name` that is there but could
+/// not be listed to find the name in (too many open files, an I/O error, no
+/// right to list it), so that `name` is not known to be missing; 0 when
+/// there is none.
+int FolderListingCode(std::string_view name);
 
 /// The system date: year 1980-2099, month 1-12, day 1-31.
 void Today(int& year, int& month, int& day);

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +18,14 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/host_fs.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
+#include "platform/whole_writes.h"
 #include "tests/support/accounts.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
@@ -208,6 +211,7 @@ TEST_F(DosFilesTest, AppendingCutsAtCtrlZOfTheLastBytes) {
   };
   for (const Case& c : cases) {
     Write("lognow.txt", c.before);
+    AppendUndo undo("LOGNOW.TXT");
     DosFile f;
     OpenAppend(f, "LOGNOW.TXT");
     EXPECT_EQ(TakeIoError(), 0) << c.what;
@@ -215,7 +219,41 @@ TEST_F(DosFilesTest, AppendingCutsAtCtrlZOfTheLastBytes) {
     WriteLine(f, "new");
     CloseFile(f);
     EXPECT_EQ(Read("lognow.txt"), c.after) << c.what;
+    // Taken back, the file is as it was, with the Ctrl-Z the opening cut off.
+    EXPECT_TRUE(undo.Undo()) << c.what;
+    EXPECT_EQ(Read("lognow.txt"), c.before) << c.what;
   }
+}
+
+TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
+  Write("lognow.txt", "x\r\n\x1a");
+  FaultyHostFs faulty;
+  AppendUndo undo("LOGNOW.TXT");
+  DosFile f;
+  OpenAppend(f, undo.file);
+  WriteLine(f, "new");
+  CloseFile(f);
+  ASSERT_EQ(TakeIoError(), 0);
+  std::vector<std::pair<HostOp, std::string>> calls;
+  faulty.before_call = [&](HostOp op, const std::string& path) {
+    calls.emplace_back(op, path);
+  };
+  ASSERT_TRUE(undo.Undo());
+  EXPECT_EQ(Read("lognow.txt"), "x\r\n\x1a");
+  // The cut and the Ctrl-Z written again, then the sync of that file, last:
+  // all through the descriptor noted, nothing opened by name again.
+  ASSERT_GE(calls.size(), 3u);
+  auto at = [&](HostOp op) {
+    return std::find_if(calls.begin(), calls.end(),
+                        [&](const auto& c) { return c.first == op; });
+  };
+  const auto sync = calls.end() - 1;
+  EXPECT_EQ(sync->first, HostOp::kFsync);
+  EXPECT_TRUE(sync->second.ends_with("/lognow.txt")) << sync->second;
+  EXPECT_LT(at(HostOp::kFtruncate), sync);
+  EXPECT_LT(at(HostOp::kWrite), sync);
+  EXPECT_EQ(at(HostOp::kOpen), calls.end());
+  EXPECT_EQ(at(HostOp::kOpenPath), calls.end());
 }
 
 TEST_F(DosFilesTest, Records) {
@@ -1094,6 +1132,8 @@ TEST(HostErrorTest, ErrnoToDosCode) {
       {EEXIST, IoKind::kOther, false, 5},
       {EMFILE, IoKind::kOther, false, 4},
       {ENFILE, IoKind::kOther, false, 4},
+      {ENOMEM, IoKind::kOther, false, 8},
+      {ENOMEM, IoKind::kRead, false, 8},
       {ENOSPC, IoKind::kWrite, false, 101},
       {EDQUOT, IoKind::kWrite, false, 101},
       {EIO, IoKind::kRead, false, 161},

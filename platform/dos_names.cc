@@ -14,6 +14,7 @@
 #include "platform/dosbox_conf.h"
 #include "platform/held_folder.h"
 #include "platform/host_fs.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -101,28 +102,19 @@ std::string HostSpelling(std::string_view component) {
 std::string DosSpelling(std::string_view host) {
   std::string out;
   for (std::size_t i = 0; i < host.size();) {
-    unsigned char b = host[i];
-    if (b < 0x80) {
-      out += Upper(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    char32_t c = b & (0x7F >> length);
-    bool valid = length > 0 && b < 0xF8 && i + length <= host.size();
-    for (int k = 1; valid && k < length; ++k) {
-      unsigned char next = host[i + k];
-      valid = (next & 0xC0) == 0x80;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (!valid) {
+    const Utf8Char u = DecodeUtf8(host.substr(i));
+    if (u.length == 0) {
       out += '?';
       ++i;
       continue;
     }
-    std::optional<std::uint8_t> dos = UnicodeToCp437(c);
+    i += u.length;
+    if (u.c < 0x80) {
+      out += Upper(static_cast<char>(u.c));
+      continue;
+    }
+    std::optional<std::uint8_t> dos = UnicodeToCp437(u.c);
     out += dos ? static_cast<char>(*dos) : '?';
-    i += length;
   }
   return out;
 }
@@ -140,27 +132,36 @@ std::string FirstIgnoringCase(std::vector<std::string> names,
 
 // The host name in `folder` that `name` stands for: `name` itself when it
 // exists, else the first in sorted order that differs only in case. Empty
-// when none does or `folder` cannot be listed.
-std::string MatchInFolder(const std::string& folder, const std::string& name) {
+// when none does or `folder` cannot be listed; a folder that is there but
+// cannot be listed (too many open files, an I/O error, no right to list it)
+// leaves its errno in *list_error.
+std::string MatchInFolder(const std::string& folder, const std::string& name,
+                          int* list_error) {
   struct stat st;
   int err = TheHostFs().Stat(Join(folder, name), &st);
   if (err == 0) return name;
   std::vector<std::string> names;
-  if (err == ENOTDIR || TheHostFs().ListDir(folder, &names) != 0) return {};
+  if (err == ENOTDIR) return {};
+  if (int failed = TheHostFs().ListDir(folder, &names); failed != 0) {
+    if (failed != ENOENT && failed != ENOTDIR) *list_error = failed;
+    return {};
+  }
   return FirstIgnoringCase(std::move(names), name);
 }
 
 // The host path of `parts` below `folder`, each matched as MatchInFolder
 // does; `*missing` is the index of the first part not there (parts.size()
-// when all are).
+// when all are), `*list_error` the errno of a folder that could not be
+// listed on the way (0 when none).
 std::string Resolve(const std::string& folder,
-                    const std::vector<std::string>& parts,
-                    std::size_t* missing) {
+                    const std::vector<std::string>& parts, std::size_t* missing,
+                    int* list_error) {
   std::string path = folder;
   *missing = parts.size();
+  *list_error = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (*missing == parts.size()) {
-      std::string match = MatchInFolder(path, parts[i]);
+      std::string match = MatchInFolder(path, parts[i], list_error);
       if (!match.empty()) {
         path = Join(path, match);
         continue;
@@ -293,9 +294,10 @@ Located Locate(std::string_view name) {
   const bool host_form = !at.drive_given && rooted && name[0] == '/';
   if (host_form && FolderOf(at.drive) != "/") {
     std::size_t missing, host_missing;
-    Resolve(at.base, at.names, &missing);
+    int ignored;
+    Resolve(at.base, at.names, &missing, &ignored);
     if (missing + 1 < parts.size()) {
-      Resolve("/", parts, &host_missing);
+      Resolve("/", parts, &host_missing, &ignored);
       if (host_missing + 1 >= parts.size()) {
         at.base = "/";
         at.names = parts;
@@ -306,10 +308,12 @@ Located Locate(std::string_view name) {
   return at;
 }
 
-std::string HostOf(const Located& at) {
+std::string HostOf(const Located& at, int* list_error = nullptr) {
   if (at.base.empty()) return {};
   std::size_t missing;
-  return Resolve(at.base, at.names, &missing);
+  int ignored;
+  return Resolve(at.base, at.names, &missing,
+                 list_error ? list_error : &ignored);
 }
 
 // The key a folder of `at` is held under: its drive (or "/" for a host

@@ -64,7 +64,12 @@ struct DosNamesTest : PlatformTest {
 
 TEST_F(DosNamesTest, CurrentDirectoryInDosForm) {
   MakeFolders({"srv/bbs/kesto", "srv/dos/doors/kesto", "srv/dos/Doors/Mixed",
-               "srv/dos/Caf\u00e9\u20ac", "elsewhere"});
+               "srv/dos/Caf\u00e9\u20ac",
+               "srv/dos/a\xc1\x9c"
+               "b",
+               "srv/dos/c\xe0\x81\x9c"
+               "d",
+               "srv/dos/e\xed\xa0\x80", "elsewhere"});
   fs::create_directory_symlink(tmp.path + "/srv/dos", tmp.path + "/link");
   struct Case {
     const char* what;
@@ -102,6 +107,21 @@ TEST_F(DosNamesTest, CurrentDirectoryInDosForm) {
        {{'C', "srv/dos"}},
        "srv/dos/Caf\u00e9\u20ac",
        "C:\\CAF\x82?"},
+      // An overlong backslash is no backslash: the name stays one name.
+      {"an overlong form is no character",
+       {{'C', "srv/dos"}},
+       "srv/dos/a\xc1\x9c"
+       "b",
+       "C:\\A??B"},
+      {"an overlong form in three bytes",
+       {{'C', "srv/dos"}},
+       "srv/dos/c\xe0\x81\x9c"
+       "d",
+       "C:\\C???D"},
+      {"a surrogate is no character",
+       {{'C', "srv/dos"}},
+       "srv/dos/e\xed\xa0\x80",
+       "C:\\E???"},
       {"empty setting counts as none",
        {{'E', ""}},
        "srv/bbs/kesto",

@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_names.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -126,27 +127,17 @@ DosFolderCheck CheckDosFolder(std::string_view name) {
 std::string ShownOnScreen(std::string_view host) {
   std::string shown;
   for (std::size_t i = 0; i < host.size();) {
-    unsigned char b = host[i];
-    if (b < 0x80) {
-      shown += b < 32 || b == 127 ? '?' : static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    bool whole = length > 1 && b < 0xF8 && i + length <= host.size();
-    for (std::size_t k = 1; whole && k < length; ++k)
-      whole = (static_cast<unsigned char>(host[i + k]) & 0xC0) == 0x80;
-    if (!whole) {
+    const Utf8Char u = DecodeUtf8(host.substr(i));
+    i += u.length == 0 ? 1 : u.length;
+    if (u.length == 0 || IsControl(u.c)) {
       shown += '?';
-      ++i;
-      continue;
+    } else if (u.c < 0x80) {
+      shown += static_cast<char>(u.c);
+    } else {
+      // CP437's glyphs for the control codes would act as controls.
+      std::optional<std::uint8_t> cp437 = UnicodeToCp437(u.c);
+      shown += cp437 && *cp437 >= 0x80 ? static_cast<char>(*cp437) : '?';
     }
-    std::optional<std::string> cp437 = Utf8ToCp437(host.substr(i, length));
-    // CP437's glyphs for the control codes would act as controls.
-    const bool shows = cp437 && cp437->size() == 1 &&
-                       static_cast<unsigned char>((*cp437)[0]) >= 0x80;
-    shown += shows ? (*cp437)[0] : '?';
-    i += length;
   }
   return shown;
 }

@@ -13,6 +13,8 @@ std::string DosErrorText(int code) {
       return "too many open files";
     case kAccessDenied:
       return "access denied";
+    case kNotEnoughMemory:
+      return "not enough memory";
     case kLockViolation:
       return "another program has it locked";
     case kDiskReadError:

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -98,6 +99,30 @@ int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
 
 void UnlockFile(FileLock& lock) { Release(lock); }
 
+namespace {
+
+std::vector<int>& KeptLocks() {
+  static std::vector<int> kept;
+  return kept;
+}
+
+}  // namespace
+
+void UnlockKeepingOpen(FileLock& lock) {
+  if (lock.fd < 0) return;
+  if (TheHostFs().Flock(lock.fd, LOCK_UN) != 0) {
+    Release(lock);  // the close unlocks it for sure
+    return;
+  }
+  KeptLocks().push_back(lock.fd);
+  lock.fd = -1;
+}
+
+void CloseKeptLocks() {
+  for (int fd : KeptLocks()) TheHostFs().Close(fd);
+  KeptLocks().clear();
+}
+
 bool LockedFileUnchanged(const FileLock& lock) {
   struct stat now;
   if (lock.fd < 0 || NamedNow(lock, &now) != 0) return false;
@@ -105,12 +130,6 @@ bool LockedFileUnchanged(const FileLock& lock) {
   return SameFile(now, then) && now.st_size == then.st_size &&
          now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
-}
-
-int ReadLockedFile(const FileLock& lock, std::string* bytes) {
-  bytes->clear();
-  if (lock.fd < 0) return kFileNotOpen;
-  return ReadToEnd(lock.fd, 0, bytes);
 }
 
 void PauseForLock(int ms) {

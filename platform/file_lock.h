@@ -43,12 +43,18 @@ int LockFile(FileLock& lock, std::string_view name, int wait_ms = kLockWaitMs);
 /// Releases the lock; nothing when none is held.
 void UnlockFile(FileLock& lock);
 
+/// Releases the lock at once but keeps its descriptor open until
+/// CloseKeptLocks (or the end of the program): the last close of a file
+/// that was replaced frees its cached pages, which takes time better spent
+/// after the screen shows the result.
+void UnlockKeepingOpen(FileLock& lock);
+
+/// Closes the descriptors UnlockKeepingOpen kept.
+void CloseKeptLocks();
+
 /// True when the locked name still names the locked file, with the same
 /// size and modification time as when it was locked.
 bool LockedFileUnchanged(const FileLock& lock);
-
-/// The locked file's whole content; 0 or the DOS code.
-int ReadLockedFile(const FileLock& lock, std::string* bytes);
 
 /// Returns after `ms` milliseconds; a signal that ends the program (SIGTERM,
 /// SIGHUP, SIGINT) arriving meanwhile ends it here.

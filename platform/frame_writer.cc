@@ -120,21 +120,63 @@ void KeepShorter(std::string& best, std::string candidate) {
 // that is shorter than moving the cursor past them.
 constexpr int kLongestRewrite = 12;
 
+// A cell the terminal shows in a way not known.
+constexpr Cell kUnknownCell{0, 0xFF};
+// The attribute bit of a blank that erasing left: its background (bits 4-6)
+// is known, its foreground is not.
+constexpr std::uint8_t kErased = 0x80;
+
 struct FrameWriter {
   const Screen& next;
   TerminalState& st;
   const TerminalControls& tc;
   std::string out;
+  // The cell the visible cursor rests on at the end of the frame: it shows
+  // the cell's foreground even on a blank, so it is sent exactly.
+  int cursor_r = -1, cursor_c = -1;
+  // Per CP437 byte: 1 when its glyph is a lone space, 2 when not, 0 until
+  // asked.
+  mutable std::array<std::uint8_t, 256> blank{};
 
   int Rows() const { return std::min(st.rows, kScreenRows); }
   int Cols() const { return std::min(st.cols, kScreenColumns); }
   static int Index(int r, int c) { return r * kScreenColumns + c; }
   const Cell& Next(int r, int c) const { return RowAt(next, r + 1)[c]; }
-  bool Shown(int r, int c) const {
-    return st.painted && st.cells[Index(r, c)] == Next(r, c);
-  }
   bool IsCorner(int r, int c) const {
     return r == st.rows - 1 && c == st.cols - 1;
+  }
+  bool IsCursor(int r, int c) const { return r == cursor_r && c == cursor_c; }
+
+  std::string GlyphText(std::uint8_t ch) const {
+    std::string g;
+    tc.glyph(g, ch);
+    return g;
+  }
+
+  bool BlankGlyph(std::uint8_t ch) const {
+    if (blank[ch] == 0) blank[ch] = GlyphText(ch) == " " ? 1 : 2;
+    return blank[ch] == 1;
+  }
+
+  // The background of `attr` as far as the terminal tells backgrounds
+  // apart: without colours, only whether there is one (reverse video).
+  int VisibleBackground(std::uint8_t attr) const {
+    const int bg = (attr >> 4) & 7;
+    return tc.colors ? bg : static_cast<int>(bg != 0);
+  }
+
+  // Whether `shown` on the terminal looks as the model's cell at `r`, `c`:
+  // a blank shows no foreground (but under the cursor).
+  bool Looks(const Cell& shown, int r, int c) const {
+    const Cell& want = Next(r, c);
+    if (shown == want) return true;
+    if (shown == kUnknownCell || IsCursor(r, c)) return false;
+    return BlankGlyph(want.ch) && BlankGlyph(shown.ch) &&
+           VisibleBackground(shown.attr) == VisibleBackground(want.attr);
+  }
+
+  bool Shown(int r, int c) const {
+    return st.painted && Looks(st.cells[Index(r, c)], r, c);
   }
 
   void SetAttribute(std::uint8_t attr) {
@@ -143,10 +185,82 @@ struct FrameWriter {
     st.attr = attr;
   }
 
-  std::string GlyphText(std::uint8_t ch) const {
-    std::string g;
-    tc.glyph(g, ch);
-    return g;
+  // The attribute that writes the model's cell at `r`, `c`: a blank keeps
+  // the current foreground.
+  std::uint8_t AttributeFor(int r, int c) const {
+    const Cell& cell = Next(r, c);
+    if (!st.attr || IsCursor(r, c) || !BlankGlyph(cell.ch)) return cell.attr;
+    if (VisibleBackground(*st.attr) == VisibleBackground(cell.attr))
+      return *st.attr;
+    return static_cast<std::uint8_t>((*st.attr & 0x0F) | (cell.attr & 0x70));
+  }
+
+  // The background bits of the blanks that erasing leaves with `attr`
+  // current, when known.
+  std::optional<std::uint8_t> ErasedWith(std::uint8_t attr) const {
+    if (tc.colors) {
+      if (!tc.erase_in_background) return std::nullopt;
+      return static_cast<std::uint8_t>(attr & 0x70);
+    }
+    // Without colours an erase leaves plain blanks; with reverse video on,
+    // terminals differ.
+    if ((attr & 0x70) == 0) return 0;
+    return std::nullopt;
+  }
+
+  // An attribute, near the current one, that erases to blanks looking as
+  // the model's cell of attribute `want` does.
+  std::optional<std::uint8_t> ErasePen(std::uint8_t want) const {
+    const std::uint8_t base = st.attr ? *st.attr : want;
+    const std::uint8_t candidates[] = {
+        base, static_cast<std::uint8_t>((base & 0x0F) | (want & 0x70)), want,
+        static_cast<std::uint8_t>(base & 0x0F)};
+    for (std::uint8_t a : candidates) {
+      const auto e = ErasedWith(a);
+      if (e && VisibleBackground(*e) == VisibleBackground(want)) return a;
+    }
+    return std::nullopt;
+  }
+
+  // Erases may not reach cells beyond the model's screen.
+  bool CanEraseLine() const {
+    return !tc.erase_line.empty() && st.cols == kScreenColumns;
+  }
+  bool CanEraseDown() const {
+    return !tc.erase_down.empty() && st.cols == kScreenColumns &&
+           st.rows == kScreenRows;
+  }
+  bool CanClear() const {
+    return st.cols == kScreenColumns && st.rows == kScreenRows;
+  }
+
+  // Cells [`from`, `to`) have been erased with the current attribute.
+  void Erased(int from, int to) {
+    const auto bg = ErasedWith(*st.attr);
+    const Cell cell =
+        bg ? Cell{' ', static_cast<std::uint8_t>(kErased | *bg)} : kUnknownCell;
+    std::fill(st.cells.begin() + from, st.cells.begin() + to, cell);
+  }
+
+  // Runs `first`, then `second` from the same state, and keeps the one
+  // that sent fewer bytes; `second` is not tried when `first` sent no more
+  // than `second_least`.
+  template <typename First, typename Second>
+  void Shorter(First first, Second second, std::size_t second_least = 0) {
+    const TerminalState before = st;
+    const std::size_t at = out.size();
+    first();
+    if (out.size() - at <= second_least) return;
+    TerminalState after_first = st;
+    std::string first_out = out.substr(at);
+    st = before;
+    out.resize(at);
+    second();
+    if (out.size() - at >= first_out.size()) {
+      st = std::move(after_first);
+      out.resize(at);
+      out += first_out;
+    }
   }
 
   // The cursor has written the cell at column `c` of its row.
@@ -160,30 +274,57 @@ struct FrameWriter {
     }
   }
 
+  // The shortest control string that moves the cursor along its row from
+  // column `from` to `c`.
+  std::string ColumnText(int from, int c) const {
+    if (from == c) return {};
+    std::string best;
+    auto keep = [&best](std::string s) {
+      if (best.empty() || s.size() < best.size()) best = std::move(s);
+    };
+    const int d = c - from;
+    if (d > 0) {
+      if (tc.right) keep(tc.right(d));
+      if (!tc.right1.empty()) keep(Repeated(tc.right1, d));
+    } else {
+      if (tc.left) keep(tc.left(-d));
+      if (!tc.left1.empty()) keep(Repeated(tc.left1, -d));
+    }
+    if (tc.column) keep(tc.column(c));
+    if (!tc.carriage_return.empty()) {
+      if (c == 0) {
+        keep(tc.carriage_return);
+      } else if (tc.right) {
+        keep(tc.carriage_return + tc.right(c));
+      } else if (!tc.right1.empty()) {
+        keep(tc.carriage_return + Repeated(tc.right1, c));
+      }
+    }
+    return best;
+  }
+
   // The shortest control string that moves the cursor to `r`, `c`.
   std::string MoveText(int r, int c) const {
     if (st.row == r && st.col == c) return {};
     std::string best = tc.move(r, c);
-    if (st.row != r || st.col < 0) return best;
-    const int d = c - st.col;
-    if (d > 0) {
-      if (tc.right) KeepShorter(best, tc.right(d));
-      if (!tc.right1.empty()) KeepShorter(best, Repeated(tc.right1, d));
-    } else {
-      if (tc.left) KeepShorter(best, tc.left(-d));
-      if (!tc.left1.empty()) KeepShorter(best, Repeated(tc.left1, -d));
+    if (st.row < 0 || st.col < 0) return best;
+    auto along = [&](std::string vertical, int from) {
+      if (vertical.empty() && st.row != r) return;
+      const std::string rest = ColumnText(from, c);
+      if (rest.empty() && from != c) return;
+      KeepShorter(best, vertical + rest);
+    };
+    if (st.row == r) {
+      along("", st.col);
+      return best;
     }
-    if (tc.column) KeepShorter(best, tc.column(c));
-    if (!tc.carriage_return.empty()) {
-      std::string from_left = tc.carriage_return;
-      if (c > 0 && tc.right) {
-        from_left += tc.right(c);
-      } else if (c > 0) {
-        from_left += Repeated(tc.right1, c);
-        if (tc.right1.empty()) from_left = best;
-      }
-      KeepShorter(best, from_left);
-    }
+    const int n = r - st.row;
+    if (n > 0 && tc.down) along(tc.down(n), st.col);
+    if (n < 0 && tc.up) along(tc.up(-n), st.col);
+    if (n < 0 && !tc.up1.empty()) along(Repeated(tc.up1, -n), st.col);
+    if (tc.row) along(tc.row(r), st.col);
+    if (n > 0 && !tc.carriage_return.empty() && !tc.down1.empty())
+      along(tc.carriage_return + Repeated(tc.down1, n), 0);
     return best;
   }
 
@@ -197,12 +338,14 @@ struct FrameWriter {
       std::string rewrite;
       bool ok = true;
       for (int k = st.col; k < c && ok; ++k) {
-        ok = Shown(r, k) && Next(r, k).attr == *st.attr;
+        ok = Shown(r, k) && Looks(Cell{Next(r, k).ch, *st.attr}, r, k);
         if (ok) tc.glyph(rewrite, Next(r, k).ch);
         ok = ok && rewrite.size() < move.size();
       }
       if (ok) {
         out += rewrite;
+        for (int k = st.col; k < c; ++k)
+          st.cells[Index(r, k)] = Cell{Next(r, k).ch, *st.attr};
         st.col = c;
         return;
       }
@@ -213,38 +356,12 @@ struct FrameWriter {
   }
 
   void Put(int r, int c) {
-    const Cell& cell = Next(r, c);
-    SetAttribute(cell.attr);
-    tc.glyph(out, cell.ch);
-    st.cells[Index(r, c)] = cell;
-    Advanced(c);
-  }
-
-  // Writes the cell at `r`, `c` and, where the terminal can repeat a glyph
-  // more cheaply, the run of equal cells after it; the column after what was
-  // written.
-  int WriteRun(int r, int c) {
     MoveTo(r, c);
-    const Cell& cell = Next(r, c);
-    int end = Cols();
-    if (!tc.corner_safe && r == st.rows - 1) end = std::min(end, st.cols - 1);
-    int last_needed = c;
-    for (int k = c + 1; k < end && Next(r, k) == cell; ++k)
-      if (!Shown(r, k)) last_needed = k;
-    const int n = last_needed - c + 1;
-    const std::string glyph = GlyphText(cell.ch);
-    if (n >= 2 && tc.repeat && glyph.size() == 1) {
-      std::string rep = tc.repeat(glyph[0], n);
-      if (rep.size() < static_cast<std::size_t>(n)) {
-        SetAttribute(cell.attr);
-        out += rep;
-        for (int k = c; k <= last_needed; ++k) st.cells[Index(r, k)] = cell;
-        Advanced(last_needed);
-        return last_needed + 1;
-      }
-    }
-    Put(r, c);
-    return c + 1;
+    const std::uint8_t attr = AttributeFor(r, c);
+    SetAttribute(attr);
+    tc.glyph(out, Next(r, c).ch);
+    st.cells[Index(r, c)] = Cell{Next(r, c).ch, attr};
+    Advanced(c);
   }
 
   // The bottom-right cell of a terminal that would scroll when it is written.
@@ -286,9 +403,125 @@ struct FrameWriter {
     st.cells[Index(r, c)] = cell;
   }
 
+  // Writes the cells of row `r` from `from` to `to` that do not show right.
+  void RowCells(int r, int from, int to) {
+    for (int c = from; c < to; ++c) {
+      if (Shown(r, c)) continue;
+      if (IsCorner(r, c) && !tc.corner_safe) {
+        WriteCorner(r, c);
+      } else {
+        Put(r, c);
+      }
+    }
+  }
+
+  // Where the blanks that end row `r`, all of one look, begin.
+  int TrailingBlanks(int r) const {
+    const int cols = Cols();
+    const int bg = VisibleBackground(Next(r, cols - 1).attr);
+    int e = cols;
+    while (e > 0 && BlankGlyph(Next(r, e - 1).ch) &&
+           VisibleBackground(Next(r, e - 1).attr) == bg)
+      --e;
+    return e;
+  }
+
+  // Row `r`, its end erased where that is shorter.
+  void Row(int r) {
+    const int cols = Cols();
+    int f = cols;
+    if (CanEraseLine() && ErasePen(Next(r, cols - 1).attr)) {
+      f = TrailingBlanks(r);
+      while (f < cols && Shown(r, f)) ++f;
+    }
+    if (f == cols) {
+      RowCells(r, 0, cols);
+      return;
+    }
+    Shorter([&] { RowCells(r, 0, cols); },
+            [&] {
+              RowCells(r, 0, f);
+              MoveTo(r, f);
+              SetAttribute(*ErasePen(Next(r, f).attr));
+              out += tc.erase_line;
+              Erased(Index(r, f), Index(r + 1, 0));
+              RowCells(r, f, cols);  // the cell under the cursor
+            });
+  }
+
+  // Every row, the end of the screen erased at once where that is shorter.
+  void Paint() {
+    const int rows = Rows();
+    const Cell& last = Next(rows - 1, Cols() - 1);
+    int at = kScreenCells;
+    if (CanEraseDown() && ErasePen(last.attr)) {
+      // The blanks of one look that end the screen, from the first that
+      // does not show right.
+      while (at > 0) {
+        const int r = (at - 1) / kScreenColumns, c = (at - 1) % kScreenColumns;
+        if (!BlankGlyph(Next(r, c).ch) ||
+            VisibleBackground(Next(r, c).attr) != VisibleBackground(last.attr))
+          break;
+        --at;
+      }
+      while (at < kScreenCells &&
+             Shown(at / kScreenColumns, at % kScreenColumns))
+        ++at;
+    }
+    auto rows_from = [&](int from, int to) {
+      for (int r = from; r < to; ++r) Row(r);
+    };
+    if (at == kScreenCells) {
+      rows_from(0, rows);
+      return;
+    }
+    const int er = at / kScreenColumns, ec = at % kScreenColumns;
+    Shorter([&] { rows_from(0, rows); },
+            [&] {
+              rows_from(0, er);
+              RowCells(er, 0, ec);
+              MoveTo(er, ec);
+              SetAttribute(*ErasePen(last.attr));
+              out += tc.erase_down;
+              Erased(at, kScreenCells);
+              // The cell under the cursor.
+              RowCells(er, ec, Cols());
+              rows_from(er + 1, rows);
+            });
+  }
+
+  // The attribute of the blanks most of the model's blank cells look like,
+  // for clearing the screen; nothing when erasing cannot give them.
+  std::optional<std::uint8_t> ClearPen() const {
+    int count[8] = {};
+    std::uint8_t attr[8] = {};
+    for (int r = 0; r < Rows(); ++r)
+      for (int c = 0; c < Cols(); ++c)
+        if (BlankGlyph(Next(r, c).ch)) {
+          const int bg = VisibleBackground(Next(r, c).attr);
+          if (count[bg]++ == 0) attr[bg] = Next(r, c).attr;
+        }
+    const int most =
+        static_cast<int>(std::max_element(count, count + 8) - count);
+    return ErasePen(attr[most]);
+  }
+
+  // Clears the terminal, in the colour of most blanks where it can.
+  void Clear(std::optional<std::uint8_t> pen) {
+    if (pen) SetAttribute(*pen);
+    out += tc.clear;
+    st.row = st.col = 0;
+    if (pen) {
+      Erased(0, kScreenCells);
+    } else {
+      std::fill(st.cells.begin(), st.cells.end(), kUnknownCell);
+    }
+    st.painted = true;
+  }
+
   bool RowShows(int shown, int r) const {
     for (int c = 0; c < kScreenColumns; ++c)
-      if (st.cells[Index(shown, c)] != Next(r, c)) return false;
+      if (!Looks(st.cells[Index(shown, c)], r, c)) return false;
     return true;
   }
 
@@ -320,37 +553,53 @@ struct FrameWriter {
     // Each row kept saves at least its placing and its first glyph.
     if (best_gain < 2) return;
     MoveTo(kScreenRows - 1, 0);
+    // The rows scrolled in are erased: in the colour of the bottom row's
+    // end, where the terminal erases with it.
+    if (auto pen = ErasePen(Next(kScreenRows - 1, kScreenColumns - 1).attr))
+      SetAttribute(*pen);
     out += Repeated(tc.scroll_up, best);
     std::copy(st.cells.begin() + best * kScreenColumns, st.cells.end(),
               st.cells.begin());
-    // The rows scrolled in show what the terminal chose: unknown, and an
-    // attribute the model never has makes sure they are painted.
-    std::fill(st.cells.end() - best * kScreenColumns, st.cells.end(),
-              Cell{0, 0xFF});
+    if (st.attr) {
+      Erased(kScreenCells - best * kScreenColumns, kScreenCells);
+    } else {
+      std::fill(st.cells.end() - best * kScreenColumns, st.cells.end(),
+                kUnknownCell);
+    }
     st.row = st.col = -1;
   }
 
   void Cells() {
-    Scroll();
     if (!st.painted) {
       out += tc.reset;
-      out += tc.clear;
       st.attr.reset();
-      st.row = st.col = 0;
+      // A clear beyond the model's screen leaves the terminal's own colours
+      // there; without colours there are no others.
+      Clear(CanClear() || !tc.colors ? ClearPen() : std::nullopt);
+      Paint();
+      return;
     }
-    for (int r = 0; r < Rows(); ++r) {
-      for (int c = 0; c < Cols();) {
-        if (Shown(r, c)) {
-          ++c;
-        } else if (IsCorner(r, c) && !tc.corner_safe) {
-          WriteCorner(r, c);
-          ++c;
-        } else {
-          c = WriteRun(r, c);
-        }
-      }
+    const std::optional<std::uint8_t> pen =
+        CanClear() ? ClearPen() : std::nullopt;
+    if (!pen) {
+      Scroll();
+      Paint();
+      return;
     }
-    st.painted = true;
+    // A clear costs at least a byte for each cell that is not blank.
+    std::size_t glyphs = tc.clear.size();
+    for (int r = 0; r < Rows(); ++r)
+      for (int c = 0; c < Cols(); ++c) glyphs += !BlankGlyph(Next(r, c).ch);
+    Shorter(
+        [&] {
+          Scroll();
+          Paint();
+        },
+        [&] {
+          Clear(pen);
+          Paint();
+        },
+        glyphs);
   }
 
   void Cursor() {
@@ -386,6 +635,13 @@ struct FrameWriter {
 std::string FrameBytes(const Screen& next, TerminalState& state,
                        const TerminalControls& controls) {
   FrameWriter w{next, state, controls, {}};
+  const int r = std::min(next.row, w.Rows()) - 1;
+  const int c = std::min(next.column, w.Cols()) - 1;
+  if (CursorLookOf(next.cursor_start, next.cursor_end) != CursorLook::kHidden &&
+      r >= 0 && c >= 0) {
+    w.cursor_r = r;
+    w.cursor_c = c;
+  }
   w.Cells();
   w.Cursor();
   w.Bells();

@@ -78,12 +78,24 @@ struct TerminalControls {
   std::function<std::string(int n)> left;             ///< cub
   std::string right1;                                 ///< cuf1
   std::string left1;                                  ///< cub1
-  std::string carriage_return;                        ///< cr
-  std::string clear;  ///< clears the screen, cursor to the top left
+  std::function<std::string(int row)> row;            ///< vpa
+  std::function<std::string(int n)> down;             ///< cud
+  std::function<std::string(int n)> up;               ///< cuu
+  std::string up1;                                    ///< cuu1
+  /// Down one row (cud1); only sent after `carriage_return`, since it may
+  /// be a line feed that the tty turns into CR LF.
+  std::string down1;
+  std::string carriage_return;  ///< cr
+  std::string clear;            ///< clears the screen, cursor to the top left
   /// At the bottom row, scrolls the screen up one row (ind).
   std::string scroll_up;
-  /// Byte `ch` written `n` times (rep), for a glyph of one byte.
-  std::function<std::string(char ch, int n)> repeat;
+  std::string erase_line;  ///< el: from the cursor to the end of its row
+  std::string erase_down;  ///< ed: from the cursor to the end of the screen
+  /// Erasing (clear, el, ed, the row ind brings in) leaves blanks in the
+  /// current background colour (bce), not in the terminal's own colours.
+  bool erase_in_background = false;
+  /// The attributes' colours are sent (not only bold and reverse video).
+  bool colors = false;
 
   /// Writing the bottom-right cell leaves the screen as it is: no automatic
   /// margins, or the cursor waits at the margin (xenl). Otherwise that cell
@@ -111,7 +123,9 @@ struct TerminalState {
   int rows = kScreenRows;  ///< the terminal's size
   int cols = kScreenColumns;
   bool painted = false;  ///< false: cells unknown, paint everything
-  /// The model's cells as the terminal shows them (top left, as they fit).
+  /// The model's cells as the terminal shows them (top left, as they fit);
+  /// attribute bit 7 marks a blank left by erasing, whose background (bits
+  /// 4-6) is known and foreground not, and 0xFF a cell not known at all.
   ScreenCells cells{};
   int row = -1, col = -1;            ///< the cursor, 0-based; -1 unknown
   std::optional<std::uint8_t> attr;  ///< the current attribute
@@ -123,8 +137,10 @@ struct TerminalState {
 /// The bytes that make the terminal show `next` (its cells that fit, top
 /// left, the cursor at its cursor or as near as fits, the cursor's look, a
 /// bell per bell rung since), given that it shows `state`; `state` then
-/// describes `next`. Cells that already show right are not sent; rows that
-/// the model scrolled up are scrolled on the terminal too.
+/// describes `next`. Cells that already look right are not sent (a blank's
+/// foreground does not show, but under the visible cursor); rows that the
+/// model scrolled up are scrolled on the terminal too; runs of blanks are
+/// erased where the terminal erases in the colours they need.
 std::string FrameBytes(const Screen& next, TerminalState& state,
                        const TerminalControls& controls);
 

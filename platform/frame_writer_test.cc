@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/builtin_terms.h"
 #include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
@@ -43,12 +46,18 @@ TerminalControls XtermControls(ColorMode mode = ColorMode::kSixteen) {
   c.left = [](int n) { return Csi(std::to_string(n) + "D"); };
   c.right1 = Csi("C");
   c.left1 = "\b";
+  c.row = [](int r) { return Csi(std::to_string(r + 1) + "d"); };
+  c.down = [](int n) { return Csi(std::to_string(n) + "B"); };
+  c.up = [](int n) { return Csi(std::to_string(n) + "A"); };
+  c.up1 = Csi("A");
+  c.down1 = "\n";
   c.carriage_return = "\r";
   c.clear = Csi("H") + Csi("2J");
   c.scroll_up = "\n";
-  c.repeat = [](char ch, int n) {
-    return std::string(1, ch) + Csi(std::to_string(n - 1) + "b");
-  };
+  c.erase_line = Csi("K");
+  c.erase_down = Csi("J");
+  c.erase_in_background = true;
+  c.colors = mode != ColorMode::kNone;
   c.corner_safe = true;
   c.wrap_off = Csi("?7l");
   c.wrap_on = Csi("?7h");
@@ -76,7 +85,12 @@ struct Variant {
   bool autowrap = true, xenl = true;
   ColorMode mode = ColorMode::kSixteen;
   bool corner_drawable = true;
+  bool bce = true;
 };
+
+VtEmulator TerminalOf(const Variant& v, int rows = 25, int cols = 80) {
+  return VtEmulator(rows, cols, v.autowrap, v.xenl, v.bce);
+}
 
 // Terminals that scroll when their bottom-right cell is written, each with
 // another way (or none) to write it anyway, and a bare one.
@@ -121,8 +135,10 @@ std::vector<Variant> HandMadeVariants() {
               XtermControls(ColorMode::kEight)};
     k.mode = ColorMode::kEight;
     k.controls.column = k.controls.right = k.controls.left = nullptr;
+    k.controls.row = k.controls.down = k.controls.up = nullptr;
     k.controls.right1 = k.controls.left1 = k.controls.carriage_return = "";
-    k.controls.repeat = nullptr;
+    k.controls.up1 = k.controls.down1 = "";
+    k.controls.erase_line = k.controls.erase_down = "";
     k.controls.cursor_look = nullptr;
     v.push_back(k);
   }
@@ -130,6 +146,20 @@ std::vector<Variant> HandMadeVariants() {
     Variant k{"no colours", XtermControls(ColorMode::kNone)};
     k.mode = ColorMode::kNone;
     v.push_back(k);
+  }
+  {
+    // Erasing leaves the terminal's own colours: of no use with colours,
+    // plain blanks without.
+    Variant k{"erasing without bce", XtermControls()};
+    k.controls.erase_in_background = false;
+    k.bce = false;
+    v.push_back(k);
+    Variant m{"erasing without bce, no colours",
+              XtermControls(ColorMode::kNone)};
+    m.mode = ColorMode::kNone;
+    m.controls.erase_in_background = false;
+    m.bce = false;
+    v.push_back(m);
   }
   return v;
 }
@@ -143,22 +173,35 @@ VtCell Expected(const Cell& cell, ColorMode mode) {
   return want;
 }
 
+// True when `got` looks like `want`: a space shows no foreground, except
+// under a visible cursor, which takes its colour.
+bool LooksAlike(const VtCell& got, const VtCell& want, bool under_cursor) {
+  if (got == want) return true;
+  return !under_cursor && want.ch == U' ' && got.ch == U' ' &&
+         got.bg == want.bg && got.reverse == want.reverse;
+}
+
 // Where the emulated terminal differs from `s`: its cells (all but the
-// bottom-right one when `skip_corner`), the cursor, and whether it shows
-// (unless the terminal cannot hide it).
+// bottom-right one when `skip_corner`) as they look, the cursor, and whether
+// it shows (unless the terminal cannot hide it).
 std::string Differences(const VtEmulator& term, const Screen& s, ColorMode mode,
                         bool skip_corner = false, bool can_hide = true) {
   std::string out;
   for (const std::string& e : term.errors()) out += "terminal: " + e + "\n";
   const int rows = std::min(term.rows(), kScreenRows);
   const int cols = std::min(term.cols(), kScreenColumns);
+  const bool visible =
+      CursorLookOf(s.cursor_start, s.cursor_end) != CursorLook::kHidden;
+  const int want_row = std::min(s.row, rows) - 1;
+  const int want_col = std::min(s.column, cols) - 1;
   int reported = 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       if (skip_corner && r == term.rows() - 1 && c == term.cols() - 1) continue;
       const VtCell want = Expected(CellAt(s, c + 1, r + 1), mode);
       const VtCell& got = term.At(r, c);
-      if (got != want && reported++ < 5) {
+      const bool under_cursor = visible && r == want_row && c == want_col;
+      if (!LooksAlike(got, want, under_cursor) && reported++ < 5) {
         out += "row " + std::to_string(r + 1) + " column " +
                std::to_string(c + 1) + ": U+" +
                std::to_string(static_cast<int>(got.ch)) + " " +
@@ -171,8 +214,6 @@ std::string Differences(const VtEmulator& term, const Screen& s, ColorMode mode,
       }
     }
   }
-  const int want_row = std::min(s.row, rows) - 1;
-  const int want_col = std::min(s.column, cols) - 1;
   if (term.row() != want_row || term.col() != want_col)
     out += "cursor at " + std::to_string(term.row()) + "," +
            std::to_string(term.col()) + ", expected " +
@@ -436,11 +477,11 @@ TEST(FrameBytes, TypingIntoTheFieldSendsTheCharacterAlone) {
   const std::string to_field = FrameBytes(field, state, controls);
   term.Feed(to_field);
   ASSERT_EQ(Differences(term, field, ColorMode::kSixteen), "");
-  // Against every cell sent (no repeats): the rows both screens share are
+  // Against every cell sent (no erasing): the rows both screens share are
   // not sent again.
   TerminalState unknown;
   TerminalControls plain = controls;
-  plain.repeat = nullptr;
+  plain.erase_in_background = false;
   const std::size_t every_cell = FrameBytes(field, unknown, plain).size();
   EXPECT_GE(every_cell, 2000u);
   EXPECT_LT(to_field.size(), every_cell * 15 / 100);
@@ -524,7 +565,7 @@ TEST(FrameBytes, TablesOfFramePairs) {
   for (const Variant& v : HandMadeVariants()) {
     for (const Pair& p : pairs) {
       SCOPED_TRACE(v.name + ": " + p.name);
-      VtEmulator term(25, 80, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v);
       TerminalState state;
       PaintDirectly(term, state, p.old, v.controls, v.mode);
       ASSERT_EQ(Differences(term, p.old, v.mode), "") << "painting the old";
@@ -545,6 +586,144 @@ TEST(FrameBytes, TablesOfFramePairs) {
       EXPECT_EQ(FrameBytes(p.next, state, v.controls), "");
     }
   }
+}
+
+// A screen of spaces in `attr` with `text` at the top left, the cursor
+// visible at `column`, `row`.
+Screen TextScreen(std::uint8_t attr, const std::string& text, int column = 1,
+                  int row = 25) {
+  Screen s;
+  s.attr = attr;
+  ScreenClear(s);
+  ScreenWrite(s, text);
+  ScreenMoveCursor(s, column, row);
+  return s;
+}
+
+// `s` with `n` cells of row `row` from `column` on set to `cell`.
+Screen WithCells(Screen s, int column, int row, int n, Cell cell) {
+  for (int c = column; c < column + n; ++c) CellAt(s, c, row) = cell;
+  return s;
+}
+
+TEST(FrameBytes, SpacesAndErasesTable) {
+  const std::vector<Variant> variants = HandMadeVariants();
+  auto variant = [&](const std::string& name) {
+    for (const Variant& v : variants)
+      if (v.name == name) return v;
+    ADD_FAILURE() << "no variant " << name;
+    return variants[0];
+  };
+  const Screen menu = TextScreen(0x07, "Menu: (I)nstall (U)ninstall");
+  const Screen blue = WithCells(menu, 1, 3, 80, Cell{'=', 0x1F});
+  Screen lower = menu;
+  for (int r = 10; r <= 24; ++r)
+    lower = WithCells(lower, 1, r, 50, Cell{'#', 0x0A});
+  struct Case {
+    std::string name, variant;
+    std::optional<Screen> old;  // nothing: the terminal's cells not known
+    Screen next;
+    std::string bytes;
+    int cols = 80;
+  };
+  const Case cases[] = {
+      {"only the foreground of spaces changes", "xterm", menu,
+       WithCells(menu, 1, 5, 80, Cell{' ', 0x0E}), ""},
+      {"the space under the cursor shows its foreground", "xterm", menu,
+       WithCells(menu, 1, 25, 1, Cell{' ', 0x0E}), Csi("93m") + " \b"},
+      {"a space takes the foreground already set", "xterm", menu,
+       WithCells(WithCells(menu, 1, 5, 3, Cell{'a', 0x0C}), 4, 5, 1,
+                 Cell{' ', 0x1C}),
+       Csi("5d") + Csi("91m") + "aaa" + Csi("44m") + " " + Csi("20B") + "\r" +
+           Csi("37;40m")},
+      {"the end of a row blanked: erased", "xterm", menu,
+       WithCells(menu, 12, 1, 69, Cell{' ', 0x07}),
+       Csi("1;12H") + Csi("K") + Csi("24B") + "\r"},
+      {"the same without bce: written", "erasing without bce", menu,
+       WithCells(menu, 12, 1, 69, Cell{' ', 0x07}),
+       Csi("1;12H") + std::string(16, ' ') + Csi("24B") + "\r"},
+      {"the same without bce nor colours: erased",
+       "erasing without bce, no "
+       "colours",
+       menu, WithCells(menu, 12, 1, 69, Cell{' ', 0x07}),
+       Csi("1;12H") + Csi("K") + Csi("24B") + "\r"},
+      {"a row erased in its own background", "xterm", blue,
+       WithCells(blue, 5, 3, 76, Cell{' ', 0x10}),
+       Csi("3;5H") + Csi("44m") + Csi("K") + Csi("22B") + "\r" + Csi("40m")},
+      {"the end of the screen blanked: erased at once", "xterm", lower, menu,
+       // The cell under the cursor is written again: erasing may have
+       // given it another foreground.
+       Csi("15A") + Csi("J") + Csi("15B") + " \b"},
+      {"cells not known: cleared in the most common background", "xterm",
+       std::nullopt, TextScreen(0x17, "Hi"),
+       Csi("m") + Csi("39;49m") + Csi("0;37;44m") + Csi("H") + Csi("2J") +
+           "Hi" + Csi("24B") + "\r \b" + Csi("?25h") + Csi("3 q")},
+      {"cells not known, wider terminal: nothing erased beyond the screen",
+       "xterm", std::nullopt, TextScreen(0x17, "Hi", 3, 1), "", 100},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Variant v = variant(k.variant);
+    VtEmulator term = TerminalOf(v, 25, k.cols);
+    TerminalState state;
+    state.cols = k.cols;
+    if (k.old) PaintDirectly(term, state, *k.old, v.controls, v.mode);
+    const std::string bytes = FrameBytes(k.next, state, v.controls);
+    term.Feed(bytes);
+    EXPECT_EQ(Differences(term, k.next, v.mode), "") << Printable(bytes);
+    if (k.cols == kScreenColumns) {
+      EXPECT_EQ(Printable(bytes), Printable(k.bytes));
+    } else {
+      for (int r = 0; r < 25; ++r)
+        for (int c = kScreenColumns; c < k.cols; ++c)
+          ASSERT_EQ(term.At(r, c), VtCell{}) << "row " << r << " column " << c;
+    }
+    EXPECT_EQ(FrameBytes(k.next, state, v.controls), "");
+  }
+}
+
+// True when `bytes` hold a REP sequence (CSI digits b).
+bool HasRepeat(const std::string& bytes) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t i = at + 2;
+    while (i < bytes.size() && (std::isdigit(bytes[i]) || bytes[i] == ';')) ++i;
+    if (i < bytes.size() && bytes[i] == 'b') return true;
+  }
+  return false;
+}
+
+TEST(FrameBytes, NoTerminalIsSentRep) {
+  // Entries with rep among them, and the built-in descriptions.
+  const char* types[] = {"xterm-256color", "xterm",           "ansi",
+                         "putty",          "alacritty",       "linux",
+                         "ansi-bbs",       "xterm-compatible"};
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    const std::string name = type;
+    if (name == "ansi-bbs") {
+      UseBuiltinTerm(BuiltinTermOf(TermSource::kAnsiBbs));
+    } else if (name == "xterm-compatible") {
+      UseBuiltinTerm(BuiltinTermOf(TermSource::kXtermLike));
+    } else if (!LoadTerminfo(type).empty()) {
+      ADD_FAILURE() << "no terminfo entry for " << type;
+      continue;
+    }
+    const TerminalControls controls = TerminfoControls();
+    std::mt19937 rng(11);
+    TerminalState state;
+    // Long runs of one glyph, as the field and the header's rules have.
+    Screen screen = FieldScreen();
+    for (int frame = 0; frame < 30; ++frame) {
+      const std::string bytes = FrameBytes(screen, state, controls);
+      ASSERT_FALSE(HasRepeat(bytes))
+          << "frame " << frame << ": " << Printable(bytes);
+      screen = frame % 10 == 9 ? Random(rng) : Mutated(screen, rng);
+    }
+    UnloadTerminfo();
+  }
+  EXPECT_TRUE(HasRepeat("x\x1b[12b")) << "the check itself";
+  EXPECT_FALSE(HasRepeat("\x1b[12;5H\x1b[?25h"));
 }
 
 TEST(FrameBytes, LinesScrolledInTheModelScrollTheTerminal) {
@@ -579,7 +758,7 @@ TEST(FrameBytes, RandomFramesShowExactly) {
     SCOPED_TRACE(v.name);
     for (unsigned seed = 1; seed <= 4; ++seed) {
       std::mt19937 rng(seed);
-      VtEmulator term(25, 80, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v);
       // Whatever was on the terminal before, an unknown state paints it all.
       for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) term.Set(r, c, VtCell{U'?', 3, 5});
@@ -603,8 +782,9 @@ TEST(FrameBytes, RandomFramesShowExactly) {
 }
 
 TEST(FrameBytes, RealTerminfoEntriesShowExactly) {
-  for (const char* type : {"xterm-256color", "tmux-256color", "screen", "linux",
-                           "vt220", "ansi"}) {
+  for (const char* type :
+       {"xterm-256color", "tmux-256color", "screen", "linux", "vt220", "ansi",
+        "xterm", "putty", "st-256color", "alacritty", "rxvt", "konsole"}) {
     SCOPED_TRACE(type);
     if (!LoadTerminfo(type).empty()) {
       ADD_FAILURE() << "no terminfo entry for " << type
@@ -619,7 +799,8 @@ TEST(FrameBytes, RealTerminfoEntriesShowExactly) {
                           !controls.insert_char.empty() ||
                           !controls.insert_on.empty();
     std::mt19937 rng(7);
-    VtEmulator term(25, 80, TerminfoFlag("am"), TerminfoFlag("xenl"));
+    VtEmulator term(25, 80, TerminfoFlag("am"), TerminfoFlag("xenl"),
+                    TerminfoFlag("bce"));
     TerminalState state;
     Screen screen = MenuLikeScreen();
     for (int frame = 0; frame < 30; ++frame) {
@@ -644,7 +825,7 @@ TEST(FrameBytes, TerminalsOfOtherSizesShowWhatFits) {
       SCOPED_TRACE(v.name + ", " + std::to_string(k.cols) + "x" +
                    std::to_string(k.rows));
       std::mt19937 rng(k.rows * 1000 + k.cols);
-      VtEmulator term(k.rows, k.cols, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v, k.rows, k.cols);
       TerminalState state;
       state.rows = k.rows;
       state.cols = k.cols;
@@ -752,7 +933,7 @@ TEST(KeptScreen, ShowsEveryFittingCellWithoutScrolling) {
     for (const Case& k : cases) {
       SCOPED_TRACE(v.name + ", " + std::to_string(k.cols) + "x" +
                    std::to_string(k.rows));
-      VtEmulator term(k.rows, k.cols, v.autowrap, v.xenl);
+      VtEmulator term = TerminalOf(v, k.rows, k.cols);
       term.Feed(KeptScreenText(screen, k.rows, k.cols, v.controls, ""));
       EXPECT_EQ(Differences(term, screen, v.mode, !v.corner_drawable), "");
       EXPECT_EQ(term.scrolls(), 0);

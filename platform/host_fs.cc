@@ -448,6 +448,8 @@ int DosErrorOf(int err, IoKind kind, bool folder_missing) {
     case EMFILE:
     case ENFILE:
       return kTooManyOpenFiles;
+    case ENOMEM:
+      return kNotEnoughMemory;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

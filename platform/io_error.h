@@ -9,6 +9,7 @@ enum DosError : int {
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
+  kNotEnoughMemory = 8,
   kDiskReadError = 100,   ///< a read came short
   kDiskWriteError = 101,  ///< a write came short, or the disk is full
   kFileNotOpen = 103,

@@ -1,8 +1,11 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -322,34 +325,31 @@ Key Ss3Key(std::string_view body) {
   return Ignored();
 }
 
-// How many continuation bytes follow UTF-8 lead byte `b`; -1 if it is none.
-int Utf8Tail(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 1;
-  if (b >= 0xE0 && b <= 0xEF) return 2;
-  if (b >= 0xF0 && b <= 0xF4) return 3;
-  return -1;
-}
-
 // Reads the continuation bytes of a UTF-8 character whose lead byte has
-// been read; nothing when they are broken off, the byte that broke them off
-// given back.
-std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead) {
-  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  int tail = Utf8Tail(lead);
-  if (tail < 0) return std::nullopt;
-  char32_t c = lead & (0x3F >> tail);
-  for (int i = 0; i < tail; ++i) {
+// been read; nothing when they are broken off (the byte that broke them off
+// given back) or spell no character. `*continued` (if given) counts the
+// continuation bytes read.
+std::optional<char32_t> Utf8Rest(ByteSource& in, unsigned char lead,
+                                 int* continued = nullptr) {
+  int ignored = 0;
+  if (continued == nullptr) continued = &ignored;
+  *continued = 0;
+  const std::size_t length = Utf8Length(lead);
+  if (length < 2) return std::nullopt;
+  char bytes[4] = {static_cast<char>(lead)};
+  for (std::size_t i = 1; i < length; ++i) {
     int b = in.Next(kKeyByteGapMs);
     if (b < 0) return std::nullopt;
     if ((b & 0xC0) != 0x80) {
       in.Unread();
       return std::nullopt;
     }
-    c = (c << 6) | (b & 0x3F);
+    ++*continued;
+    bytes[i] = static_cast<char>(b);
   }
-  if (c < kLeast[tail] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return std::nullopt;
-  return c;
+  const Utf8Char u = DecodeUtf8(std::string_view(bytes, length));
+  if (u.length == 0) return std::nullopt;
+  return u.c;
 }
 
 // A byte 80h-FFh that begins a typed character.
@@ -360,13 +360,17 @@ std::optional<Key> HighKey(ByteSource& in, unsigned char b,
       return Plain(b);
     case KeyCharset::kEightBit:
       if (std::uint8_t pc = forms.high[b - 0x80]) return Plain(pc);
+      if (forms.meta_bytes) return AltKey(b & 0x7F);
       return std::nullopt;
     case KeyCharset::kUtf8:
       break;
   }
-  if (auto c = Utf8Rest(in, b)) {
+  int continued = 0;
+  if (auto c = Utf8Rest(in, b, &continued)) {
     if (auto byte = UnicodeToCp437(*c)) return Plain(*byte);
+    return std::nullopt;
   }
+  if (forms.meta_bytes && continued == 0) return AltKey(b & 0x7F);
   return std::nullopt;
 }
 
@@ -387,14 +391,6 @@ Key Unfinished(std::string_view seq) {
 // its syntax and make what can be made of it.
 Key BySyntax(ByteSource& in, std::string& seq, const KeyForms& forms) {
   unsigned char second = seq[1];
-  // A terminal sends Alt and its key in one go: a key that came on its own
-  // was typed after the Esc key, however soon (as scripts type). Sequences
-  // may still come in pieces.
-  if (seq.size() == 2 && second != '[' && second != 'O' &&
-      !in.CameWithPrevious()) {
-    in.Unread();
-    return Plain(kEsc);
-  }
   if (second == '[' || second == 'O') {
     bool csi = second == '[';
     if (!Complete(in, seq, 2, csi))
@@ -500,8 +496,18 @@ void AddTerminfoKeys(
       {"kf12", NamedKey(FunctionKey(12))},
       {"kcbt", Extended(scan::kShiftTab)},
   };
+  std::vector<std::string_view> own;  // the keys' strings, which come first
   for (const Cap& cap : caps) {
-    if (const char* bytes = lookup(cap.name))
+    if (const char* bytes = lookup(cap.name)) {
+      AddKeySequence(forms, bytes, cap.key);
+      own.emplace_back(bytes);
+    }
+  }
+  if (lookup("smkx") == nullptr) return;
+  const Cap editing[] = {{"dch1", NamedKey(kDel)}, {"smir", NamedKey(kIns)}};
+  for (const Cap& cap : editing) {
+    const char* bytes = lookup(cap.name);
+    if (bytes && std::find(own.begin(), own.end(), bytes) == own.end())
       AddKeySequence(forms, bytes, cap.key);
   }
 }

@@ -30,13 +30,13 @@ struct ByteSource {
   /// Gives back the byte the last Next returned: the next Next returns it
   /// again at once.
   virtual void Unread() = 0;
-  /// True when the byte the last Next returned came in one delivery (one
-  /// read of the terminal) with the byte before it.
-  virtual bool CameWithPrevious() const { return true; }
 };
 
-/// The longest gap between two bytes of one key's sequence: an Esc with no
-/// byte behind it within this time is the Esc key itself.
+/// How long the decoder waits for the next byte of one key's sequence: an
+/// Esc with no byte behind it within this time is the Esc key itself, and
+/// one with a key behind it is Alt with that key, whether the two came in
+/// one read or two. 25 ms, so that a key split up to 20 ms after its Esc is
+/// still one key and the Esc key is answered within 30 ms.
 inline constexpr int kKeyByteGapMs = 25;
 
 /// The scan code of keys the program has no use for.
@@ -65,6 +65,11 @@ struct KeyForms {
   KeyCharset charset = KeyCharset::kUtf8;
   /// With kEightBit: the CP437 byte of each byte 80h-FFh, 0 for none.
   std::array<std::uint8_t, 128> high{};
+  /// A byte 80h-FFh that cannot be a typed character is Alt with the key of
+  /// its low seven bits, as terminals that send Meta as the eighth bit type
+  /// it: in UTF-8 a byte that begins no character or whose character breaks
+  /// off at once; in a 7-bit set every such byte.
+  bool meta_bytes = false;
 };
 
 /// Adds `bytes` as the sequence of `key`, replacing an entry with the same
@@ -75,7 +80,10 @@ void AddKeySequence(KeyForms& forms, std::string_view bytes, Key key);
 
 /// Adds the terminal's own sequences for its cursor, editing and function
 /// keys and Shift-Tab: `lookup` gives the terminfo string of a capability
-/// name ("kcuu1", "kf1", ...), or nullptr when the terminal has none.
+/// name ("kcuu1", "kf1", ...), or nullptr when the terminal has none. On a
+/// terminal with a keypad mode (smkx), whose keys outside it may send the
+/// editing control they stand for (st: Del as dch1, Ins as smir), those
+/// controls are Del and Ins too, unless a key's own string is the same.
 void AddTerminfoKeys(
     KeyForms& forms,
     const std::function<const char*(const char* capname)>& lookup);

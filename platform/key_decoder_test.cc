@@ -21,15 +21,14 @@ struct ScriptedBytes : ByteSource {
   struct Pending {
     unsigned char byte;
     int wait_ms;
-    bool starts_piece;
   };
   std::deque<Pending> pending;
 
   explicit ScriptedBytes(const std::vector<Piece>& pieces) {
     for (const Piece& p : pieces) {
       for (std::size_t i = 0; i < p.bytes.size(); ++i)
-        pending.push_back({static_cast<unsigned char>(p.bytes[i]),
-                           i == 0 ? p.gap_ms : 0, i == 0});
+        pending.push_back(
+            {static_cast<unsigned char>(p.bytes[i]), i == 0 ? p.gap_ms : 0});
     }
   }
 
@@ -41,18 +40,13 @@ struct ScriptedBytes : ByteSource {
       return -1;
     }
     last = next.byte;
-    // The first byte of a piece is a delivery of its own, whatever its gap.
-    with_previous = !next.starts_piece;
     pending.pop_front();
     return last;
   }
 
-  void Unread() override { pending.push_front({last, 0, !with_previous}); }
-
-  bool CameWithPrevious() const override { return with_previous; }
+  void Unread() override { pending.push_front({last, 0}); }
 
   unsigned char last = 0;
-  bool with_previous = false;
 };
 
 Key Ch(int code) { return Key{static_cast<std::uint8_t>(code), 0}; }
@@ -127,6 +121,18 @@ TEST(DecodeKey, OrdinaryKeysAndUtf8) {
            {{"\xc0\xaf"
              "x"}},
            {Ch('x')}},
+          {"overlong backslash, two bytes",
+           {{"\xc1\x9c"
+             "x"}},
+           {Ch('x')}},
+          {"overlong backslash, three bytes",
+           {{"\xe0\x81\x9c"
+             "x"}},
+           {Ch('x')}},
+          {"overlong backslash, four bytes",
+           {{"\xf0\x80\x81\x9c"
+             "x"}},
+           {Ch('x')}},
           {"lead byte cut off", {{"\xc3"}, {"x", 100}}, {Ch('x')}},
           {"UTF-8 bytes a little apart", {{"\xc3"}, {"\xa9", 10}}, {Ch(130)}},
       },
@@ -138,19 +144,22 @@ TEST(DecodeKey, EscTimingAndAltKeys) {
       {
           {"lone Esc", {{"\x1b"}}, {Ch(27)}},
           {"Esc, then a key later", {{"\x1b"}, {"a", 100}}, {Ch(27), Ch('a')}},
+          {"Esc, then a key just after the wait",
+           {{"\x1b"}, {"a", 30}},
+           {Ch(27), Ch('a')}},
           {"Esc twice, apart", {{"\x1b"}, {"\x1b", 100}}, {Ch(27), Ch(27)}},
-          // A terminal sends Alt with a key in one go; a key that comes in a
-          // delivery of its own, however soon, was typed after the Esc (as
-          // programs that drive a terminal type them).
-          {"Esc, then a key soon after",
+          // A terminal under load may deliver Alt's Esc and its key in two
+          // reads: a key within the wait is Alt with it, however it came.
+          {"Esc, then a key 5 ms after",
            {{"\x1b"}, {"e", 5}},
-           {Ch(27), Ch('e')}},
-          {"Esc, then Esc soon after",
-           {{"\x1b"}, {"\x1b", 5}},
-           {Ch(27), Ch(27)}},
+           {Ext(scan::kAltQ + 2)}},
+          {"Esc, then a key 20 ms after",
+           {{"\x1b"}, {"x", 20}},
+           {Ext(scan::kAltZ + 1)}},
+          {"Esc, then Esc soon after", {{"\x1b"}, {"\x1b", 5}}, {kIgnored}},
           {"Esc, then a character soon after",
            {{"\x1b"}, {"\xc3\xa9", 5}},
-           {Ch(27), Ch(130)}},
+           {kIgnored}},
           {"Esc apart from what looks like a sequence",
            {{"\x1b"}, {"[A", 40}},
            {Ch(27), Ch('['), Ch('A')}},
@@ -270,6 +279,18 @@ TEST(DecodeKey, ModifiedKeys) {
           {"Alt wins over Ctrl and Shift",
            {{"\x1b[1;8D\x1b[1;7D\x1b[1;6D"}},
            {Ext(scan::kAltLeft), Ext(scan::kAltLeft), Ext(scan::kCtrlLeft)}},
+          // xterm's Meta (parameters 9-16, with each mix of the others) is
+          // taken as Alt.
+          {"Meta+arrows, alone and with Shift",
+           {{"\x1b[1;9A\x1b[1;10D\x1b[1;9C\x1b[1;9B"}},
+           {Ext(scan::kAltUp), Ext(scan::kAltLeft), Ext(scan::kAltRight),
+            Ext(scan::kAltDown)}},
+          {"Meta with Alt, with Ctrl, with all",
+           {{"\x1b[1;11A\x1b[1;13A\x1b[1;16A"}},
+           {Ext(scan::kAltUp), Ext(scan::kAltUp), Ext(scan::kAltUp)}},
+          {"Meta+F1, Meta+F12",
+           {{"\x1b[1;9P\x1b[24;9~"}},
+           {Ext(scan::kAltF1), Ext(scan::kAltF12)}},
           {"Shift/Ctrl/Alt F1",
            {{"\x1b[1;2P\x1b[1;5P\x1b[1;3P"}},
            {Ext(scan::kShiftF1), Ext(scan::kCtrlF1), Ext(scan::kAltF1)}},
@@ -359,6 +380,84 @@ TEST(DecodeKey, TerminfoSequencesAddToTheCommonForms) {
 
   // Without the terminal's entry the same bytes are unknown.
   ExpectDecodes({{"no entry", {{"\x1b[Mx"}}, {kIgnored, Ch('x')}}}, KeyForms{});
+}
+
+TEST(DecodeKey, KeysOutsideKeypadModeAsTheTerminalsEntrySays) {
+  // st outside keypad mode sends for Del and Ins the controls that delete a
+  // character and start insert mode (dch1, smir); in it, its entry's keys.
+  const std::map<std::string, std::string> st = {
+      {"kdch1", "\x1b[3~"},      {"kich1", "\x1b[2~"}, {"kf1", "\x1bOP"},
+      {"khome", "\x1b[1~"},      {"kend", "\x1b[4~"},  {"kcuu1", "\x1bOA"},
+      {"smkx", "\x1b[?1h\x1b="}, {"dch1", "\x1b[P"},   {"smir", "\x1b[4h"},
+  };
+  std::map<std::string, std::string> no_keypad_mode = st;
+  no_keypad_mode.erase("smkx");
+  // A terminal whose F1 is that same control: its key comes first.
+  std::map<std::string, std::string> f1_as_dch1 = st;
+  f1_as_dch1["kf1"] = "\x1b[P";
+  struct Row {
+    const char* name;
+    const std::map<std::string, std::string>* entry;
+    std::string bytes;
+    Key want;
+  };
+  const Row rows[] = {
+      {"st, Del outside keypad mode", &st, "\x1b[P", Ext(scan::kDel)},
+      {"st, Del in keypad mode", &st, "\x1b[3~", Ext(scan::kDel)},
+      {"st, Ins outside keypad mode", &st, "\x1b[4h", Ext(scan::kIns)},
+      {"st, Ins in keypad mode", &st, "\x1b[2~", Ext(scan::kIns)},
+      {"st, F1", &st, "\x1bOP", Ext(scan::kF1)},
+      {"st, Home in keypad mode", &st, "\x1b[1~", Ext(scan::kHome)},
+      {"st, Home outside it", &st, "\x1b[H", Ext(scan::kHome)},
+      {"st, Up in keypad mode", &st, "\x1bOA", Ext(scan::kUp)},
+      {"st, Up outside it", &st, "\x1b[A", Ext(scan::kUp)},
+      {"no keypad mode: the common form", &no_keypad_mode, "\x1b[P",
+       Ext(scan::kF1)},
+      {"no keypad mode: smir no key", &no_keypad_mode, "\x1b[4h", kIgnored},
+      {"the entry's F1 first", &f1_as_dch1, "\x1b[P", Ext(scan::kF1)},
+  };
+  for (const Row& row : rows) {
+    KeyForms forms;
+    AddTerminfoKeys(forms, [&](const char* cap) -> const char* {
+      auto it = row.entry->find(cap);
+      return it == row.entry->end() ? nullptr : it->second.c_str();
+    });
+    ExpectDecodes({{row.name, {{row.bytes + "x"}}, {row.want, Ch('x')}}},
+                  forms);
+  }
+}
+
+TEST(DecodeKey, MetaAsTheEighthBitWhereNoCharacterHasIt) {
+  KeyForms utf8;
+  utf8.meta_bytes = true;
+  ExpectDecodes(
+      {
+          {"Meta-a, Meta-x, Meta-1 alone",
+           {{"\xe1"}, {"\xf8", 100}, {"\xb1", 100}},
+           {Ext(scan::kAltA), Ext(scan::kAltZ + 1), Ext(scan::kAlt1)}},
+          {"Meta-a then a key", {{"\xe1x"}}, {Ext(scan::kAltA), Ch('x')}},
+          {"Meta-A: no UTF-8 lead", {{"\xc1"}}, {Ext(scan::kAltA)}},
+          {"Meta with a key the PC has no Alt for", {{"\xaf"}}, {kIgnored}},
+          {"a whole character is that character",
+           {{"\xc3\xa1\xc3\xa9"}},
+           {Ch(0xa0), Ch(130)}},
+          {"a character broken after its second byte is none",
+           {{"\xe2\x96x"}},
+           {Ch('x')}},
+      },
+      utf8);
+
+  // A 7-bit locale: every such byte is Meta. Latin-1: every one a letter.
+  KeyForms ascii;
+  ascii.charset = KeyCharset::kEightBit;
+  ascii.meta_bytes = true;
+  ExpectDecodes(
+      {{"C locale", {{"\xe1\xe9"}}, {Ext(scan::kAltA), Ext(scan::kAltQ + 7)}}},
+      ascii);
+  KeyForms latin1;
+  latin1.charset = KeyCharset::kEightBit;
+  latin1.high[0xe1 - 0x80] = 0xa0;
+  ExpectDecodes({{"Latin-1", {{"\xe1\xa9x"}}, {Ch(0xa0), Ch('x')}}}, latin1);
 }
 
 TEST(DecodeKey, KeypadFormsAreFunctionKeysWhereTheTerminalSaysSo) {

@@ -39,6 +39,17 @@ std::string ExpandOne(std::string_view cap, int value) {
   return TerminfoBytes(std::string(cap).c_str(), value);
 }
 
+// The colours the loaded entry is drawn in, for the look's `palette`
+// (nothing: the terminal's own 16 or 8).
+PaletteMode DrawnPalette(std::optional<PaletteMode> palette) {
+  if (!Cap("setaf") || !Cap("setab")) return PaletteMode::kMono;
+  if (palette) return *palette;
+  const int colors = TerminfoNumber("colors");
+  return colors >= 16  ? PaletteMode::kSixteen
+         : colors >= 8 ? PaletteMode::kEight
+                       : PaletteMode::kMono;
+}
+
 // An entry whose setaf takes 24-bit values: its colours 8-15 are RGB values
 // (near black), not the bright colours.
 bool DirectColour() {
@@ -52,15 +63,10 @@ ColorStrings TerminfoColors(std::optional<PaletteMode> palette) {
   s.plain = TerminfoBytes(Cap("sgr0"));
   s.bold = TerminfoBytes(Cap("bold"));
   s.reverse = TerminfoBytes(Cap("rev"));
+  const PaletteMode mode = DrawnPalette(palette);
+  if (mode == PaletteMode::kMono) return s;
   const char* setaf = Cap("setaf");
   const char* setab = Cap("setab");
-  if (!setaf || !setab) return s;
-  const int colors = TerminfoNumber("colors");
-  const PaletteMode mode = palette ? *palette
-                                   : (colors >= 16  ? PaletteMode::kSixteen
-                                      : colors >= 8 ? PaletteMode::kEight
-                                                    : PaletteMode::kMono);
-  if (mode == PaletteMode::kMono) return s;
   s.mode =
       mode == PaletteMode::kEight ? ColorMode::kEight : ColorMode::kSixteen;
   const bool own_colours =
@@ -132,14 +138,17 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
   c.left = OneParameter(Cap("cub"));
   c.right1 = TerminfoBytes(Cap("cuf1"));
   c.left1 = TerminfoBytes(Cap("cub1"));
+  c.row = OneParameter(Cap("vpa"));
+  c.down = OneParameter(Cap("cud"));
+  c.up = OneParameter(Cap("cuu"));
+  c.up1 = TerminfoBytes(Cap("cuu1"));
+  c.down1 = TerminfoBytes(Cap("cud1"));
   c.carriage_return = TerminfoBytes(Cap("cr"));
   c.clear = TerminfoBytes(Cap("clear"));
   c.scroll_up = TerminfoBytes(Cap("ind"));
-  if (const char* rep = Cap("rep")) {
-    c.repeat = [rep](char ch, int n) {
-      return TerminfoBytes(rep, static_cast<unsigned char>(ch), n);
-    };
-  }
+  c.erase_line = TerminfoBytes(Cap("el"));
+  c.erase_down = TerminfoBytes(Cap("ed"));
+  c.erase_in_background = TerminfoFlag("bce");
   c.corner_safe = !TerminfoFlag("am") || TerminfoFlag("xenl");
   if (Cap("rmam") && Cap("smam")) {
     c.wrap_off = TerminfoBytes(Cap("rmam"));
@@ -151,8 +160,10 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
     c.insert_on = TerminfoBytes(Cap("smir"));
     c.insert_off = TerminfoBytes(Cap("rmir"));
   }
-  c.attribute = [colors = TerminfoColors(look.palette)](
-                    std::optional<std::uint8_t> from, std::uint8_t to) {
+  const ColorStrings colors = TerminfoColors(look.palette);
+  c.colors =
+      colors.mode != ColorMode::kNone && colors.foreground && colors.background;
+  c.attribute = [colors](std::optional<std::uint8_t> from, std::uint8_t to) {
     return AttributeChange(from, to, colors);
   };
   c.glyph = GlyphWriter(look);
@@ -207,7 +218,7 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
  public:
   ~RealTerminal() override { Close(nullptr, {}); }
 
-  bool Start(std::string* error);
+  bool Start(bool xterm_family, std::string* error);
   void Close(const Screen* keep, std::string_view trailer) override;
 
   void Show(const Screen& screen) override;
@@ -216,8 +227,6 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
   void Sleep(int ms) override;
   int Next(int timeout_ms) override;
   void Unread() override { --input_at_; }
-  // Each read of the terminal starts a delivery at input_[0].
-  bool CameWithPrevious() const override { return input_at_ >= 2; }
 
  private:
   void Draw();
@@ -231,6 +240,7 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
   TerminalState state_;
   bool cursor_saved_ = false;  // the user's cursor, saved before the start
   std::string cursor_reset_;   // the user's own cursor shape
+  bool meta_escape_ = false;   // Alt asked for as an Esc prefix
 
   Screen last_;  // the screen as last shown, for redraws
   bool shown_ = false;
@@ -241,7 +251,21 @@ class RealTerminal final : public TtyTerminal, public ByteSource {
   bool closed_ = true;       // until Start has taken the terminal over
 };
 
-bool RealTerminal::Start(std::string* error) {
+// xterm's private mode 1036 (metaSendsEscape), saved and restored with its
+// XTSAVE and XTRESTORE so that the user's own setting comes back.
+constexpr char kSaveMetaEscape[] = "\x1b[?1036s";
+constexpr char kMetaEscapeOn[] = "\x1b[?1036h";
+constexpr char kRestoreMetaEscape[] = "\x1b[?1036r";
+
+// True when `rmcup` puts the cursor back itself (xterm's mode 1049 saves
+// it on the way in, or the entry's own rc).
+bool RestoresCursor(std::string_view rmcup) {
+  const std::string rc = TerminfoBytes(Cap("rc"));
+  return rmcup.find("\x1b[?1049l") != std::string_view::npos ||
+         (!rc.empty() && rmcup.find(rc) != std::string_view::npos);
+}
+
+bool RealTerminal::Start(bool xterm_family, std::string* error) {
   const char* type = std::getenv("TERM");
   const bool bbs = type && IsBbsTerminal(type);
   const TerminalLook look = ChooseLook(bbs);
@@ -264,6 +288,12 @@ bool RealTerminal::Start(std::string* error) {
     cursor_saved_ = true;
   }
   start += TerminfoBytes(Cap("smcup"));
+  // Keypad mode: the keys then send what the entry lists for them.
+  start += TerminfoBytes(Cap("smkx"));
+  // Alt with a key as Esc and that key, not as the key with its eighth bit
+  // set, which a UTF-8 terminal sends as a letter with an accent.
+  meta_escape_ = xterm_family;
+  if (meta_escape_) start += std::string(kSaveMetaEscape) + kMetaEscapeOn;
   // Some terminals need their line-drawing set made ready first.
   if (look.charset == Charset::kLocale) start += TerminfoBytes(Cap("enacs"));
   SetEmergencyRestore(GiveBackBytes(true));
@@ -275,13 +305,19 @@ bool RealTerminal::Start(std::string* error) {
 
 std::string RealTerminal::GiveBackBytes(bool restore_user_screen) const {
   std::string out = controls_.reset;
-  if (Cap("rmcup")) {
-    out += TerminfoBytes(Cap("rmcup"));
-    if (restore_user_screen && cursor_saved_) out += TerminfoBytes(Cap("rc"));
-  } else if (restore_user_screen) {
-    // Without an alternate screen the user's screen cannot come back; a
-    // clean one is the next best thing.
-    out += controls_.clear;
+  out += TerminfoBytes(Cap("rmkx"));
+  if (meta_escape_) out += kRestoreMetaEscape;
+  // Without an alternate screen the user's screen cannot come back; a clean
+  // one, the cursor on its top row, is the next best thing. The clear goes
+  // before rmcup, as some terminals (GNU screen with altscreen off) ignore
+  // smcup and rmcup although their entry has them; where the alternate
+  // screen is there, the clear is on it and gone with it.
+  if (restore_user_screen) out += controls_.clear;
+  if (const char* rmcup = Cap("rmcup")) {
+    const std::string leave = TerminfoBytes(rmcup);
+    out += leave;
+    if (restore_user_screen && cursor_saved_ && !RestoresCursor(leave))
+      out += TerminfoBytes(Cap("rc"));
   }
   // The cursor's shape goes back only where the program changed it. It goes
   // first: xterm takes DECSCUSR 0 for a blinking block, and only cnorm after
@@ -426,6 +462,75 @@ void RealTerminal::Sleep(int ms) {
 
 }  // namespace
 
+namespace {
+
+// Loads the description of TERM `type` (nullptr when unset): this host's
+// terminfo entry or a built-in one, as `*source` tells. False, with `*error`
+// set and nothing loaded, where no screen can be shown on it.
+bool LoadTerminalType(const char* type, TermSource* source,
+                      std::string* error) {
+  if (type == nullptr || *type == '\0') {
+    *error = "TERM is not set, so the terminal type is unknown";
+    return false;
+  }
+  bool not_found = false;
+  std::string problem =
+      IsBbsTerminal(type) ? std::string() : LoadTerminfo(type, &not_found);
+  *source = ChooseTermSource(type, problem.empty() || !not_found);
+  switch (*source) {
+    case TermSource::kTerminfo:
+      if (!problem.empty()) {
+        *error = problem;
+        return false;
+      }
+      break;
+    case TermSource::kAnsiBbs:
+    case TermSource::kXtermLike:
+      UseBuiltinTerm(BuiltinTermOf(*source));
+      break;
+    case TermSource::kRefused:
+      *error = problem.empty() ? std::string("the terminal type \"") + type +
+                                     "\" (TERM) cannot show a screen"
+                               : problem;
+      return false;
+  }
+  if (!Cap("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
+    UnloadTerminfo();
+    *error = std::string("the terminal type \"") + type +
+             "\" (TERM) cannot place the cursor, so the screen cannot be shown";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TerminalDescription DescribeTerminal() {
+  TerminalDescription d;
+  const char* type = std::getenv("TERM");
+  d.term = type ? type : "";
+  if (g_open != nullptr) {
+    d.refused = "the terminal is already in use";
+    return d;
+  }
+  // The character set is the locale's, as the menu would take it; the rest
+  // of the locale stays as the caller has it.
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string ctype = was ? was : "C";
+  std::setlocale(LC_CTYPE, "");
+  if (LoadTerminalType(type, &d.source, &d.refused)) {
+    const TerminalLook look = ChooseLook(d.source == TermSource::kAnsiBbs);
+    d.colours = TerminfoNumber("colors");
+    d.palette = DrawnPalette(look.palette);
+    d.charset = look.charset;
+    d.codeset = look.codeset;
+    d.alternate_screen = Cap("smcup") != nullptr && Cap("rmcup") != nullptr;
+    UnloadTerminfo();
+  }
+  std::setlocale(LC_CTYPE, ctype.c_str());
+  return d;
+}
+
 std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
@@ -437,42 +542,14 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
     *error = "standard input and output must both be a terminal";
     return nullptr;
   }
-  const char* type = std::getenv("TERM");
-  if (type == nullptr || *type == '\0') {
-    *error = "TERM is not set, so the terminal type is unknown";
-    return nullptr;
-  }
   // The locale is the user's: it tells the character set the terminal
   // shows.
   std::setlocale(LC_ALL, "");
-  bool not_found = false;
-  std::string problem =
-      IsBbsTerminal(type) ? std::string() : LoadTerminfo(type, &not_found);
-  switch (ChooseTermSource(type, problem.empty() || !not_found)) {
-    case TermSource::kTerminfo:
-      if (!problem.empty()) {
-        *error = problem;
-        return nullptr;
-      }
-      break;
-    case TermSource::kAnsiBbs:
-    case TermSource::kXtermLike:
-      UseBuiltinTerm(BuiltinTermOf(ChooseTermSource(type, false)));
-      break;
-    case TermSource::kRefused:
-      *error = problem.empty() ? std::string("the terminal type \"") + type +
-                                     "\" (TERM) cannot show a screen"
-                               : problem;
-      return nullptr;
-  }
-  if (!Cap("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
-    UnloadTerminfo();
-    *error = std::string("the terminal type \"") + type +
-             "\" (TERM) cannot place the cursor, so the screen cannot be shown";
-    return nullptr;
-  }
+  const char* type = std::getenv("TERM");
+  TermSource source;
+  if (!LoadTerminalType(type, &source, error)) return nullptr;
   auto terminal = std::make_unique<RealTerminal>();
-  if (!terminal->Start(error)) {
+  if (!terminal->Start(IsXtermFamily(type, source), error)) {
     UnloadTerminfo();
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/builtin_terms.h"
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/frame_writer.h"
@@ -36,6 +37,23 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error);
 /// row, or of the next row when the cursor is not at column 1.
 void CloseTerminal(std::unique_ptr<TtyTerminal> terminal, const Screen* keep,
                    std::string_view trailer);
+
+/// The terminal the menu would draw for, as TERM, its description and the
+/// settings tell; the terminal itself is not asked.
+struct TerminalDescription {
+  std::string term;     ///< TERM; empty when unset
+  std::string refused;  ///< why no screen can be shown on it, or empty
+  TermSource source = TermSource::kRefused;
+  int colours = -1;                          ///< the description's colors
+  PaletteMode palette = PaletteMode::kMono;  ///< how the PC's colours go
+  Charset charset = Charset::kAscii;
+  std::string codeset;  ///< the locale's
+  bool alternate_screen = false;
+};
+
+/// Describes the terminal TERM names, with the locale's character set,
+/// without opening it; the caller's locale is left as it was.
+TerminalDescription DescribeTerminal();
 
 /// How the PC's colours and characters are sent to the terminal.
 struct TerminalLook {

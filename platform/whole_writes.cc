@@ -131,15 +131,26 @@ std::string NameBeside(std::string_view beside, std::string_view file_name) {
   return name.append(file_name);
 }
 
-int ReadWholeFile(std::string_view name, std::string* bytes) {
+ReadOnlyFile::ReadOnlyFile(std::string_view name) {
   DosFile f;
   IoCheckingOff unchecked;
   const int pending = TakeIoError();
   OpenRead(f, name);
-  int code = TakeIoError();
-  if (code == 0) code = ReadToEnd(f.fd, 0, bytes);
+  code = TakeIoError();
+  if (code == 0) {
+    fd = f.fd;  // kept open here, no longer the file variable's
+    f.fd = -1;
+  }
   if (pending != 0) FailIo(pending, Where::current());
-  return code;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd >= 0) TheHostFs().Close(fd);
+}
+
+int ReadWholeFile(std::string_view name, std::string* bytes) {
+  ReadOnlyFile f(name);
+  return f.code != 0 ? f.code : ReadToEnd(f.fd, 0, bytes);
 }
 
 namespace {

@@ -51,6 +51,17 @@ std::string NameBeside(std::string_view beside, std::string_view file_name);
 /// The whole content of the file `name`; 0 or the DOS code.
 int ReadWholeFile(std::string_view name, std::string* bytes);
 
+/// The regular file `name` open for reading only (never a FIFO or a device,
+/// never waited on); closed when this goes.
+struct ReadOnlyFile {
+  explicit ReadOnlyFile(std::string_view name);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  int fd = -1;
+  int code = 0;  ///< 0, or the DOS code of why it did not open
+};
+
 /// 0 when `name` is a regular file that may be written (not read-only) and
 /// opens for writing; else the DOS code. Nothing is changed.
 int CheckWritable(std::string_view name);

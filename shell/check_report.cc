@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace {
 
 const char* ColourOf(Severity severity) {
@@ -15,25 +17,6 @@ const char* ColourOf(Severity severity) {
       return "\x1b[36m";
   }
   return "";
-}
-
-// The length of the UTF-8 character at the start of `s`, 0 when it is none.
-std::size_t Utf8Length(std::string_view s) {
-  unsigned char b = s[0];
-  std::size_t length = b < 0x80    ? 1
-                       : b >= 0xF0 ? 4
-                       : b >= 0xE0 ? 3
-                       : b >= 0xC2 ? 2
-                                   : 0;
-  if (length == 0 || b >= 0xF5 || length > s.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k)
-    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 0;
-  // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-  unsigned char second = length > 1 ? s[1] : 0;
-  if ((b == 0xE0 && second < 0xA0) || (b == 0xED && second >= 0xA0) ||
-      (b == 0xF0 && second < 0x90) || (b == 0xF4 && second >= 0x90))
-    return 0;
-  return length;
 }
 
 std::string JsonString(std::string_view s) {
@@ -49,7 +32,7 @@ std::string JsonString(std::string_view s) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
       ++i;
-    } else if (std::size_t n = Utf8Length(s.substr(i)); n > 0) {
+    } else if (std::size_t n = DecodeUtf8(s.substr(i)).length; n > 0) {
       out.append(s.substr(i, n));
       i += n;
     } else {
@@ -69,8 +52,7 @@ std::string FindingsText(const std::vector<Finding>& findings, bool colour) {
     out += SeverityName(f.severity);
     if (colour) out += "\x1b[0m";
     out += ": ";
-    for (unsigned char c : f.message)
-      out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    out += Printable(f.message);
     out += '\n';
   }
   return out;

@@ -18,10 +18,12 @@
 #include "platform/host_fs.h"
 #include "platform/program_end.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 #include "shell/check_report.h"
 #include "shell/options.h"
 #include "shell/scripted.h"
 #include "shell/shell.h"
+#include "shell/terminal_notes.h"
 
 namespace {
 
@@ -50,6 +52,8 @@ int RunCheck(const Options& options, const DriveOptions& drives) {
   for (const auto& [letter, folder] : options.drives)
     request.drives_on_command_line.insert(letter);
   std::vector<Finding> findings = CheckInstallation(request);
+  for (Finding& note : TerminalNotes(DescribeTerminal()))
+    findings.push_back(std::move(note));
   const char* no_color = std::getenv("NO_COLOR");
   bool colour = isatty(STDOUT_FILENO) && !(no_color && *no_color);
   bool written = WriteOut(options.json ? FindingsJson(findings)
@@ -63,10 +67,14 @@ void WriteLine(std::FILE* to, std::string_view line) {
   std::fflush(to);
 }
 
+// A line for standard error. It may quote host names and file text, whose
+// control characters would act on the terminal.
+void Complain(std::string_view line) { WriteLine(stderr, Printable(line)); }
+
 int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
   std::string message;
   if (!StartDosNames(&message, drives)) {
-    std::fprintf(stderr, "kestocfg: %s\n", message.c_str());
+    Complain("kestocfg: " + message);
     return kExitCannotStart;
   }
   ScriptedRun run;
@@ -76,7 +84,7 @@ int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
   run.announce = options.announce;
   run.remove_files = options.remove_files;
   ScriptedOutput output{[](std::string_view line) { WriteLine(stdout, line); },
-                        [](std::string_view line) { WriteLine(stderr, line); },
+                        [](std::string_view line) { Complain(line); },
                         [](std::string_view line) {
                           std::fwrite(line.data(), 1, line.size(), stdout);
                           std::fflush(stdout);
@@ -86,19 +94,19 @@ int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
 
 int RunMenu(const DriveOptions& drives) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr,
-                 "kestocfg: needs a terminal: standard input and output must "
-                 "both be a terminal\n");
+    Complain(
+        "kestocfg: needs a terminal: standard input and output must both be "
+        "a terminal");
     return kExitCannotStart;
   }
   std::string message;
   if (!StartDosNames(&message, drives)) {
-    std::fprintf(stderr, "kestocfg: %s\n", message.c_str());
+    Complain("kestocfg: " + message);
     return kExitCannotStart;
   }
   std::unique_ptr<TtyTerminal> terminal = OpenTerminal(&message);
   if (!terminal) {
-    std::fprintf(stderr, "kestocfg: %s\n", message.c_str());
+    Complain("kestocfg: " + message);
     return kExitCannotStart;
   }
   StartConsole(terminal.get());
@@ -125,8 +133,8 @@ int main(int argc, char** argv) {
   ParsedOptions parsed = ParseOptions(std::vector<std::string>(
       argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "kestocfg: %s\n%s\n", parsed.error.c_str(),
-                 UsageLine().c_str());
+    Complain("kestocfg: " + parsed.error);
+    Complain(UsageLine());
     return kExitUsage;
   }
   const Options& options = parsed.options;

@@ -243,7 +243,8 @@ Exit status:
   44   a path DOS can't use, or a 3RDPARTY.DAT that LORD would misread
   45   3RDPARTY.DAT can't be changed safely now (busy, links, owner)
   other  the DOS error code of a run-time error ("Runtime error 005 at ..."),
-       or of a file the install can't write, found before writing anything
+       or of a file the install can't write or a folder that can't be read,
+       found before writing anything
   128+N  ended by signal N
 )";
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,49 @@ TEST(CommandLine, WritesWhatEachCommandLineAsksFor) {
   }
 }
 
+TEST(CommandLine,
+     MessagesShowTheControlCharactersOfWhatTheyQuoteAsQuestionMarks) {
+  TempDir root;
+  // A folder whose name holds ESC, a C1 CSI as one byte and as UTF-8, DEL.
+  const std::string odd =
+      "x\x1b[2J\x9b"
+      "1m\xc2\x9b"
+      "2m\x7fy";
+  const std::string shown = "x?[2J?1m?2m?y";
+  std::filesystem::create_directory(root.path + "/" + odd);
+  WriteFileBytes(root.path + "/dosbox.conf",
+                 "[autoexec]\nmount c " + odd + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string err;
+  } cases[] = {
+      {{"--install", "C:\\LORD", "--frobnicate" + odd},
+       {},
+       UsageError("unknown option '--frobnicate" + shown + "'")},
+      {{"--install", "C:\\LORD"},
+       {{"KESTO_DRIVE_C", "/nonexistent"}},
+       "kestocfg: the current directory " + root.path + "/" + shown +
+           " lies on no drive: set KESTO_DRIVE_C (or another of "
+           "KESTO_DRIVE_C ... KESTO_DRIVE_Z) to a folder that holds it, or "
+           "name the DOSBox configuration that mounts it\n"},
+      {{"--install", "C:\\LORD", "--dosbox-conf", root.path + "/dosbox.conf"},
+       {},
+       "kestocfg: the DOSBox configuration " + root.path +
+           "/dosbox.conf: line 2: the folder \"" + shown +
+           "\" of drive C: is not an absolute path, and DOSBox takes it from "
+           "the folder it is started in; write it in full\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), KESTOCFG_BINARY);
+    RunOutcome r =
+        RunProgram({.argv = argv, .cwd = root.path + "/" + odd, .env = c.env});
+    EXPECT_EQ(c.err, r.err) << c.args.back();
+    EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << c.args.back();
+  }
+}
+
 TEST(CommandLine, HelpStartsWithTheUsageLine) {
   RunOutcome r = Kestocfg({"--help"});
   EXPECT_TRUE(r.out.starts_with(kUsage + "\n")) << r.out;
@@ -121,8 +166,16 @@ struct CheckTest : ::testing::Test {
   TempDir root;
 };
 
+// The terminal the menu would draw for, as the notes name it.
+const std::map<std::string, std::optional<std::string>> kXterm256 = {
+    {"TERM", "xterm-256color"},
+    {"LC_ALL", "C.UTF-8"},
+    {"COLORTERM", std::nullopt},
+    {"KESTO_PALETTE", std::nullopt},
+    {"KESTO_CHARSET", std::nullopt}};
+
 TEST_F(CheckTest, ReportsOneLineAFindingAndExitsZeroWithoutErrors) {
-  RunOutcome r = Check({"--check", "C:\\LORD"});
+  RunOutcome r = Check({"--check", "C:\\LORD"}, false, kXterm256);
   EXPECT_EQ("note: drive C: is " + root.path +
                 " (from KESTO_DRIVE_C)\n"
                 "note: this folder is C:\\DOORS\\KESTO\\ (" +
@@ -133,10 +186,60 @@ TEST_F(CheckTest, ReportsOneLineAFindingAndExitsZeroWithoutErrors) {
                 "/LORD), as given\n"
                 "note: LORD.EXE, LORD.DAT and 3RDPARTY.DAT are there\n"
                 "note: Kestrovar is not installed in C:\\LORD\\ from this "
-                "folder\n",
+                "folder\n"
+                "note: the menu draws for TERM=xterm-256color (this host's "
+                "terminfo entry)\n"
+                "note: colours: the PC's, as the nearest of the terminal's "
+                "256\n"
+                "note: characters: UTF-8\n"
+                "note: alternate screen: yes: the screen before the menu "
+                "comes back at the end\n",
             r.out);
   EXPECT_EQ("", r.err);
   EXPECT_EQ(0, r.exit_code);
+}
+
+TEST_F(CheckTest, NotesTheTerminalTheMenuWouldDrawFor) {
+  struct Case {
+    std::map<std::string, std::optional<std::string>> env;
+    std::string note;
+  };
+  const Case cases[] = {
+      {{{"TERM", "xterm"}, {"KESTO_PALETTE", std::nullopt}},
+       "note: colours: the terminal's 8, bright text as bold; "
+       "TERM=xterm-256color gives the PC's exact colours in an xterm\n"},
+      {{{"TERM", "syncterm"}},
+       "note: alternate screen: no: the screen is left cleared at the end\n"},
+      {{{"TERM", "linux"}},
+       "note: alternate screen: no: the screen is left cleared at the end\n"},
+      {{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
+       "note: colours: the PC's own, as 24-bit colour\n"},
+      {{{"TERM", "xterm-256color"}, {"KESTO_CHARSET", "cp437"}},
+       "note: characters: CP437, the PC's own bytes\n"},
+      {{{"TERM", std::nullopt}},
+       "note: the menu cannot be shown here: TERM is not set, so the "
+       "terminal type is unknown\n"},
+  };
+  for (const Case& c : cases) {
+    RunOutcome r = Check({"--check"}, false, c.env);
+    EXPECT_NE(r.out.find(c.note), std::string::npos) << r.out;
+    EXPECT_EQ(0, r.exit_code) << r.out;
+  }
+}
+
+TEST_F(CheckTest, RegistryLinesAreQuotedWithoutTheirControlCharacters) {
+  // An odd last line holding ESC, a C1 CSI as one byte and as UTF-8, DEL.
+  WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT",
+                 std::string(kSandboxRegistry) +
+                     "C:\\X\x1b[2J\x9b"
+                     "1m\xc2\x9b"
+                     "2m\x7f\r\n");
+  RunOutcome r = Check({"--check", "C:\\LORD"});
+  EXPECT_NE(r.out.find("line 7 \"C:\\X?[2J?1m?2m?\" has no partner"),
+            std::string::npos)
+      << r.out;
+  for (const char* control : {"\x1b", "\x9b", "\x7f"})
+    EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
 }
 
 TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {

@@ -182,9 +182,11 @@ TEST_P(MenuTest, OtherKeysChangeNothing) {
   EXPECT_EQ(code, 0);
 }
 
-TEST_P(MenuTest, EscapeAndAKeyTypedRightAfterItAreTwoKeys) {
+TEST_P(MenuTest, AltEIsPassedOverAndEscThenEAfterTheWaitEnds) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  // Alt-E comes as Esc and "e" in one go: a key the menu passes over.
+  // Alt-E comes as Esc and "e": a key the menu passes over. (The two in
+  // reads of their own are shown on a pseudo-terminal of the test's own,
+  // which can write them closer together than tmux commands.)
   SendKeys(session_, {"M-e"});
   auto until =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -192,12 +194,10 @@ TEST_P(MenuTest, EscapeAndAKeyTypedRightAfterItAreTwoKeys) {
     ASSERT_FALSE(ExitCode(session_).has_value()) << "ended by Alt-E";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Typed as a script types, the E right behind the Esc key: the Esc is
-  // passed over and the E ends the program.
+  // The Esc key, then an E after the wait: the Esc is passed over and the
+  // E ends the program.
   SendKeys(session_, {"Escape"});
-  // Well within the time a terminal's sequence may take, but time enough
-  // for a busy machine to read the Esc on its own.
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   SendText(session_, "e");
   int code = -1;
   ASSERT_TRUE(WaitForExit(session_, &code));

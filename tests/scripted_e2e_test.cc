@@ -282,17 +282,43 @@ TEST(Scripted, ProgressGoesToStdoutAndTheRefusalToStderr) {
 TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
   TempDir root;
   LayOutLordTree(root.path);
-  for (const char* dir : {"C:\\LORD GAME", "C:\\\tLORD"}) {
-    RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", dir},
+  constexpr const char* kControl = "it holds a space or a control character";
+  constexpr const char* kNoDosName =
+      "it holds a character that DOS names don't have";
+  struct Case {
+    const char* dir;
+    const char* shown;  // as stderr quotes it
+    const char* why;
+  } cases[] = {
+      {"C:\\LORD GAME", "C:\\LORD GAME", kControl},
+      {"C:\\\tLORD", "C:\\?LORD", kControl},
+      {"C:\\\x1b[2JLORD", "C:\\?[2JLORD", kControl},
+      // An overlong backslash (C1h 9Ch) must not stand for C:\LORD.
+      {"C:\\\xc1\x9cLORD", "C:\\\xc1?LORD", kNoDosName},
+      {"C:\xc0\xafLORD", "C:\xc0\xafLORD", kNoDosName},
+      {"C:\\\xe0\x81\x9cLORD", "C:\\\xe0??LORD", kNoDosName},
+      {"C:\\\xed\xa0\x80LORD", "C:\\\xed\xa0?LORD", kNoDosName},  // a surrogate
+      {"C:\\\xf4\x90\x80\x80", "C:\\\xf4???", kNoDosName},  // past U+10FFFF
+      // C1 controls, as one byte and as UTF-8 (CSI), show as "?".
+      {"C:\\\x9b"
+       "2JLORD",
+       "C:\\?2JLORD", kNoDosName},
+      {"C:\\\xc2\x9b"
+       "2JLORD",
+       "C:\\?2JLORD", kNoDosName},
+  };
+  for (const Case& c : cases) {
+    RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", c.dir},
                                .cwd = root.path + "/DOORS/KESTO",
                                .env = {{"KESTO_DRIVE_C", root.path}}});
-    EXPECT_EQ(44, r.exit_code) << dir;
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(std::string("kestocfg: the LORD folder ") + dir +
-                  " can't be used: it holds a space or a control character\n",
+    EXPECT_EQ(44, r.exit_code) << c.shown;
+    EXPECT_EQ("", r.out) << c.shown;
+    EXPECT_EQ(std::string("kestocfg: the LORD folder ") + c.shown +
+                  " can't be used: " + c.why + "\n",
               r.err);
   }
   EXPECT_EQ(kSandboxRegistry, ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+  EXPECT_FALSE(fs::exists(root.path + "/LORD/KESTO.CFG"));
 }
 
 TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
@@ -313,6 +339,49 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
   EXPECT_EQ("", r.err);
   EXPECT_EQ(kSandboxRegistry + kSandboxEntry,
             ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+}
+
+// With few file descriptors left, a folder that can't be listed to find a
+// name in is never taken for the wrong directory: each run ends in the
+// error it met, or installs, and leaves the registry whole.
+TEST(Scripted, FewFileDescriptorsAreNeverTheWrongDirectory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime fails on its own with few file "
+                  "descriptors";
+#endif
+  TempDir root;
+  LayOutLordTree(root.path);
+  // Found only through the folder's listing.
+  fs::rename(root.path + "/LORD/LORD.EXE", root.path + "/LORD/lord.exe");
+  bool refused_with_the_error = false;
+  for (int limit = 4; limit <= 16; ++limit) {
+    WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
+    fs::remove(root.path + "/LORD/KESTO.CFG");
+    fs::remove(root.path + "/DOORS/KESTO/KESTO.CFG");
+    RunOutcome r = RunProgram(
+        {.argv = {"sh", "-c",
+                  "ulimit -n " + std::to_string(limit) +
+                      " && exec \"$0\" --install 'C:\\LORD' --no-announce",
+                  KESTOCFG_BINARY},
+         .cwd = root.path + "/DOORS/KESTO",
+         .env = {{"KESTO_DRIVE_C", root.path}}});
+    const std::string at = "ulimit -n " + std::to_string(limit);
+    ASSERT_FALSE(r.timed_out) << at;
+    EXPECT_NE(r.exit_code, 40) << at << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err.find("is not the right directory"), std::string::npos)
+        << at;
+    const std::string registry =
+        ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT");
+    EXPECT_TRUE(registry == kSandboxRegistry ||
+                registry == kSandboxRegistry + kSandboxEntry)
+        << at;
+    refused_with_the_error =
+        refused_with_the_error ||
+        r.err.find("can't be read: too many open files (code 4).") !=
+            std::string::npos;
+    if (r.exit_code == 0) break;  // enough descriptors from here on
+  }
+  EXPECT_TRUE(refused_with_the_error);
 }
 
 // A script waits for the lock of another writer, as the menu does, instead

@@ -56,8 +56,8 @@ TEST(TerminalE2eTest, TooSmallShowsANoticeDropsKeysAndRedrawsWhenResized) {
 }
 
 TEST(TerminalE2eTest, AnAnsiTerminalShowsTheSameScreen) {
-  // "ansi" has 8 colours (bright ones bold), no alternate screen, repeats
-  // glyphs with REP and wraps at once after the last column. tmux itself
+  // "ansi" has 8 colours (bright ones bold), no alternate screen, no bce
+  // and wraps at once after the last column. tmux itself
   // never scrolls at the last cell, so this shows that those strings paint
   // the same screen on a real terminal; that the bottom-right cell is
   // written without scrolling is shown on the test emulator

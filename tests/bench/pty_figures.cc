@@ -3,12 +3,17 @@
 // the same run. Prints one row of the benchmark table per figure:
 //   | figure | measured | reference | ratio | target |
 //
-//   pty_figures KESTOCFG BARE_NCURSES [--runs N] [--only FIGURE] [--check]
+//   pty_figures KESTOCFG BARE_NCURSES [--runs N] [--only FIGURE]
+//               [--entries N] [--sparse-mb N] [--check]
+//
+// --entries sets the size of the registry of the install road (1,000,000),
+// --sparse-mb that of the sparse registry its memory is measured on (1024).
 //
 // BARE_NCURSES is tests/bench/bare_ncurses.c built: a program that draws one
 // line with ncurses and waits for a key (Esc after ncurses's default delay).
 // With --check, a road the program does not take as expected fails (exit
 // 1); the figures themselves never fail.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bench/cell_diff_ideal.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vt_emulator.h"
@@ -131,6 +137,8 @@ std::size_t NaiveRedrawBytes(const VtEmulator& term) {
 struct Setup {
   std::string program, bare;
   int runs = 9;
+  int entries = 1000000;       // of the registry of the install road
+  long long sparse_mb = 1024;  // of the sparse registry of the memory figure
   TempDir drive;
   std::string module;  // the folder the program starts from
 };
@@ -171,6 +179,102 @@ void End(PtyProcess& p) {
 }
 
 // --- The figures -----------------------------------------------------------
+
+// True when some row of what `all` shows holds `text`.
+bool ShowsText(const std::string& all, const std::string& text) {
+  const VtEmulator term = Played(all);
+  for (int r = 1; r <= term.rows(); ++r)
+    if (RowOf(term, r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+void WaitForText(PtyProcess& p, const std::string& text) {
+  if (!p.ReadUntil([&](const std::string& all) { return ShowsText(all, text); },
+                   kLimit))
+    throw Failed("the screen never showed \"" + text + "\"");
+  p.ReadUntilQuiet(kQuiet, kLimit);
+}
+
+// A LORD game below `drive` whose registry lists `entries` modules, each
+// name in two colours.
+void LayOutLord(const std::string& drive, int entries) {
+  const std::string lord = drive + "/LORD";
+  std::filesystem::remove_all(lord);
+  std::filesystem::create_directories(lord);
+  std::ofstream(lord + "/LORD.EXE");
+  std::ofstream(lord + "/LORD.DAT");
+  std::ofstream(lord + "/lognow.txt");
+  std::ofstream registry(lord + "/3RDPARTY.DAT", std::ios::binary);
+  registry << ";IGM list\r\n";
+  for (int i = 1; i <= entries; ++i)
+    registry << "C:\\DOORS\\MOD" << i << "\\MOD" << i << ".EXE *\r\n`2Module `0"
+             << i << " `3of the list\r\n";
+}
+
+// The menu road, frame by frame: the bytes sent against the ideal of a
+// cell-diff model (tests/bench/cell_diff_ideal.h) for the same change of
+// screen as the terminal shows it.
+void MenuRoad(Setup& s) {
+  struct Step {
+    const char* name;
+    const char* keys;
+    std::function<void(PtyProcess&)> wait;
+  };
+  const Step steps[] = {
+      {"start-up to the menu", "", WaitForMenu},
+      {"I: the install screen", "i",
+       [](PtyProcess& p) { WaitForText(p, "Directory: C:\\LORD"); }},
+      {"Enter: the listing of 50 entries", "\r",
+       [](PtyProcess& p) { WaitForText(p, "[Y]"); }},
+      {"Enter: the announcement, the pause", "\r",
+       [](PtyProcess& p) { WaitForText(p, "<MORE>"); }},
+      {"a key at the pause: the menu", " ", WaitForMenu},
+  };
+  constexpr int kSteps = std::size(steps);
+  std::vector<double> ours[kSteps], ideal[kSteps];
+  int worst_frame = -1;
+  double worst = 0;
+  for (int run = 0; run < std::max(1, s.runs / 3); ++run) {
+    LayOutLord(s.drive.path, 50);
+    PtyProcess p(ProgramStart(s));
+    for (int i = 0; i < kSteps; ++i) {
+      const std::string before = p.output();
+      p.Write(steps[i].keys);
+      steps[i].wait(p);
+      const std::string& after = p.output();
+      ideal::View from;
+      std::size_t setup = 0;
+      if (i == 0) {
+        // What comes before the first frame (the alternate screen, the
+        // cursor saved, the keypad) the ideal sends too.
+        setup = after.find("\x1b(B\x1b[m");
+        if (setup == std::string::npos) setup = 0;
+      } else {
+        from = ideal::ViewOf(Played(before));
+      }
+      const double o = static_cast<double>(after.size() - before.size());
+      const double id = static_cast<double>(
+          setup + ideal::FrameBytes(from, ideal::ViewOf(Played(after))));
+      ours[i].push_back(o);
+      ideal[i].push_back(id);
+    }
+    End(p);
+  }
+  double sum_ours = 0, sum_ideal = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const double o = StatsOf(ours[i]).median, id = StatsOf(ideal[i]).median;
+    sum_ours += o;
+    sum_ideal += id;
+    if (o / id > worst) worst = o / id, worst_frame = i;
+    Row(std::string("menu road, bytes of the frame ") + steps[i].name,
+        Fixed(o, 0) + " B", "cell-diff ideal: " + Fixed(id, 0) + " B",
+        Fixed(o / id, 2) + "×", "≤ 1.2×");
+  }
+  Row("menu road, bytes of all its frames", Fixed(sum_ours, 0) + " B",
+      "cell-diff ideal: " + Fixed(sum_ideal, 0) + " B",
+      Fixed(sum_ours / sum_ideal, 2) + "×",
+      "≤ 1.2× (worst frame: " + std::string(steps[worst_frame].name) + ")");
+}
 
 void TypedCharacters(Setup& s) {
   PtyProcess p(ProgramStart(s));
@@ -219,33 +323,69 @@ double EscLatencyMs(PtyProcess& p) {
   return Ms(Clock::now() - t0);
 }
 
+// Counts of a key split 20 ms after its Esc.
+struct Splits {
+  int decoded = 0;
+  int late = 0;  // came over 22 ms apart: such a run tells nothing
+};
+
+// Types Esc, 20 ms, `rest`; counts it decoded when `right` holds of the
+// screen afterwards (a busy machine may sleep longer than asked).
+void SplitAfterEsc(PtyProcess& p, const std::string& rest,
+                   const std::function<bool(const VtEmulator&)>& right,
+                   Splits& count) {
+  const auto t = Clock::now();
+  p.Write("\x1b");
+  std::this_thread::sleep_for(milliseconds(20));
+  const double gap = Ms(Clock::now() - t);
+  p.Write(rest);
+  p.ReadUntilQuiet(kQuiet, kLimit);
+  if (gap > 22) {
+    ++count.late;
+  } else if (right(Played(p.output()))) {
+    ++count.decoded;
+  }
+}
+
+std::string SplitsText(const Splits& count, int runs, const std::string& as) {
+  return "decoded as " + as + " in " + std::to_string(count.decoded) + " of " +
+         std::to_string(runs - count.late) + " runs" +
+         (count.late > 0 ? " (" + std::to_string(count.late) +
+                               " more came over 22 ms apart, not counted)"
+                         : std::string());
+}
+
 void Escape(Setup& s) {
   std::vector<double> ours, bare;
-  int decoded = 0, late = 0;
+  Splits sequence, alt;
   PtyProcess p(ProgramStart(s));
   WaitForMenu(p);
   for (int i = 0; i < s.runs; ++i) {
     EnterField(p);
-    // A cursor key whose bytes come 20 ms apart is still the key (Left),
-    // not an Esc that ends the field.
     p.Write("ab");
     p.ReadUntilQuiet(kQuiet, kLimit);
-    const int col = Played(p.output()).col();
-    const auto t1 = Clock::now();
-    p.Write("\x1b");
-    std::this_thread::sleep_for(milliseconds(20));
-    const double gap = Ms(Clock::now() - t1);
-    p.Write("[D");
-    p.ReadUntilQuiet(kQuiet, kLimit);
-    VtEmulator term = Played(p.output());
-    const bool as_key =
-        term.col() == col - 1 && !RowOf(term, 8).starts_with("File NOT");
-    // A busy machine may sleep longer than asked: such a run tells nothing.
-    if (gap > 22) {
-      ++late;
-    } else if (as_key) {
-      ++decoded;
-    }
+    const VtEmulator typed = Played(p.output());
+    const int col = typed.col();
+    const std::string row = RowOf(typed, 7);
+    auto field_open = [](const VtEmulator& t) {
+      return !RowOf(t, 8).starts_with("File NOT");
+    };
+    // A cursor key whose bytes come 20 ms apart is still the key (Left),
+    // not an Esc that ends the field.
+    SplitAfterEsc(
+        p, "[D",
+        [&](const VtEmulator& t) {
+          return t.col() == col - 1 && field_open(t);
+        },
+        sequence);
+    // Alt with a letter the same way: Alt-Q, which does nothing in the
+    // field, not an Esc that ends it and a q.
+    SplitAfterEsc(
+        p, "q",
+        [&](const VtEmulator& t) {
+          return RowOf(t, 7) == row && field_open(t);
+        },
+        alt);
     ours.push_back(EscLatencyMs(p));
     WaitForRow(p, 15, "<MORE>");
     p.Write(" ");
@@ -264,12 +404,9 @@ void Escape(Setup& s) {
       "bare ncurses program, its default delay: " + Fixed(r.median, 1) + " ms",
       Fixed(o.median / r.median, 2) + "×", "≤ 30 ms");
   Row("a key sequence split 20 ms after its Esc",
-      "decoded as its key in " + std::to_string(decoded) + " of " +
-          std::to_string(s.runs - late) + " runs" +
-          (late > 0 ? " (" + std::to_string(late) +
-                          " more came over 22 ms apart, not counted)"
-                    : std::string()),
-      "—", "—", "every run");
+      SplitsText(sequence, s.runs, "its key"), "—", "—", "every run");
+  Row("Alt with a letter split 20 ms after its Esc",
+      SplitsText(alt, s.runs, "Alt with it"), "—", "—", "every run");
 }
 
 void StartUp(Setup& s) {
@@ -357,13 +494,190 @@ void WritesPerFrame(Setup& s) {
       "—", "—", "exactly 1");
 }
 
+
+// --- The install road on a large registry -----------------------------------
+
+// A LORD game on a drive of its own, with the module's folder DOORS/KESTO.
+struct Game {
+  TempDir drive;
+  std::string lord = drive.path + "/LORD";
+  std::string module = drive.path + "/DOORS/KESTO";
+  std::string registry = lord + "/3RDPARTY.DAT";
+  off_t size = 0;  // of the registry as laid out
+
+  Game() {
+    std::filesystem::create_directories(module);
+    std::filesystem::create_directories(lord);
+    for (const char* name : {"/LORD.EXE", "/LORD.DAT", "/lognow.txt"})
+      std::ofstream(lord + name).flush();
+  }
+  void Measure() { size = std::filesystem::file_size(registry); }
+  // Takes the install back: the registry cut to its old length, the records
+  // gone.
+  void Restore() const {
+    if (truncate(registry.c_str(), size) != 0)
+      throw Failed("the registry could not be put back");
+    std::filesystem::remove(lord + "/KESTO.CFG");
+    std::filesystem::remove(module + "/KESTO.CFG");
+  }
+};
+
+// `entries` entries of about 58 bytes with a comment line every 100, as
+// tests/bench/registry.sh makes them, without Kestrovar.
+void WriteLargeRegistry(Game& g, int entries) {
+  std::string text = ";Third-party modules of this game\r\n";
+  char line[128];
+  std::ofstream out(g.registry, std::ios::binary);
+  for (int i = 0; i < entries; ++i) {
+    if (i % 100 == 0) {
+      std::snprintf(line, sizeof line, ";Modules from %d on\r\n", i);
+      text += line;
+    }
+    std::snprintf(line, sizeof line,
+                  "C:\\DOORS\\M%07d\\MODULE.EXE *\r\n`2Module `0number %07d\r\n",
+                  i, i);
+    text += line;
+    if (text.size() > (1 << 20)) {
+      out << text;
+      text.clear();
+    }
+  }
+  out << text;
+  out.close();
+  g.Measure();
+}
+
+// A registry of `mb` MB that takes no disk: a comment line that is a hole,
+// then one entry.
+void WriteSparseRegistry(Game& g, long long mb) {
+  const std::string tail = "\r\nC:\\DOORS\\BARAK\\BARAK.EXE *\r\nBarak\r\n";
+  {
+    std::ofstream(g.registry, std::ios::binary) << ";";
+  }
+  const off_t hole = static_cast<off_t>(mb << 20) - tail.size();
+  if (truncate(g.registry.c_str(), hole) != 0)
+    throw Failed("no sparse registry could be made");
+  std::ofstream(g.registry, std::ios::binary | std::ios::app) << tail;
+  g.Measure();
+}
+
+// Reads until some row holds `text`; Failed when none does.
+void WaitUntilShown(PtyProcess& p, const std::string& text) {
+  if (!p.ReadUntil(
+          [&](const std::string& all) {
+            VtEmulator t = Played(all);
+            for (int row = 1; row <= 25; ++row)
+              if (RowOf(t, row).find(text) != std::string::npos) return true;
+            return false;
+          },
+          kLimit))
+    throw Failed("the screen never showed \"" + text + "\"");
+}
+
+struct RoadRun {
+  double ms = 0;      // from Enter on the directory to the announce question
+  long rss_kb = 0;    // the program's peak
+};
+
+// One install from the menu into game `g`, answering N to the announcement.
+RoadRun InstallRoadOnce(const Setup& s, const Game& g) {
+  g.Restore();
+  PtyProcess p(PtyStart{.argv = {s.program},
+                        .cwd = g.module,
+                        .env = {{"KESTO_DRIVE_C", g.drive.path}}});
+  WaitForMenu(p);
+  EnterField(p);
+  const auto t0 = Clock::now();
+  p.Write("\r");
+  WaitUntilShown(p, "daily happenings? [Y]");
+  RoadRun run{.ms = Ms(Clock::now() - t0)};
+  p.Write("n");
+  WaitUntilShown(p, "<MORE>");
+  p.Write(" ");
+  WaitForMenu(p);
+  End(p);
+  run.rss_kb = p.max_rss_kb();
+  return run;
+}
+
+// The least an install must do: read the registry (in 1 MB blocks), append
+// the entry and sync it.
+double FloorOnce(const Game& g) {
+  g.Restore();
+  const auto t0 = Clock::now();
+  const int fd = open(g.registry.c_str(), O_RDWR | O_APPEND);
+  if (fd < 0) throw Failed("the registry does not open");
+  std::vector<char> block(1 << 20);
+  while (read(fd, block.data(), block.size()) > 0) {
+  }
+  const std::string entry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+  const bool ok = write(fd, entry.data(), entry.size()) ==
+                      static_cast<ssize_t>(entry.size()) &&
+                  fsync(fd) == 0;
+  close(fd);
+  if (!ok) throw Failed("the entry could not be appended");
+  const double ms = Ms(Clock::now() - t0);
+  g.Restore();
+  return ms;
+}
+
+void InstallRoad(Setup& s) {
+  Game large;
+  WriteLargeRegistry(large, s.entries);
+  InstallRoadOnce(s, large);  // a warm-up, as the reference's
+  FloorOnce(large);
+  std::vector<double> ours, floor, large_rss;
+  for (int i = 0; i < s.runs; ++i) {
+    const RoadRun run = InstallRoadOnce(s, large);
+    ours.push_back(run.ms);
+    large_rss.push_back(static_cast<double>(run.rss_kb));
+    floor.push_back(FloorOnce(large));
+  }
+  const Stats o = StatsOf(ours), f = StatsOf(floor);
+  const std::string registry = std::to_string(s.entries) + "-entry registry (" +
+                               std::to_string(large.size >> 20) + " MB)";
+  Row("install road on a " + registry +
+          ": Enter on the directory to the announce question",
+      Spread(o, 1, " ms"),
+      "read + append + fsync of the same file: " + Spread(f, 1, " ms"),
+      Fixed(o.median / f.median, 2) + "×", "≤ 3×");
+
+  // Peak memory of the same road on a small and on a sparse registry.
+  Game small, sparse;
+  {
+    std::string text = ";IGM list\r\n";
+    while (text.size() < 1000)
+      text += "C:\\DOORS\\BARAK\\BARAK.EXE *\r\n`2Barak's `0House\r\n";
+    std::ofstream(small.registry, std::ios::binary) << text;
+    small.Measure();
+  }
+  WriteSparseRegistry(sparse, s.sparse_mb);
+  std::vector<double> small_rss, sparse_rss;
+  for (int i = 0; i < std::max(1, s.runs / 3); ++i) {
+    small_rss.push_back(static_cast<double>(InstallRoadOnce(s, small).rss_kb));
+    sparse_rss.push_back(static_cast<double>(InstallRoadOnce(s, sparse).rss_kb));
+  }
+  const Stats sm = StatsOf(small_rss), lg = StatsOf(large_rss),
+              sp = StatsOf(sparse_rss);
+  const std::string small_text =
+      "the same road on a " + std::to_string(small.size) +
+      "-byte registry: " + Fixed(sm.median, 0) + " kB";
+  Row("peak RSS of that road on the " + registry, Fixed(lg.median, 0) + " kB",
+      small_text, Fixed(lg.median / sm.median, 2) + "×", "≤ 1.1×, ≤ 8 MB");
+  Row("peak RSS of that road on a sparse " + std::to_string(s.sparse_mb) +
+          " MB registry",
+      Fixed(sp.median, 0) + " kB", small_text,
+      Fixed(sp.median / sm.median, 2) + "×", "≤ 1.1×, ≤ 8 MB");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
-                 "[--only typed|writes|install|esc|startup] [--check]\n");
+                 "[--only typed|writes|install|esc|startup|road|registry] "
+                 "[--entries N] [--sparse-mb N] [--check]\n");
     return 2;
   }
   Setup s;
@@ -377,6 +691,10 @@ int main(int argc, char** argv) {
       s.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--entries" && i + 1 < argc) {
+      s.entries = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--sparse-mb" && i + 1 < argc) {
+      s.sparse_mb = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--check") {
       check = true;
     } else {
@@ -388,11 +706,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(s.module);
   int failures = 0;
   const std::pair<const char*, void (*)(Setup&)> figures[] = {
-      {"typed", TypedCharacters},
-      {"writes", WritesPerFrame},
-      {"install", MenuToInstall},
-      {"esc", Escape},
-      {"startup", StartUp}};
+      {"typed", TypedCharacters}, {"writes", WritesPerFrame},
+      {"install", MenuToInstall},   {"esc", Escape},
+      {"startup", StartUp},         {"road", MenuRoad},
+      {"registry", InstallRoad}};
   for (auto [name, figure] : figures) {
     if (!only.empty() && only != name) continue;
     try {

@@ -54,7 +54,7 @@ for n in "${sizes[@]}"; do
   ref=$(time_it "sh -c '$restore && sync'" "$copy")
   rewrite[$n]=$ours
   row "uninstall's rewrite of a $n-entry registry" "$(ms "$ours")" \
-    "cp + fsync + mv: $(ms "$ref")" "$(ratio "$ours" "$ref")" "≤ 1.5×"
+    "cp + fsync + mv: $(ms "$ref")" "$(ratio "$ours" "$ref")" "≤ 1.1×"
   eval "$restore"
   ours=$(time_it "true" "$road scan")
   ref=$(time_it "true" "wc -l $lord/3RDPARTY.DAT")

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::uint8_t how = data[0];
   forms.charset = static_cast<KeyCharset>(how % 3);
   forms.del_is_delete = how & 4;
+  forms.meta_bytes = how & 32;
   if (how & 8) AddBbsKeys(forms);
   if (how & 16) {
     AddKeySequence(forms, "\x1b[17;5~", Key{0, 64});

@@ -17,6 +17,7 @@
 #include "install/registry.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "platform/program_end.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -96,7 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "the listing's screen differs from the listing line by line");
   Require(ReadWhole(RegistryPath()) == bytes, "the scan changed the registry");
 
+  // The rewrite passes over entries it cannot match: it must leave what
+  // the rewrite line by line leaves.
+  const RemoveResult by_lines = RemoveRegistryEntryByLines(dir);
+  const std::string by_lines_bytes = ReadWhole(RegistryPath());
+  WriteWhole(RegistryPath(), bytes);
   RemoveResult result = RemoveRegistryEntry(dir);
+  Require(result == by_lines && ReadWhole(RegistryPath()) == by_lines_bytes,
+          "the rewrite differs from the rewrite line by line");
   Require(!TemporaryLeft(), "a temporary file left behind");
   Require(result != RemoveResult::kNotOpened, "the registry did not open");
   if (result == RemoveResult::kNotFound) {
@@ -109,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Require(ReadWhole(RegistryPath()) == once, "a second rewrite changed it");
     Require(!TemporaryLeft(), "a temporary file left behind");
   }
+  CloseKeptLocks();
 
   WriteWhole(RegistryPath(), bytes);
   AppendRegistryEntry(dir + "3RDPARTY.DAT");

@@ -157,6 +157,7 @@ std::optional<int> PtyProcess::WaitExit(std::chrono::milliseconds limit) {
         return std::chrono::microseconds(t.tv_sec * 1000000LL + t.tv_usec);
       };
       cpu_time_ = us(usage.ru_utime) + us(usage.ru_stime);
+      max_rss_kb_ = usage.ru_maxrss;
       break;
     }
     if (Clock::now() >= deadline) break;

@@ -60,6 +60,8 @@ class PtyProcess {
   std::optional<int> WaitExit(std::chrono::milliseconds limit);
   /// The processor time (user and system) the program used, once it ended.
   std::chrono::microseconds cpu_time() const { return cpu_time_; }
+  /// Its peak resident set in kB, once it ended.
+  long max_rss_kb() const { return max_rss_kb_; }
 
  private:
   // Reads what is waiting, waiting at most `ms` for the first byte; how many
@@ -73,6 +75,7 @@ class PtyProcess {
   std::string output_;
   std::optional<int> status_;
   std::chrono::microseconds cpu_time_{0};
+  long max_rss_kb_ = 0;
 };
 
 /// True when the two sets of modes are the same as `stty -g` shows them.

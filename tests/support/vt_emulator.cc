@@ -44,10 +44,11 @@ int Param(const std::vector<int>& p, std::size_t i, int fallback) {
 
 }  // namespace
 
-VtEmulator::VtEmulator(int rows, int cols, bool autowrap, bool xenl)
+VtEmulator::VtEmulator(int rows, int cols, bool autowrap, bool xenl, bool bce)
     : rows_(rows),
       cols_(cols),
       xenl_(xenl),
+      bce_(bce),
       main_(rows, std::vector<VtCell>(cols)),
       alt_(rows, std::vector<VtCell>(cols)),
       bottom_(rows - 1),
@@ -66,9 +67,10 @@ void VtEmulator::Set(int row, int col, const VtCell& cell) {
 }
 
 VtCell VtEmulator::Blank() const {
-  // Erasing keeps the background colour (bce), as xterm does.
+  // With bce erasing keeps the background colour, as xterm does; nothing
+  // else of the pen.
   VtCell c;
-  c.bg = pen_.bg;
+  if (bce_) c.bg = pen_.bg;
   return c;
 }
 
@@ -167,7 +169,7 @@ void VtEmulator::Escape(std::string_view seq) {
     col_ = 0;
     LineFeed();
   } else if (seq == "\x1b=" || seq == "\x1b>") {
-    // keypad modes: no effect on the screen
+    app_keypad_ = seq[1] == '=';
   } else {
     Error("escape", seq);
   }
@@ -224,8 +226,12 @@ void VtEmulator::Mode(bool on, bool priv, const std::vector<int>& p) {
       if (!on) pending_ = false;
     } else if (priv && v == 25) {
       cursor_visible_ = on;
-    } else if (priv && (v == 12 || v == 1)) {
-      // cursor blinking, cursor key mode: not modelled
+    } else if (priv && v == 12) {
+      // cursor blinking: not modelled
+    } else if (bool* flag = priv ? SavableMode(v) : nullptr) {
+      *flag = on;
+    } else if (priv && v == 1049 && !has_alternate_) {
+      // ignored, as by a terminal without an alternate screen
     } else if (priv && v == 1049) {
       if (on == alternate_) continue;
       if (on) {
@@ -243,6 +249,17 @@ void VtEmulator::Mode(bool on, bool priv, const std::vector<int>& p) {
       Error(on ? "set mode" : "reset mode",
             (priv ? "?" : "") + std::to_string(v));
     }
+  }
+}
+
+bool* VtEmulator::SavableMode(int mode) {
+  switch (mode) {
+    case 1:
+      return &app_cursor_;
+    case 1036:
+      return &meta_escape_;
+    default:
+      return nullptr;
   }
 }
 
@@ -266,6 +283,26 @@ void VtEmulator::Csi(std::string_view seq) {
       cursor_style_ = Param(p, 0, 0);
     } else {
       Error("CSI", seq);
+    }
+    return;
+  }
+  if (priv && (final == 's' || final == 'r')) {
+    // XTSAVE and XTRESTORE of private modes.
+    for (int v : p) {
+      bool* flag = SavableMode(v);
+      if (!flag) {
+        Error("CSI", seq);
+      } else if (final == 's') {
+        saved_modes_.emplace_back(v, *flag);
+      } else {
+        auto it = std::find_if(saved_modes_.rbegin(), saved_modes_.rend(),
+                               [v](const auto& m) { return m.first == v; });
+        if (it == saved_modes_.rend()) {
+          Error("restore of a mode never saved", seq);
+        } else {
+          *flag = it->second;
+        }
+      }
     }
     return;
   }

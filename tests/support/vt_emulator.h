@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 /// One cell as the terminal shows it; colours -1 are the terminal's own.
@@ -26,8 +27,12 @@ class VtEmulator {
   /// A terminal of `rows` x `cols` with automatic margins (`autowrap`) and,
   /// with `xenl`, the cursor waiting at the right margin after the last
   /// column is written (xterm); without it, writing the last column wraps at
-  /// once, and in the bottom-right cell scrolls the screen.
-  VtEmulator(int rows, int cols, bool autowrap = true, bool xenl = true);
+  /// once, and in the bottom-right cell scrolls the screen. With `bce`
+  /// erasing (ED, EL, ECH, ICH, DCH, the row a scroll brings in) leaves
+  /// blanks in the current background colour, as xterm does; without it, in
+  /// the terminal's own colours.
+  VtEmulator(int rows, int cols, bool autowrap = true, bool xenl = true,
+             bool bce = true);
 
   /// Plays `bytes`.
   void Feed(std::string_view bytes);
@@ -50,6 +55,16 @@ class VtEmulator {
   /// How often the screen scrolled up.
   int scrolls() const { return scrolls_; }
   bool alternate() const { return alternate_; }
+  /// Without an alternate screen (GNU screen with altscreen off) mode 1049
+  /// does nothing at all.
+  void set_has_alternate(bool has) { has_alternate_ = has; }
+  /// Cursor keys in application mode (DECCKM, mode 1).
+  bool application_cursor() const { return app_cursor_; }
+  /// The keypad in application mode (DECKPAM Esc =, DECKPNM Esc >).
+  bool application_keypad() const { return app_keypad_; }
+  /// xterm's metaSendsEscape (mode 1036), which the user may have set.
+  bool meta_sends_escape() const { return meta_escape_; }
+  void set_meta_sends_escape(bool on) { meta_escape_ = on; }
   bool autowrap() const { return wrap_; }
   bool insert_mode() const { return insert_; }
   /// The attribute new text would get.
@@ -71,6 +86,8 @@ class VtEmulator {
   void Csi(std::string_view seq);
   void Sgr(const std::vector<int>& params);
   void Mode(bool on, bool priv, const std::vector<int>& params);
+  // The flag of a private mode XTSAVE and XTRESTORE know, or nullptr.
+  bool* SavableMode(int mode);
   void Error(std::string_view what, std::string_view seq);
   Grid& grid() { return alternate_ ? alt_ : main_; }
   const Grid& grid() const { return alternate_ ? alt_ : main_; }
@@ -78,6 +95,7 @@ class VtEmulator {
 
   int rows_, cols_;
   bool xenl_;
+  bool bce_;
   Grid main_, alt_;
   int top_ = 0, bottom_;  // the scrolling region, rows inclusive
   int row_ = 0, col_ = 0;
@@ -85,6 +103,11 @@ class VtEmulator {
   bool wrap_ = true;
   bool insert_ = false;
   bool alternate_ = false;
+  bool has_alternate_ = true;
+  bool app_cursor_ = false;
+  bool app_keypad_ = false;
+  bool meta_escape_ = false;
+  std::vector<std::pair<int, bool>> saved_modes_;  // XTSAVE's, in order
   bool cursor_visible_ = true;
   int cursor_style_ = 0;
   int bells_ = 0;
