@@ -239,6 +239,7 @@ TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
     calls.emplace_back(op, path);
   };
   ASSERT_TRUE(undo.Undo());
+  faulty.before_call = nullptr;
   EXPECT_EQ(Read("lognow.txt"), "x\r\n\x1a");
   // The cut and the Ctrl-Z written again, then the sync of that file, last:
   // all through the descriptor noted, nothing opened by name again.
