@@ -62,6 +62,27 @@ void WriteName(std::string_view cp437) {
   SetForeground(2);
 }
 
+// `text` in lines of at most 79 columns, broken at blanks.
+std::vector<std::string> Wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 79;
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t blank = text.find(' ', at);
+    if (blank == std::string::npos) blank = text.size();
+    std::string word = text.substr(at, blank - at);
+    at = blank + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 // LORD runs the module, and the module reads its record, under DOS: a folder
 // DOS can't use would make an install that reports success and never runs.
 bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
@@ -98,8 +119,12 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
     PipeWrite("|02(");
     WriteName(ShownOnScreen(check.host_folder));
     PipeWriteLn(" on this host)");
-    PipeWriteLn("|02" + check.reason + ".");
-    if (module_folder) {
+    PipeWrite("|02");
+    for (const std::string& line : Wrapped(ShownOnScreen(check.reason) + "."))
+      ConsoleWriteLn(line);
+    if (check.fault == DosPathFault::kCaseTwin) {
+      PipeWriteLn("|02Please rename one of the two.");
+    } else if (module_folder) {
       PipeWriteLn(
           "|02Please rename it to an 8.3 name such as KESTO, or make an "
           "8.3-named link");
@@ -115,27 +140,6 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
   return false;
 }
 
-// `text` in lines of at most 79 columns, broken at blanks.
-std::vector<std::string> Wrapped(const std::string& text) {
-  constexpr std::size_t kWidth = 79;
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t blank = text.find(' ', at);
-    if (blank == std::string::npos) blank = text.size();
-    std::string word = text.substr(at, blank - at);
-    at = blank + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // A problem that stops the install before anything is written. The text is
 // shown as it is: it may quote lines of the host's files.
 void SayNothingWritten(const std::string& text) {
@@ -143,6 +147,27 @@ void SayNothingWritten(const std::string& text) {
   PipeWrite("|02");
   for (const std::string& line : Wrapped(text)) ConsoleWriteLn(line);
   PipeWriteLn("|02Nothing has been written.");
+}
+
+// DOS opens and runs files only by names up to a length: a longer command
+// line or LORD folder would install and never run.
+bool DosNamesFit(const std::string& lord_dir) {
+  std::string text;
+  if (std::string why = DosNameTooLong(HomeDir + "KESTO.EXE", true);
+      !why.empty()) {
+    text = "The module's command line can't be run: " + why +
+           ". Please move the module's files to a shorter path.";
+  } else if (std::string why =
+                 DosNameTooLong(lord_dir + kLongestLordFile, false);
+             !why.empty()) {
+    text = "LORD's files can't be opened: " + why +
+           ". Please move LORD to a shorter path.";
+  } else {
+    return true;
+  }
+  SetOutcome(Outcome::kUnusable);
+  SayNothingWritten(text);
+  return false;
 }
 
 void SayCannotWrite(const std::string& name, int code) {
@@ -318,7 +343,8 @@ bool Register(const ShortString& install_date) {
   ConsoleWriteLn();
   if (!HomeDirFits()) return false;
   const DosFolderCheck lord_dir = CheckDosFolder(LordDir);
-  if (!DosCanUse(CheckDosFolder(HomeDir), true) || !DosCanUse(lord_dir, false))
+  if (!DosCanUse(CheckDosFolder(HomeDir), true) ||
+      !DosCanUse(lord_dir, false) || !DosNamesFit(lord_dir.dos_path))
     return false;
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
@@ -440,14 +466,13 @@ void InstallModule() {
   bool found = true;
   int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
-    if (int code = OpenTextCode(LordDir + name); code != 0) {
+    const int code = TextOpenCode(LordDir + name);
+    if (code != 0) {
       found = false;
-      // Missing or unreadable, unless its folder could not be listed; any
-      // other failure (too many open files) is its own.
-      unlisted = code == kFileNotFound || code == kPathNotFound ||
-                         code == kAccessDenied
-                     ? FolderListingCode(LordDir + name)
-                     : code;
+      // Out of descriptors or memory: the file may well be there.
+      unlisted = code == kTooManyOpenFiles || code == kNotEnoughMemory
+                     ? code
+                     : FolderListingCode(LordDir + name);
       break;
     }
   }

@@ -75,11 +75,7 @@ void SaveConfig(const ShortString& file_name, const ShortString& install_date) {
                                   record.size()));
 }
 
-bool CanOpenText(const ShortString& file_name) {
-  return OpenTextCode(file_name) == 0;
-}
-
-int OpenTextCode(const ShortString& file_name) {
+int TextOpenCode(const ShortString& file_name) {
   DosFile f;
   {
     IoCheckingOff unchecked;
@@ -88,4 +84,8 @@ int OpenTextCode(const ShortString& file_name) {
   if (int code = TakeIoError(); code != 0) return code;
   CloseFile(f);
   return 0;
+}
+
+bool CanOpenText(const ShortString& file_name) {
+  return TextOpenCode(file_name) == 0;
 }

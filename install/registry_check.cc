@@ -19,8 +19,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kName = "Kestrovar";
 // A quoted line is cut to this many characters in a message.
 constexpr std::size_t kQuoted = kQuotedLine - 1;
-// The file is read in blocks this large.
-constexpr std::size_t kBlock = 128 * 1024;
+// The file is read in blocks this large: as fast as 1 MB blocks, which would
+// take a third more memory than the whole program does otherwise.
+constexpr std::size_t kBlock = 64 * 1024;
 // Of a line that runs over a block's end, this much of its start is kept:
 // more than any line is compared with.
 constexpr std::size_t kHead = 1024;
@@ -208,9 +209,9 @@ struct Tally {
     last_offset = line.offset;
     last_length = line.length;
   }
-  int lines = 0;
+  std::uint64_t lines = 0;
   std::uint64_t entry_lines = 0;
-  int last_entry_line = 0;
+  std::uint64_t last_entry_line = 0;
   std::uint64_t last_offset = 0, last_length = 0;
 };
 
@@ -522,7 +523,7 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
     reading->findings.push_back({.cause = Cause::kByteOrderMark});
   if (tally.entry_lines % 2 == 1) {
     RegistryFinding odd{.cause = Cause::kOddLineCount,
-                        .line = tally.last_entry_line};
+                        .line = static_cast<int>(tally.last_entry_line)};
     if (int code = ReadText(bytes, tally.last_offset,
                             static_cast<std::size_t>(std::min<std::uint64_t>(
                                 tally.last_length, kQuotedLine)),

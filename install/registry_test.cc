@@ -5,8 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "install/globals.h"
 #include "platform/console.h"
@@ -376,6 +377,31 @@ bool LockedElsewhere(const std::string& path) {
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+// The descriptors of this process open on a registry that was replaced.
+std::vector<std::string> OpenOnTheOldRegistry() {
+  std::vector<std::string> open;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(e.path(), error).string();
+    if (target.ends_with("/3RDPARTY.DAT (deleted)"))
+      open.push_back(e.path().string());
+  }
+  return open;
+}
+
+// The old registry's last close frees its cached pages: it comes only when
+// asked, after the screen has shown the result, but its lock goes at once.
+TEST_F(RegistryTest, TheOldRegistryIsUnlockedAtOnceAndClosedLater) {
+  CloseKeptLocks();  // those of the tests before
+  WriteRegistry(Lines({kOurs, "Kestrovar"}));
+  ASSERT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
+  const std::vector<std::string> kept = OpenOnTheOldRegistry();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(LockedElsewhere(kept[0]));
+  CloseKeptLocks();
+  EXPECT_TRUE(OpenOnTheOldRegistry().empty());
 }
 
 TEST_F(RegistryTest, ARegistryRenamedInWhileLockingIsTheOneLocked) {

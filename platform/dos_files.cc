@@ -840,10 +840,19 @@ bool IsSymbolicLink(std::string_view name) {
 }
 
 int FolderListingCode(std::string_view name) {
-  const int err = PlaceOf(name).err;
-  // A folder not there is a name not there; any other failure is its own.
-  if (err == 0 || err == ENOENT || err == ENOTDIR || err == ENODEV) return 0;
-  return DosErrorOf(err, IoKind::kOther);
+  DosPlace at = PlaceOf(name);
+  // Only a folder that is there but could not be read: a name that is not
+  // there, or a drive without a folder, is not known to be missing here.
+  switch (at.err) {
+    case 0:
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case EISDIR:
+      return 0;
+    default:
+      return DosErrorOf(at.err, IoKind::kOther);
+  }
 }
 
 ShortString FindFile(std::string_view name) {

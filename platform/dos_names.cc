@@ -38,6 +38,8 @@ struct DriveMap {
   /// The same of the physical current directory.
   char physical_drive = 0;
   std::vector<std::string> physical_dir;
+  /// The DOSBox configuration's mount lines that mount nothing.
+  std::vector<std::string> ignored_mounts;
 };
 
 DriveMap drives;
@@ -132,36 +134,27 @@ std::string FirstIgnoringCase(std::vector<std::string> names,
 
 // The host name in `folder` that `name` stands for: `name` itself when it
 // exists, else the first in sorted order that differs only in case. Empty
-// when none does or `folder` cannot be listed; a folder that is there but
-// cannot be listed (too many open files, an I/O error, no right to list it)
-// leaves its errno in *list_error.
-std::string MatchInFolder(const std::string& folder, const std::string& name,
-                          int* list_error) {
+// when none does or `folder` cannot be listed.
+std::string MatchInFolder(const std::string& folder, const std::string& name) {
   struct stat st;
   int err = TheHostFs().Stat(Join(folder, name), &st);
   if (err == 0) return name;
   std::vector<std::string> names;
-  if (err == ENOTDIR) return {};
-  if (int failed = TheHostFs().ListDir(folder, &names); failed != 0) {
-    if (failed != ENOENT && failed != ENOTDIR) *list_error = failed;
-    return {};
-  }
+  if (err == ENOTDIR || TheHostFs().ListDir(folder, &names) != 0) return {};
   return FirstIgnoringCase(std::move(names), name);
 }
 
 // The host path of `parts` below `folder`, each matched as MatchInFolder
 // does; `*missing` is the index of the first part not there (parts.size()
-// when all are), `*list_error` the errno of a folder that could not be
-// listed on the way (0 when none).
+// when all are).
 std::string Resolve(const std::string& folder,
-                    const std::vector<std::string>& parts, std::size_t* missing,
-                    int* list_error) {
+                    const std::vector<std::string>& parts,
+                    std::size_t* missing) {
   std::string path = folder;
   *missing = parts.size();
-  *list_error = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (*missing == parts.size()) {
-      std::string match = MatchInFolder(path, parts[i], list_error);
+      std::string match = MatchInFolder(path, parts[i]);
       if (!match.empty()) {
         path = Join(path, match);
         continue;
@@ -221,6 +214,19 @@ std::string LogicalCurrentDir(const std::string& physical) {
       logical_st.st_ino != physical_st.st_ino)
     return {};
   return LexicallyNormal(pwd);
+}
+
+// A tab, which DOSBox does not take for a blank, where the sysop sees it.
+std::string TabsShown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') {
+      out += "<tab>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string DosText(char drive, const std::vector<std::string>& host_names) {
@@ -294,10 +300,9 @@ Located Locate(std::string_view name) {
   const bool host_form = !at.drive_given && rooted && name[0] == '/';
   if (host_form && FolderOf(at.drive) != "/") {
     std::size_t missing, host_missing;
-    int ignored;
-    Resolve(at.base, at.names, &missing, &ignored);
+    Resolve(at.base, at.names, &missing);
     if (missing + 1 < parts.size()) {
-      Resolve("/", parts, &host_missing, &ignored);
+      Resolve("/", parts, &host_missing);
       if (host_missing + 1 >= parts.size()) {
         at.base = "/";
         at.names = parts;
@@ -308,12 +313,10 @@ Located Locate(std::string_view name) {
   return at;
 }
 
-std::string HostOf(const Located& at, int* list_error = nullptr) {
+std::string HostOf(const Located& at) {
   if (at.base.empty()) return {};
   std::size_t missing;
-  int ignored;
-  return Resolve(at.base, at.names, &missing,
-                 list_error ? list_error : &ignored);
+  return Resolve(at.base, at.names, &missing);
 }
 
 // The key a folder of `at` is held under: its drive (or "/" for a host
@@ -416,7 +419,7 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
     if (value) conf = value;
   }
   if (!conf.empty()) {
-    std::vector<DosboxMount> mounts;
+    DosboxMounts mounts;
     std::string error;
     if (!ReadDosboxConf(conf, &mounts, &error)) {
       if (message) *message = error;
@@ -424,9 +427,14 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
       drives.started = true;
       return false;
     }
-    for (const DosboxMount& m : mounts)
+    for (const DosboxMount& m : mounts.drives)
       SetDrive(m.drive, m.folder, cwd,
                conf + " line " + std::to_string(m.line));
+    for (const DosboxIgnoredMount& m : mounts.ignored)
+      drives.ignored_mounts.push_back(conf + " line " + std::to_string(m.line) +
+                                      ": \"" + TabsShown(m.command) +
+                                      "\" mounts nothing; DOSBox answers \"" +
+                                      m.answer + "\"");
     any_setting = true;
   }
   for (char d = kFirstDrive; d <= kLastDrive; ++d) {
@@ -469,6 +477,11 @@ std::vector<DriveSetting> Drives() {
   return list;
 }
 
+std::vector<std::string> IgnoredMounts() {
+  EnsureStarted();
+  return drives.ignored_mounts;
+}
+
 ShortString CurrentDirectory() {
   EnsureStarted();
   return Short(DosText(drives.current_drive, drives.current_dir));
@@ -480,6 +493,20 @@ ShortString PhysicalCurrentDirectory() {
 }
 
 std::string HostPath(std::string_view name) { return HostOf(Locate(name)); }
+
+std::vector<std::string> CaseTwins(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return {};
+  const std::string folder = FolderOfPath(path);
+  const std::string name = path.substr(slash + 1);
+  std::vector<std::string> names, twins;
+  if (TheHostFs().ListDir(folder, &names) != 0) return {};
+  std::sort(names.begin(), names.end());
+  for (const std::string& other : names)
+    if (other != name && SameNameIgnoringCase(other, name))
+      twins.push_back(Join(folder, other));
+  return twins;
+}
 
 DosPlace PlaceOf(std::string_view name) {
   DosPlace place;

@@ -46,6 +46,11 @@ struct DriveSetting {
 /// The drives in letter order.
 std::vector<DriveSetting> Drives();
 
+/// The mount lines of the DOSBox configuration that DOSBox answers without
+/// mounting anything, one line each: "FILE line N: \"mount ...\" mounts
+/// nothing; DOSBox answers \"...\"".
+std::vector<std::string> IgnoredMounts();
+
 /// The current directory in DOS form: "C:\SRV\BBS\KESTO"; a trailing
 /// backslash only at a root ("C:\").
 ShortString CurrentDirectory();
@@ -95,6 +100,11 @@ struct FolderHold {
  private:
   std::string key_;
 };
+
+/// The host paths beside host path `path` whose last names differ from its
+/// own only in case, which DOS can't tell from it; sorted.
+std::vector<std::string> CaseTwins(const std::string& path);
+
 
 /// A name as DOS sees it from anywhere: its drive and the names from the
 /// drive's root, "." and ".." taken out.

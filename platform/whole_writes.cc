@@ -132,21 +132,15 @@ std::string NameBeside(std::string_view beside, std::string_view file_name) {
 }
 
 ReadOnlyFile::ReadOnlyFile(std::string_view name) {
-  DosFile f;
   IoCheckingOff unchecked;
   const int pending = TakeIoError();
-  OpenRead(f, name);
+  OpenRead(file_, name);
   code = TakeIoError();
-  if (code == 0) {
-    fd = f.fd;  // kept open here, no longer the file variable's
-    f.fd = -1;
-  }
+  if (code == 0) fd = file_.fd;
   if (pending != 0) FailIo(pending, Where::current());
 }
 
-ReadOnlyFile::~ReadOnlyFile() {
-  if (fd >= 0) TheHostFs().Close(fd);
-}
+ReadOnlyFile::~ReadOnlyFile() = default;
 
 int ReadWholeFile(std::string_view name, std::string* bytes) {
   ReadOnlyFile f(name);

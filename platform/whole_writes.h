@@ -60,6 +60,9 @@ struct ReadOnlyFile {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   int fd = -1;
   int code = 0;  ///< 0, or the DOS code of why it did not open
+
+ private:
+  DosFile file_;
 };
 
 /// 0 when `name` is a regular file that may be written (not read-only) and

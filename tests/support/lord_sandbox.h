@@ -45,6 +45,14 @@ struct LordTree {
 /// and the empty module folder DOORS/KESTO.
 void LayOutLordTree(const std::string& root);
 
+/// A folder below a drive's root, of components of `letter`, whose DOS name
+/// with its backslash ("C:\\DDDDDDDD\\...\\") has `length` characters; as a
+/// host path relative to the root ("DDDDDDDD/...").
+std::string FolderOfDosLength(std::size_t length, char letter = 'D');
+
+/// The DOS name on drive C: of `relative`, a host path below the root.
+std::string OnDriveC(const std::string& relative);
+
 /// The registry the sandbox starts with, byte for byte.
 extern const char kSandboxRegistry[];
 
