@@ -251,7 +251,7 @@ TEST_F(HeldFolderTest, AFileIsReachedThroughALinkOnlyUnderItsRule) {
       {"another's link to our file", "shared/NAME.DAT", kStrangerUid,
        LinkRule::kSafe, EACCES, true},
       {"another's link to our file, read", "shared/NAME.DAT", kStrangerUid,
-       LinkRule::kAny, 0, true},
+       LinkRule::kOwnName, 0, true},
       {"a link never followed", "shared/NAME.DAT", ::geteuid(),
        LinkRule::kNever, 0},
       {"a link to nothing", "none/NAME.DAT", ::geteuid(), LinkRule::kSafe,
