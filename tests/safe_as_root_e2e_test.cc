@@ -202,11 +202,9 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        }},
       {"the registry at install", "LORD/3RDPARTY.DAT", true,
        [](SafeAsRootE2eTest& t) {
-         // Read to be listed, but refused for the append.
+         // Not followed even to be read: it leads to a file of another name.
          SendKeys(t.session(), {"Enter"});
-         return t.ShowsSomewhere(
-             "C:\\LORD\\3RDPARTY.DAT can't be written: access denied (code "
-             "5).");
+         return t.ShowsSomewhere("File NOT found.....3RDPARTY.DAT");
        }},
       {"the registry at uninstall", "LORD/3RDPARTY.DAT", false,
        [](SafeAsRootE2eTest& t) {
@@ -230,13 +228,14 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        }},
       {"the LORD folder's record at uninstall", "LORD/KESTO.CFG", false,
        [](SafeAsRootE2eTest& t) {
-         // Erased as the name it is; the file it leads to stays.
+         // Not followed, as it leads to a file of another name: no record
+         // opens there, so nothing is erased; the link stays as it was.
          if (auto a = t.Uninstall(".."); !a) return a;
          if (auto a = t.Shows(11, "<MORE>"); !a) return a;
          SendText(t.session(), "x");
          if (auto a = t.Shows(15, "Please Choose [N]? "); !a) return a;
-         if (fs::exists(fs::symlink_status(t.Host("LORD/KESTO.CFG"))))
-           return testing::AssertionFailure() << "the link is still there";
+         if (!fs::is_symlink(t.Host("LORD/KESTO.CFG")))
+           return testing::AssertionFailure() << "the link is gone";
          return testing::AssertionSuccess();
        }},
       {"a module file", "DOORS/KESTO/KESTO.EXE", false,
