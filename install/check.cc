@@ -417,17 +417,16 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   bool other_entry = false;
   ReadOnlyFile registry(lord_dir + "3RDPARTY.DAT");
   RegistryReading reading;
-  std::vector<std::string> kestrovar;
+  KestrovarEntries kestrovar;
   bool have_registry = registry.code == 0;
   if (have_registry) {
     DescriptorBytes bytes(registry.fd);
     have_registry =
         ReadRegistryAsLord(bytes, home.commands[0], &reading) == 0 &&
-        KestrovarCommands(bytes, &kestrovar) == 0;
+        FindKestrovarEntries(bytes, home.commands, &kestrovar) == 0;
   }
   if (have_registry) {
-    for (const std::string& command : kestrovar)
-      entry_here = entry_here || home.Matches(command);
+    entry_here = kestrovar.ours;
     for (const RegistryFinding& f : reading.findings) {
       static constexpr const char* kCodes[] = {
           "registry-text-behind-ctrl-z", "registry-unix-line-ends",
@@ -441,14 +440,11 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
                  FindingText(f), {},
                  blocks ? Outcome::kUnusable : Outcome::kDone);
     }
-    for (const std::string& command : kestrovar) {
-      if (home.Matches(command)) {
-        report.Add("registry-entry", Severity::kNote,
-                   "3RDPARTY.DAT holds Kestrovar's entry for this folder: " +
-                       Dos(command));
-        continue;
-      }
-      other_entry = true;
+    if (entry_here)
+      report.Add("registry-entry", Severity::kNote,
+                 "3RDPARTY.DAT holds Kestrovar's entry for this folder");
+    other_entry = kestrovar.other_count > 0;
+    for (const std::string& command : kestrovar.others) {
       report.Add(
           "registry-other-entry", Severity::kWarning,
           "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(command) +
@@ -456,6 +452,13 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
           KestocfgCommand({"--uninstall", "--lord-dir", lord_shown,
                            "--command-line", Dos(command)}),
           Outcome::kAlreadyInstalled);
+    }
+    if (kestrovar.other_count > kestrovar.others.size()) {
+      report.Add(
+          "registry-other-entry", Severity::kWarning,
+          "3RDPARTY.DAT lists Kestrovar for " +
+              std::to_string(kestrovar.other_count - kestrovar.others.size()) +
+              " more other folders");
     }
   }
 
@@ -475,9 +478,8 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   // The record here names another LORD folder: is the install still there?
   if (here_record && !SameDosFolder(here_record->LordDir, lord_dir)) {
     const std::string other = WithBackslash(here_record->LordDir);
-    std::vector<std::string> entries;
-    const bool holds = KestrovarEntriesIn(other, &entries) == 0 &&
-                       AnyListed(home.commands, entries);
+    bool holds = false;
+    HoldsKestrovarEntry(other, home.commands, &holds);
     if (holds) {
       report.Add("record-other-lord", Severity::kError,
                  "KESTO.CFG here says Kestrovar is installed from this folder "
@@ -496,8 +498,8 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
         here_record ? WithBackslash(here_record->ModuleDir) + "KESTO.EXE *"
                     : std::string();
     if (here_record && SameDosFolder(here_record->LordDir, lord_dir) &&
-        std::find(kestrovar.begin(), kestrovar.end(), recorded) ==
-            kestrovar.end())
+        std::find(kestrovar.others.begin(), kestrovar.others.end(),
+                  recorded) == kestrovar.others.end())
       command = KestocfgCommand({"--uninstall", "--forget"});
     report.Add("registry-entry-missing", Severity::kError,
                "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +

@@ -232,9 +232,9 @@ bool NoOtherLordHoldsTheEntry() {
   std::copy(bytes.begin(), bytes.begin() + kRecordSize, r.begin());
   const std::string other = WithBackslash(DecodeConfig(r).LordDir);
   if (SameDosFolder(other, LordDir)) return true;
-  std::vector<std::string> entries;
-  if (KestrovarEntriesIn(other, &entries) != 0 ||
-      !AnyListed(ThisFolderCommandLines(), entries))
+  bool holds = false;
+  if (HoldsKestrovarEntry(other, ThisFolderCommandLines(), &holds) != 0 ||
+      !holds)
     return true;
   SetOutcome(Outcome::kOtherLordHolds);
   const std::string host = HostFolder(other);

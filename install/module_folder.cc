@@ -97,13 +97,16 @@ void SetCommandDriveOptions(std::vector<std::string> options) {
   drive_options = std::move(options);
 }
 
-int KestrovarEntriesIn(const std::string& dir,
-                       std::vector<std::string>* commands) {
-  commands->clear();
+int HoldsKestrovarEntry(const std::string& dir,
+                        const std::vector<std::string>& lines, bool* holds) {
+  *holds = false;
   ReadOnlyFile registry(dir + "3RDPARTY.DAT");
   if (registry.code != 0) return registry.code;
   DescriptorBytes bytes(registry.fd);
-  return KestrovarCommands(bytes, commands);
+  KestrovarEntries entries;
+  const int code = FindKestrovarEntries(bytes, lines, &entries);
+  *holds = code == 0 && entries.ours;
+  return code;
 }
 
 bool AnyListed(const std::vector<std::string>& lines,
@@ -136,9 +139,9 @@ std::optional<EntryUnderThisMap> FindEntryUnderThisMap(
   moved.insert(moved.end(), lord.begin() + old_root.size(), lord.end());
   EntryUnderThisMap found{Joined(moved),
                           WithBackslash(record.ModuleDir) + "KESTO.EXE *"};
-  std::vector<std::string> entries;
-  if (KestrovarEntriesIn(found.lord_dir, &entries) != 0 ||
-      !AnyListed({found.command_line}, entries))
+  bool holds = false;
+  if (HoldsKestrovarEntry(found.lord_dir, {found.command_line}, &holds) != 0 ||
+      !holds)
     return std::nullopt;
   return found;
 }

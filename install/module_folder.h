@@ -29,11 +29,11 @@ std::string HostFolder(std::string_view dir);
 /// "C:\DOORS\KESTO\KESTO.EXE *"); empty when it is no "KESTO.EXE *" line.
 std::string FolderOfCommandLine(std::string_view line);
 
-/// The command lines of the entries named "Kestrovar" in the registry of
-/// the folder `dir` (a DOS name ending in "\"), in file order, into
-/// *commands; 0 or the DOS code of why it can't be read.
-int KestrovarEntriesIn(const std::string& dir,
-                       std::vector<std::string>* commands);
+/// True in *holds when the registry of the folder `dir` (a DOS name ending
+/// in "\") holds an entry named "Kestrovar" with one of the command lines
+/// `lines`; 0 or the DOS code of why it can't be read.
+int HoldsKestrovarEntry(const std::string& dir,
+                        const std::vector<std::string>& lines, bool* holds);
 
 /// True when one of `lines` is among `commands`.
 bool AnyListed(const std::vector<std::string>& lines,

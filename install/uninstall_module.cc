@@ -71,13 +71,12 @@ std::optional<ConfigRecord> RecordIn(const ShortString& name) {
 // read.
 bool EntryStands(const std::string& dir, const ConfigRecord& record,
                  int* code) {
-  std::vector<std::string> entries;
   IoCheckingOff unchecked;
-  *code = KestrovarEntriesIn(dir, &entries);
-  if (*code != 0) return false;
   std::vector<std::string> lines = ThisFolderCommandLines();
   lines.push_back(WithBackslash(record.ModuleDir) + "KESTO.EXE *");
-  return AnyListed(lines, entries);
+  bool holds = false;
+  *code = HoldsKestrovarEntry(dir, lines, &holds);
+  return holds;
 }
 
 // What to do after the registry the record here names could not be changed.
