@@ -381,16 +381,16 @@ bool ScanRegistryByLines(const ShortString& file_name) {
 
 void AppendRegistryEntry(const ShortString& file_name) {
   AppendUndo undo(file_name);
-  AppendRegistryEntry(file_name, undo);
+  AppendRegistryEntry(undo);
   undo.Commit();
 }
 
-void AppendRegistryEntry(const ShortString& file_name, AppendUndo& undo) {
+void AppendRegistryEntry(AppendUndo& undo) {
   if (undo.code != 0) FailIo(undo.code, Where::current());
   DosFile f;
   {
     IoCheckingOff unchecked;
-    OpenAppend(f, file_name);
+    OpenAppend(f, undo.file);
   }
   // The entry must start on a line of its own, also after a last line that
   // has no line end.

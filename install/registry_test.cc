@@ -289,7 +289,7 @@ std::function<void(HostOp, const std::string&)> AfterTheCopy(
   return [read, act](HostOp op, const std::string& path) {
     if (!path.ends_with("/3RDPARTY.DAT")) return;
     if (op == HostOp::kRead) *read = true;
-    if (op == HostOp::kStat && *read) {
+    if (op == HostOp::kOpenPath && *read) {
       *read = false;
       act();
     }
@@ -309,8 +309,6 @@ TEST_F(RegistryTest, AnAppendThatFailsIsCutBackWhole) {
       } else {
         faulty.FailNext(op, EIO, 0, "3RDPARTY");
       }
-      // The close of the file noted before the append is not the one.
-      if (op == HostOp::kClose) faulty.faults.back().skip = 1;
       EXPECT_TRUE(EndsWithRuntimeError(op == HostOp::kWrite ? 101 : 160, [&] {
         AppendRegistryEntry(dir + "3RDPARTY.DAT");
       })) << HostOpName(op);
