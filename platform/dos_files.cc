@@ -96,11 +96,11 @@ struct Opening {
   bool writes;   ///< refused for a read-only file; links only when safe
   DosFile::Mode mode;
   bool whole = false;  ///< refused for a file of more than one hard link
-  LinkRule links = LinkRule::kSafe;  ///< for reading: kAny, or kNever
+  LinkRule links = LinkRule::kSafe;  ///< for reading: kOwnName, or kNever
 };
 
 constexpr Opening kOpenRead{
-    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kAny};
+    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kOwnName};
 constexpr Opening kOpenReadUnlinked{
     O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kNever};
 constexpr Opening kCreateText{O_WRONLY, true, true, DosFile::Mode::kOutput,
@@ -134,9 +134,9 @@ int ReachFor(const FolderHandle& folder, const std::string& name,
   if (how.links == LinkRule::kNever)
     return ReachEntry(folder, name, LinkRule::kNever, e);
   int err = ReachEntry(folder, name, LinkRule::kSafe, e);
-  if (err == EACCES && how.links == LinkRule::kAny) {
+  if (err == EACCES && how.links == LinkRule::kOwnName) {
     *safe = false;
-    err = ReachEntry(folder, name, LinkRule::kAny, e);
+    err = ReachEntry(folder, name, LinkRule::kOwnName, e);
   }
   return err;
 }

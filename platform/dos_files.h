@@ -25,11 +25,11 @@ using Record = std::array<std::uint8_t, kRecordSize>;
 // Names are looked up by folder handle (see FolderHold in dos_names.h), and
 // a file is first reached as a handle that opens nothing; only a regular
 // file is then opened through that handle, so that no FIFO or device is ever
-// opened; anything else gives 5, as DOS answers an access it refuses. Files
-// opened for writing are reached through a symbolic link only when it is
-// safe to follow: the link belongs to the running account, to root, or to
-// the owner of the file it leads to, and what it leads to has the link's
-// own name but for case; any other link gives 5. A file of more than one
+// opened; anything else gives 5, as DOS answers an access it refuses. A
+// symbolic link is followed only to a file of the link's own name but for
+// case, and for writing only when it is safe to follow: the link belongs to
+// the running account, to root, or to the owner of the file it leads to;
+// any other link gives 5. A file of more than one
 // hard link is not appended to, emptied or replaced: 5.
 
 /// A copy of the lines read from a text file into another (see StartCopy).

@@ -1,8 +1,10 @@
 #include "platform/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -16,7 +18,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,6 +241,7 @@ TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
     calls.emplace_back(op, path);
   };
   ASSERT_TRUE(undo.Undo());
+  faulty.before_call = nullptr;  // `calls` goes before the undo's file
   EXPECT_EQ(Read("lognow.txt"), "x\r\n\x1a");
   // The cut and the Ctrl-Z written again, then the sync of that file; after
   // it nothing but a close.
@@ -1074,33 +1076,42 @@ TEST_F(DosFilesTest, TheTemporaryFileIsNewAndPrivateUntilPutInPlace) {
   EXPECT_EQ(Read("REG.DAT"), "old\r\n");
 }
 
-TEST_F(DosFilesTest, ANameSwappedForALinkAroundItsLookUpGainsNothing) {
+TEST_F(DosFilesTest, ANameSwappedForALinkAtAnyStepGainsNothing) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to plant links of another account";
   fs::create_directory(Host("secret"));
   Write("secret/FILE", "root's own\r\n");
   const Victim before = Look(Host("secret/FILE"));
   for (const NamedOp& op : kWritingOps) {
-    // Another program puts a link in the file's place just before it is
-    // looked up (refused then), or after it was looked up and before it is
-    // opened (the file looked at is opened, never the link).
-    for (HostOp at : {HostOp::kOpenPath, HostOp::kOpen}) {
-      Write("NAME.DAT", "x\r\n");
-      FaultyHostFs faulty;
-      bool swapped = false;
-      faulty.before_call = [&](HostOp call, const std::string& path) {
-        if (call != at || swapped || !path.ends_with("NAME.DAT")) return;
-        swapped = true;
-        fs::remove(Host("NAME.DAT"));
-        PlantLink(Host("secret/FILE"), Host("NAME.DAT"), kStrangerUid);
-      };
-      const int code = op.run("NAME.DAT");
-      if (at == HostOp::kOpenPath) {
-        EXPECT_EQ(code, kAccessDenied) << op.what;
-      }
-      EXPECT_TRUE(swapped) << op.what;
-      EXPECT_EQ(Look(Host("secret/FILE")), before) << op.what;
+    // Another program swaps the file with its own link to root's file in one
+    // step (RENAME_EXCHANGE), just before the k-th host call on the name: at
+    // every step of the operation in turn.
+    int steps = 0;
+    for (int k = 0;; ++k) {
       fs::remove(Host("NAME.DAT"));
+      fs::remove(Host("NAME.LNK"));
+      fs::remove(Host("3RDPARTY.\u2500\u2500\u2500"));
+      Write("NAME.DAT", "x\r\n");
+      PlantLink(Host("secret/FILE"), Host("NAME.LNK"), kStrangerUid);
+      FaultyHostFs faulty;
+      int calls = 0;
+      bool swapped = false;
+      faulty.before_call = [&](HostOp, const std::string& path) {
+        if (swapped || !path.ends_with("NAME.DAT") || calls++ != k) return;
+        swapped = true;
+        ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, Host("NAME.DAT").c_str(),
+                            AT_FDCWD, Host("NAME.LNK").c_str(),
+                            2 /* RENAME_EXCHANGE */),
+                  0);
+      };
+      op.run("NAME.DAT");
+      faulty.before_call = nullptr;
+      TakeIoError();
+      EXPECT_EQ(Look(Host("secret/FILE")), before)
+          << op.what << ", swapped at call " << k;
+      if (!swapped) break;
+      ++steps;
     }
+    EXPECT_GT(steps, 2) << op.what;
   }
 }
 

@@ -118,7 +118,7 @@ int Reach(const FolderHandle& folder, const std::string& name, LinkRule rule,
   parts.pop_back();
   // A link moved into another role (the registry's link renamed to the
   // install record) leads to a file of another name.
-  if (safe && (st.st_nlink > 1 || !SameNameIgnoringCase(leaf, name)))
+  if (!SameNameIgnoringCase(leaf, name) || (safe && st.st_nlink > 1))
     return EACCES;
   if (leaf == "." || leaf == "..") return EISDIR;
   FolderHandle from = folder;

@@ -37,14 +37,15 @@ int OpenHostFolder(const std::string& path, FolderHandle* out);
 int OpenSubfolder(const FolderHandle& in, const std::string& name,
                   FolderHandle* out);
 
-/// How a symbolic link at a file's name is followed.
+/// How a symbolic link at a file's name is followed. A link is followed
+/// only to a file of its own name, without regard to case (3RDPARTY.DAT to a
+/// shared 3RDPARTY.DAT), so that a link moved into another role (the
+/// registry's link renamed to the install record) is refused.
 enum class LinkRule {
-  /// Any link, for reading.
-  kAny,
-  /// Only a safe link, and only where the last name of what it leads to is
-  /// its own name, without regard to case (3RDPARTY.DAT to a shared
-  /// 3RDPARTY.DAT, never to another file); a link with more than one hard
-  /// link is not followed.
+  /// A link of any owner, for reading.
+  kOwnName,
+  /// Only a safe link, for writing; a link with more than one hard link is
+  /// not followed.
   kSafe,
   /// Never: the link itself is reached.
   kNever,

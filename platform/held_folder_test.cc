@@ -165,40 +165,47 @@ TEST_F(HeldFolderTest, EveryStepGoesOnInTheHeldFolderWhateverItsPathNames) {
        [] { return FindFile("C:\\LORD\\only.hld").empty() ? -1 : 0; },
        [](HeldFolderTest&) {}},
   };
-  for (bool as_link : {true, false}) {
-    for (const Step& s : steps) {
-      SCOPED_TRACE(std::string(s.what) + (as_link
-                                              ? ", a link put in its place"
-                                              : ", a folder put in its place"));
-      fs::remove_all(Host("LORD"));
-      fs::remove_all(Host("OLD"));
-      fs::remove_all(Host("OTHER"));
-      for (const char* game : {"LORD", "OTHER"}) {
-        fs::create_directory(Host(game));
-        const std::string news = game == std::string("LORD") ? "held" : "other";
-        WriteFileBytes(Host(game) + "/LOGNOW.TXT", news + "\r\n");
-        WriteFileBytes(Host(game) + "/KESTO.CFG", news);
-      }
-      WriteFileBytes(Host("LORD/ONLY.HLD"), "");
-      {
-        FolderHold held("C:\\LORD\\");
-        ASSERT_EQ(held.err, 0);
-        fs::rename(Host("LORD"), Host("OLD"));
-        if (as_link) {
-          fs::create_directory_symlink(Host("OTHER"), Host("LORD"));
-        } else {
-          fs::rename(Host("OTHER"), Host("LORD"));
+  for (Road road : {Road::kKernel, Road::kByName}) {
+    for (bool as_link : {true, false}) {
+      for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.what) +
+                     (as_link ? ", a link put in its place"
+                              : ", a folder put in its place") +
+                     (road == Road::kKernel ? ", openat2" : ", name by name"));
+        fs::remove_all(Host("LORD"));
+        fs::remove_all(Host("OLD"));
+        fs::remove_all(Host("OTHER"));
+        for (const char* game : {"LORD", "OTHER"}) {
+          fs::create_directory(Host(game));
+          const std::string news =
+              game == std::string("LORD") ? "held" : "other";
+          WriteFileBytes(Host(game) + "/LOGNOW.TXT", news + "\r\n");
+          WriteFileBytes(Host(game) + "/KESTO.CFG", news);
         }
-        EXPECT_EQ(s.run(), 0);
-        s.expect(*this);
+        WriteFileBytes(Host("LORD/ONLY.HLD"), "");
+        {
+          FaultyHostFs faulty;
+          if (road == Road::kByName)
+            faulty.FailAlways(HostOp::kOpenBeneath, ENOSYS);
+          FolderHold held("C:\\LORD\\");
+          ASSERT_EQ(held.err, 0);
+          fs::rename(Host("LORD"), Host("OLD"));
+          if (as_link) {
+            fs::create_directory_symlink(Host("OTHER"), Host("LORD"));
+          } else {
+            fs::rename(Host("OTHER"), Host("LORD"));
+          }
+          EXPECT_EQ(s.run(), 0);
+          s.expect(*this);
+        }
+        // The other game is untouched.
+        const std::string other = Host(as_link ? "OTHER" : "LORD");
+        EXPECT_EQ(ReadFileBytes(other + "/LOGNOW.TXT"), "other\r\n");
+        EXPECT_EQ(ReadFileBytes(other + "/KESTO.CFG"), "other");
+        EXPECT_EQ(std::distance(fs::directory_iterator(other),
+                                fs::directory_iterator()),
+                  2);
       }
-      // The other game is untouched.
-      const std::string other = Host(as_link ? "OTHER" : "LORD");
-      EXPECT_EQ(ReadFileBytes(other + "/LOGNOW.TXT"), "other\r\n");
-      EXPECT_EQ(ReadFileBytes(other + "/KESTO.CFG"), "other");
-      EXPECT_EQ(std::distance(fs::directory_iterator(other),
-                              fs::directory_iterator()),
-                2);
     }
   }
   // Once the hold is gone, the name is looked up afresh.
@@ -244,7 +251,7 @@ TEST_F(HeldFolderTest, AFileIsReachedThroughALinkOnlyUnderItsRule) {
       {"another's link to our file", "shared/NAME.DAT", kStrangerUid,
        LinkRule::kSafe, EACCES, true},
       {"another's link to our file, read", "shared/NAME.DAT", kStrangerUid,
-       LinkRule::kAny, 0, true},
+       LinkRule::kOwnName, 0, true},
       {"a link never followed", "shared/NAME.DAT", ::geteuid(),
        LinkRule::kNever, 0},
       {"a link to nothing", "none/NAME.DAT", ::geteuid(), LinkRule::kSafe,

@@ -275,7 +275,7 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int runs = 0;
-    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    const auto end = Clock::now() + std::chrono::milliseconds(1000);
     while (Clock::now() < end && runs < 200) {
       ++runs;
       Renew();

@@ -202,11 +202,9 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        }},
       {"the registry at install", "LORD/3RDPARTY.DAT", true,
        [](SafeAsRootE2eTest& t) {
-         // Read to be listed, but refused for the append.
+         // Not followed even to be read: it leads to a file of another name.
          SendKeys(t.session(), {"Enter"});
-         return t.ShowsSomewhere(
-             "C:\\LORD\\3RDPARTY.DAT can't be written: access denied (code "
-             "5).");
+         return t.ShowsSomewhere("File NOT found.....3RDPARTY.DAT");
        }},
       {"the registry at uninstall", "LORD/3RDPARTY.DAT", false,
        [](SafeAsRootE2eTest& t) {
@@ -230,13 +228,14 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        }},
       {"the LORD folder's record at uninstall", "LORD/KESTO.CFG", false,
        [](SafeAsRootE2eTest& t) {
-         // Erased as the name it is; the file it leads to stays.
+         // Not followed, as it leads to a file of another name: no record
+         // opens there, so nothing is erased; the link stays as it was.
          if (auto a = t.Uninstall(".."); !a) return a;
          if (auto a = t.Shows(11, "<MORE>"); !a) return a;
          SendText(t.session(), "x");
          if (auto a = t.Shows(15, "Please Choose [N]? "); !a) return a;
-         if (fs::exists(fs::symlink_status(t.Host("LORD/KESTO.CFG"))))
-           return testing::AssertionFailure() << "the link is still there";
+         if (!fs::is_symlink(t.Host("LORD/KESTO.CFG")))
+           return testing::AssertionFailure() << "the link is gone";
          return testing::AssertionSuccess();
        }},
       {"a module file", "DOORS/KESTO/KESTO.EXE", false,
@@ -343,7 +342,7 @@ TEST_F(SafeAsRootE2eTest, FifosAndDevicesAtEveryNameAreRefusedAtOnce) {
 
 TEST_F(SafeAsRootE2eTest, ASetIdRegistryIsRewrittenWithoutItsPrivilege) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs could be made (useradd)";
+  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   const std::string program = EuidProgram();
   Installed();
   Write("LORD/3RDPARTY.DAT", program + "\r\nx\r\n" + kEntry);
@@ -372,7 +371,7 @@ TEST_F(SafeAsRootE2eTest, ASetIdRegistryIsRewrittenWithoutItsPrivilege) {
 
 TEST_F(SafeAsRootE2eTest, TheRegistryKeepsOwnerGroupAclAndAttributes) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs could be made (useradd)";
+  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   Installed();
   const std::string reg = Host("LORD/3RDPARTY.DAT");
   ASSERT_EQ(::chown(reg.c_str(), bbs->uid, bbs->gid), 0);
@@ -433,7 +432,7 @@ TEST_F(SafeAsRootE2eTest, AHardLinkedRegistryIsLeftWithAMessageAndThePause) {
 
 TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs could be made (useradd)";
+  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   InstalledWritableByAll();
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, bbs->gid), 0);
   ASSERT_NO_FATAL_FAILURE(
@@ -460,7 +459,7 @@ TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
 
 TEST_F(SafeAsRootE2eTest, AGroupTheOwnerCannotKeepIsNamedAndNothingChanges) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs could be made (useradd)";
+  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   InstalledWritableByAll();
   // Its own file, but in a group it is not a member of.
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, 0), 0);
