@@ -528,6 +528,27 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
   for (const auto& c : cases) ExpectAsByLines(c.bytes, c.what);
 }
 
+// An install made from this folder's physical path, not through the link
+// it is reached by now, is ours too: passed over nowhere.
+TEST_F(RewriteTest, EntriesOfThePhysicalFolderAsLineByLine) {
+  fs::create_directory(tmp.path + "/REAL");
+  fs::create_directory_symlink(tmp.path + "/REAL", tmp.path + "/LINK");
+  std::string message;
+  {
+    ScopedCurrentDir cwd(tmp.path + "/LINK");
+    ScopedEnvVar pwd("PWD", tmp.path + "/LINK");
+    ASSERT_TRUE(StartDosNames(&message)) << message;
+    const std::string physical = PhysicalCurrentDirectory() + "\\KESTO.EXE *";
+    ASSERT_NE(physical, CurrentDirectory() + "\\KESTO.EXE *");
+    const std::string entry = Lines({physical, "Kestrovar"});
+    ExpectAsByLines(
+        Entries(kLarge, [&](int i) { return i % 613 == 0 ? entry : Plain(i); }),
+        "the physical folder's entries");
+    EXPECT_EQ(Registry().find(physical), std::string::npos) << physical;
+  }
+  StartDosNames(&message);  // the test's own folder again
+}
+
 TEST_F(RewriteTest, RandomRegistriesAsLineByLine) {
   const std::string lines[] = {"C:\\A.EXE *",         "`2Alpha", kOurs,
                                "Kestrovar",           ";c",      "",
