@@ -292,17 +292,16 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   bool entry_here = false;
   ReadOnlyFile registry(lord_dir + "3RDPARTY.DAT");
   RegistryReading reading;
-  std::vector<std::string> kestrovar;
+  KestrovarEntries kestrovar;
   bool have_registry = registry.code == 0;
   if (have_registry) {
     DescriptorBytes bytes(registry.fd);
     have_registry =
         ReadRegistryAsLord(bytes, home.commands[0], &reading) == 0 &&
-        KestrovarCommands(bytes, &kestrovar) == 0;
+        FindKestrovarEntries(bytes, home.commands, &kestrovar) == 0;
   }
   if (have_registry) {
-    for (const std::string& command : kestrovar)
-      entry_here = entry_here || home.Matches(command);
+    entry_here = kestrovar.ours;
     for (const RegistryFinding& f : reading.findings) {
       static constexpr const char* kCodes[] = {
           "registry-text-behind-ctrl-z", "registry-unix-line-ends",
@@ -319,13 +318,19 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       report.Add("registry-entry", Severity::kNote,
                  "3RDPARTY.DAT holds Kestrovar's entry for this folder");
     }
-    for (const std::string& command : kestrovar) {
-      if (home.Matches(command)) continue;
+    for (const std::string& command : kestrovar.others) {
       report.Add(
           "registry-other-entry", Severity::kWarning,
           "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(command) +
               "; an install from here is refused until that one is "
               "uninstalled");
+    }
+    if (kestrovar.other_count > kestrovar.others.size()) {
+      report.Add(
+          "registry-other-entry", Severity::kWarning,
+          "3RDPARTY.DAT lists Kestrovar for " +
+              std::to_string(kestrovar.other_count - kestrovar.others.size()) +
+              " more other folders");
     }
   }
 

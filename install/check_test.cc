@@ -237,6 +237,28 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
   }
 }
 
+// However many entries of other folders, their report stays short.
+TEST(CheckInstallation, NamesAtMostAHundredOtherFolders) {
+  LordSandbox sandbox;
+  std::string registry = kSandboxRegistry;
+  for (int i = 0; i < 102; ++i)
+    registry +=
+        "C:\\OLD" + std::to_string(i) + "\\KESTO.EXE *\r\nKestrovar\r\n";
+  sandbox.Write("LORD/3RDPARTY.DAT", registry);
+  CheckRequest request;
+  request.lord_dir = "C:\\LORD";
+  std::vector<std::string> others;
+  for (const Finding& f : CheckInstallation(request))
+    if (f.code == "registry-other-entry") others.push_back(f.message);
+  ASSERT_EQ(others.size(), 101u);
+  EXPECT_EQ(others[99],
+            "3RDPARTY.DAT lists Kestrovar for another folder: "
+            "C:\\OLD99\\KESTO.EXE *; an install from here is refused until "
+            "that one is uninstalled");
+  EXPECT_EQ(others[100],
+            "3RDPARTY.DAT lists Kestrovar for 2 more other folders");
+}
+
 TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
   LordSandbox sandbox;
   {

@@ -417,7 +417,8 @@ class CrFinder {
         crs_ = MaskOf(text_.data() + block,
                       std::min<std::size_t>(64, text_.size() - block), '\r');
       }
-      if (const std::uint64_t after = crs_ & (~std::uint64_t{0} << (at - block));
+      if (const std::uint64_t after =
+              crs_ & (~std::uint64_t{0} << (at - block));
           after != 0)
         return block + std::countr_zero(after);
       at = block + 64;

@@ -235,13 +235,24 @@ std::string RandomRegistry(std::mt19937& rng) {
   return text;
 }
 
-TEST_F(ScanTest, RandomRegistries) {
+// The random registries are dealt out to this many tests, which run side
+// by side; each makes the whole series and checks every shard-th one.
+constexpr int kRandomShards = 4;
+
+class RandomScanTest : public ScanTest,
+                       public testing::WithParamInterface<int> {};
+
+TEST_P(RandomScanTest, RandomRegistries) {
   std::mt19937 rng(20261222);
   for (int i = 0; i < 2000; ++i) {
     const std::string bytes = RandomRegistry(rng);
+    if (i % kRandomShards != GetParam()) continue;
     ExpectSame("random registry " + std::to_string(i), bytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, RandomScanTest,
+                         testing::Range(0, kRandomShards));
 
 TEST_F(ScanTest, ReadErrorsEndTheSame) {
   // Over 64 kB, so that the registry is read in several blocks.

@@ -481,9 +481,8 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
   const std::string ours = Lines({kOurs, "Kestrovar"});
   const std::string many = Entries(kLarge, Plain);
   // Ours every 37 kB or so, so that it falls on every kind of block end.
-  const std::string ours_often = Entries(kLarge, [&](int i) {
-    return i % 613 == 0 ? ours : Plain(i);
-  });
+  const std::string ours_often =
+      Entries(kLarge, [&](int i) { return i % 613 == 0 ? ours : Plain(i); });
   const std::string long_line(200000, 'x');
   const struct {
     const char* what;
@@ -492,22 +491,29 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
       {"ours often", ours_often},
       {"ours first", ours + many},
       {"ours last", many + ours},
-      {"lone CRs", Entries(kLarge, [&](int i) {
-         return i % 50 == 0 ? "C:\\A.EXE *\rB\r" + ours : Plain(i);
-       })},
-      {"lone LFs", Entries(kLarge, [&](int i) {
-         return i % 50 == 0 ? "C:\\A.EXE *\nB\n" + ours : Plain(i);
-       })},
-      {"comments everywhere", Entries(kLarge, [&](int i) {
-         return ";a\r\n" + std::string(i % 3 == 0 ? kOurs : "C:\\B.EXE *") +
-                "\r\n;b\r\n;c\r\nName\r\n;d\r\n";
-       })},
+      {"lone CRs", Entries(kLarge,
+                           [&](int i) {
+                             return i % 50 == 0 ? "C:\\A.EXE *\rB\r" + ours
+                                                : Plain(i);
+                           })},
+      {"lone LFs", Entries(kLarge,
+                           [&](int i) {
+                             return i % 50 == 0 ? "C:\\A.EXE *\nB\n" + ours
+                                                : Plain(i);
+                           })},
+      {"comments everywhere",
+       Entries(kLarge,
+               [&](int i) {
+                 return ";a\r\n" +
+                        std::string(i % 3 == 0 ? kOurs : "C:\\B.EXE *") +
+                        "\r\n;b\r\n;c\r\nName\r\n;d\r\n";
+               })},
       {"a Ctrl-Z half-way", ours_often.substr(0, kLarge / 2) + "\x1a" +
                                 ours_often.substr(kLarge / 2)},
       {"a Ctrl-Z at the end", ours_often + "\x1a"},
       {"a 200 kB command line", many + long_line + "\r\nLong\r\n" + ours_often},
-      {"a 200 kB name line", many + "C:\\L.EXE *\r\n" + long_line + "\r\n" +
-                                 ours_often},
+      {"a 200 kB name line",
+       many + "C:\\L.EXE *\r\n" + long_line + "\r\n" + ours_often},
       {"a 200 kB comment", many + ";" + long_line + "\r\n" + ours_often},
       {"the entry where a name line stands", "C:\\X.EXE *\r\n" + ours_often},
       {"an empty line shifts the pairing", many + "\r\n" + ours_often},
@@ -515,17 +521,19 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
       {"the last line has no line end", ours_often + "C:\\A.EXE *\r\nA"},
       {"the last line ends in CR alone", ours_often + "C:\\A.EXE *\r\nA\r"},
       {"an odd last line", ours_often + "C:\\A.EXE *\r\n"},
-      {"a comment between our lines", many + kOurs + "\r\n;c\r\nKestrovar\r\n" + many},
+      {"a comment between our lines",
+       many + kOurs + "\r\n;c\r\nKestrovar\r\n" + many},
       {"no entry of ours", many},
   };
   for (const auto& c : cases) ExpectAsByLines(c.bytes, c.what);
 }
 
 TEST_F(RewriteTest, RandomRegistriesAsLineByLine) {
-  const std::string lines[] = {"C:\\A.EXE *", "`2Alpha", kOurs, "Kestrovar",
-                               ";c", "", std::string(3000, 'w')};
-  const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n",
-                              "\r",   "\n",   "\r\r\n"};
+  const std::string lines[] = {"C:\\A.EXE *",         "`2Alpha", kOurs,
+                               "Kestrovar",           ";c",      "",
+                               std::string(3000, 'w')};
+  const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r\n",
+                              "\r\n", "\r",   "\n",   "\r\r\n"};
   std::mt19937 random(16);
   for (int round = 0; round < 6; ++round) {
     std::string bytes;

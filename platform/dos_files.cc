@@ -707,8 +707,7 @@ int CheckReplaceable(const DosFile& temp, const DosFile& original,
 
 int Replace(DosFile& temp, DosFile& original) {
   struct stat st;
-  if (int code = CheckReplaceable(temp, original, &st); code != 0)
-    return code;
+  if (int code = CheckReplaceable(temp, original, &st); code != 0) return code;
   // Anything written after it was made ready makes it so again.
   if (!temp.ready || !temp.buffer.empty()) {
     if (int code = MakeReady(temp, original, st); code != 0) return code;

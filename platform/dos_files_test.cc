@@ -18,7 +18,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +228,7 @@ TEST_F(DosFilesTest, AppendingCutsAtCtrlZOfTheLastBytes) {
 
 TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
   Write("lognow.txt", "x\r\n\x1a");
+  std::vector<std::pair<HostOp, std::string>> calls;
   // In place from the start, so that it knows the files the undo keeps open.
   FaultyHostFs faulty;
   AppendUndo undo("LOGNOW.TXT");
@@ -237,7 +237,6 @@ TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
   WriteLine(f, "new");
   CloseFile(f);
   ASSERT_EQ(TakeIoError(), 0);
-  std::vector<std::pair<HostOp, std::string>> calls;
   faulty.before_call = [&](HostOp op, const std::string& path) {
     calls.emplace_back(op, path);
   };

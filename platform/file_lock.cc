@@ -4,6 +4,9 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/console.h"
@@ -74,6 +77,18 @@ int TryLock(FileLock& lock) {
 }  // namespace
 
 FileLock::~FileLock() { Release(*this); }
+
+int LockWaitMs() {
+  const char* value = std::getenv("KESTO_LOCK_WAIT");
+  if (value == nullptr) return kLockWaitMs;
+  const char* end = value + std::strlen(value);
+  int seconds = -1;
+  auto [stop, error] = std::from_chars(value, end, seconds);
+  if (error != std::errc() || stop != end || end == value || seconds < 0 ||
+      seconds > 3600)
+    return kLockWaitMs;
+  return seconds * 1000;
+}
 
 int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
   Release(lock);

@@ -16,8 +16,13 @@
 /// The DOS code for a file another program holds locked.
 inline constexpr int kLockViolation = 33;
 
-/// How long a second program waits for the lock before giving up.
+/// How long a second program waits for the lock before giving up, unless
+/// set otherwise.
 inline constexpr int kLockWaitMs = 10000;
+
+/// The wait for the lock: the setting KESTO_LOCK_WAIT in whole seconds (0 to
+/// 3600), else (unset or any other value) kLockWaitMs.
+int LockWaitMs();
 
 /// An exclusive lock on a file, held by an open descriptor; released when
 /// unlocked or destroyed.
@@ -38,7 +43,7 @@ struct FileLock {
 /// when another program has put a new one in its place meanwhile, that one
 /// is locked instead. 0, or the DOS code (kLockViolation when the wait ran
 /// out), nothing held then. Never sets the pending code.
-int LockFile(FileLock& lock, std::string_view name, int wait_ms = kLockWaitMs);
+int LockFile(FileLock& lock, std::string_view name, int wait_ms = LockWaitMs());
 
 /// Releases the lock; nothing when none is held.
 void UnlockFile(FileLock& lock);

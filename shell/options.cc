@@ -222,6 +222,8 @@ Environment:
                        the host folder of each drive; without any drive
                        setting C: is the host's root /
   KESTO_DOSBOX_CONF    as --dosbox-conf, when that is not given
+  KESTO_LOCK_WAIT      seconds to wait for another program's lock of
+                       3RDPARTY.DAT before giving up (10 by default)
   NO_COLOR             --check writes no colours (it only does on a terminal)
   TERM                 the terminal the menu is shown in
   COLORTERM            "truecolor" or "24bit": the menu's colours as RGB

@@ -148,6 +148,7 @@ TEST(HelpText, NamesEveryOptionEveryVariableAndEveryExitCode) {
                            "--drive",
                            "KESTO_DRIVE_C",
                            "KESTO_DOSBOX_CONF",
+                           "KESTO_LOCK_WAIT",
                            "NO_COLOR",
                            "TERM",
                            "COLORTERM",

@@ -228,15 +228,21 @@ std::map<std::string, int> CountCalls(const std::string& mode, bool installed) {
   return counts;
 }
 
-void Sweep(const std::string& mode, bool installed) {
+// A sweep's kill points are dealt out to this many tests, which run side by
+// side: shard k takes every point whose place in the sweep is k modulo this.
+constexpr int kSweepShards = 4;
+
+void Sweep(const std::string& mode, bool installed, int shard) {
   if (!StraceWorks())
     GTEST_SKIP() << "strace is missing or cannot trace here (ptrace)";
   const std::map<std::string, int> counts = CountCalls(mode, installed);
   ASSERT_GT(counts.at("openat"), 5);
   int kills = 0;
+  int place = 0;
   for (const auto& [call, count] : counts) {
     const int step = kCallsAndSteps.at(call);
     for (int n = 1; n <= count; n += step) {
+      if (place++ % kSweepShards != shard) continue;
       const std::string row =
           mode + " killed at " + call + " #" + std::to_string(n);
       Game g;
@@ -253,16 +259,20 @@ void Sweep(const std::string& mode, bool installed) {
     }
   }
   // The sweep really killed the program, and often.
-  EXPECT_GT(kills, 40);
+  EXPECT_GT(kills, 40 / kSweepShards);
 }
 
-TEST(CrashTest, AnInstallKilledAtAnyFileCallLeavesNothingTorn) {
-  Sweep("install", false);
+class CrashTest : public testing::TestWithParam<int> {};
+
+TEST_P(CrashTest, AnInstallKilledAtAnyFileCallLeavesNothingTorn) {
+  Sweep("install", false, GetParam());
 }
 
-TEST(CrashTest, AnUninstallKilledAtAnyFileCallLeavesNothingTorn) {
-  Sweep("uninstall", true);
+TEST_P(CrashTest, AnUninstallKilledAtAnyFileCallLeavesNothingTorn) {
+  Sweep("uninstall", true, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, CrashTest, testing::Range(0, kSweepShards));
 
 // Watches the registry from a thread of its own while runs go on: was it
 // ever missing or empty?

@@ -407,9 +407,9 @@ TEST(Scripted, WaitsForTheRegistryLockOfAnotherWriter) {
   EXPECT_EQ(kSandboxRegistry, ReadFileBytes(registry));
 }
 
-// A lock that stays taken: the install gives up after its wait, says so on
-// stderr, changes nothing and exits with the code for a registry that can't
-// be changed safely now.
+// A lock that stays taken: the install gives up after its wait (shortened
+// to a second by its setting), says so on stderr, changes nothing and exits
+// with the code for a registry that can't be changed safely now.
 TEST(Scripted, ARegistryLockedThroughoutGivesUpWithItsCode) {
   TempDir root;
   LayOutLordTree(root.path);
@@ -417,11 +417,16 @@ TEST(Scripted, ARegistryLockedThroughoutGivesUpWithItsCode) {
   int fd = open(registry.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(0, flock(fd, LOCK_EX));
-  RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"},
-                             .cwd = root.path + "/DOORS/KESTO",
-                             .env = {{"KESTO_DRIVE_C", root.path}},
-                             .deadline = std::chrono::seconds(40)});
+  const auto start = std::chrono::steady_clock::now();
+  RunOutcome r = RunProgram(
+      {.argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"},
+       .cwd = root.path + "/DOORS/KESTO",
+       .env = {{"KESTO_DRIVE_C", root.path}, {"KESTO_LOCK_WAIT", "1"}},
+       .deadline = std::chrono::seconds(8)});
+  const auto waited = std::chrono::steady_clock::now() - start;
   close(fd);
+  EXPECT_FALSE(r.timed_out) << "the wait was not shortened";
+  EXPECT_GE(waited, std::chrono::seconds(1));
   EXPECT_EQ(45, r.exit_code) << r.out << r.err;
   EXPECT_NE(r.err.find("Another program is changing 3RDPARTY.DAT"),
             std::string::npos)

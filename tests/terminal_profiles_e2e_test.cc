@@ -211,8 +211,9 @@ const std::string* LocaleFolder() {
       const std::string target = folder.path + "/en_US." + charmap;
       std::string cmd = std::string("localedef -i en_US -f ") + charmap + " " +
                         ShellQuote(target) + " >/dev/null 2>&1";
-      // localedef warns (exit code 1) of characters a charmap lacks.
-      std::system(cmd.c_str());
+      // localedef warns (exit code 1) of characters a charmap lacks: the
+      // files it made are what counts.
+      [[maybe_unused]] int status = std::system(cmd.c_str());
       if (access((target + "/LC_CTYPE").c_str(), F_OK) != 0) return false;
     }
     return true;

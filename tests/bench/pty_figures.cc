@@ -675,14 +675,108 @@ void InstallRoad(Setup& s) {
       Fixed(sp.median / sm.median, 2) + "×", "≤ 1.1×, ≤ 8 MB");
 }
 
+// --- The uninstall's road on a large registry ------------------------------
+
+// Puts `from` in place of `to`, synced, so that no run pays for another's
+// writes.
+void CopySynced(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to,
+                             std::filesystem::copy_options::overwrite_existing);
+  const int fd = open(to.c_str(), O_RDONLY);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced) throw Failed("a copy could not be synced");
+}
+
+// The installed game `g` as it was saved below `saved`.
+void RestoreInstalled(const Game& g, const std::string& saved) {
+  CopySynced(saved + "/3RDPARTY.DAT", g.registry);
+  CopySynced(saved + "/LORD.CFG", g.lord + "/KESTO.CFG");
+  CopySynced(saved + "/HOME.CFG", g.module + "/KESTO.CFG");
+}
+
+// One uninstall from the menu: the time from Y at its question to "Done."
+// on the screen.
+double UninstallRoadOnce(const Setup& s, const Game& g,
+                         const std::string& saved) {
+  RestoreInstalled(g, saved);
+  PtyProcess p(PtyStart{.argv = {s.program},
+                        .cwd = g.module,
+                        .env = {{"KESTO_DRIVE_C", g.drive.path}}});
+  WaitForMenu(p);
+  p.Write("u");
+  WaitForText(p, "uninstall The Kestrovar [N]?");
+  p.ReadUntilQuiet(kQuiet, kLimit);
+  const auto t0 = Clock::now();
+  p.Write("y");
+  WaitForText(p, "remove.....Done.");
+  const double ms = Ms(Clock::now() - t0);
+  WaitForText(p, "<MORE>");
+  p.Write(" ");
+  WaitForText(p, "Please Choose [N]?");
+  p.Write("n");
+  WaitForMenu(p);
+  End(p);
+  return ms;
+}
+
+// What cp + fsync + mv do: a copy of the registry beside it in the kernel,
+// synced, renamed over it.
+double CopySyncMoveOnce(const Game& g, const std::string& saved) {
+  RestoreInstalled(g, saved);
+  const std::string copy = g.lord + "/copy";
+  const auto t0 = Clock::now();
+  const int in = open(g.registry.c_str(), O_RDONLY);
+  const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = in >= 0 && out >= 0;
+  while (ok) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+  }
+  ok = ok && fsync(out) == 0;
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  ok = ok && rename(copy.c_str(), g.registry.c_str()) == 0;
+  if (!ok) throw Failed("cp + fsync + mv failed");
+  return Ms(Clock::now() - t0);
+}
+
+void UninstallRoad(Setup& s) {
+  Game g;
+  WriteLargeRegistry(g, s.entries);
+  InstallRoadOnce(s, g);  // the entry and both records, as an install makes
+  const std::string saved = g.drive.path + "/saved";
+  std::filesystem::create_directories(saved);
+  CopySynced(g.registry, saved + "/3RDPARTY.DAT");
+  CopySynced(g.lord + "/KESTO.CFG", saved + "/LORD.CFG");
+  CopySynced(g.module + "/KESTO.CFG", saved + "/HOME.CFG");
+  UninstallRoadOnce(s, g, saved);  // a warm-up, as the reference's
+  CopySyncMoveOnce(g, saved);
+  std::vector<double> ours, reference;
+  for (int i = 0; i < s.runs; ++i) {
+    ours.push_back(UninstallRoadOnce(s, g, saved));
+    reference.push_back(CopySyncMoveOnce(g, saved));
+  }
+  const Stats o = StatsOf(ours), r = StatsOf(reference);
+  Row("uninstall road on a " + std::to_string(s.entries) +
+          "-entry registry: Y at its question to \"Done.\"",
+      Spread(o, 1, " ms"),
+      "cp + fsync + mv of the same file: " + Spread(r, 1, " ms"),
+      Fixed(o.median / r.median, 2) + "×", "—");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
-                 "[--only typed|writes|install|esc|startup|road|registry] "
-                 "[--entries N] [--sparse-mb N] [--check]\n");
+    std::fprintf(
+        stderr,
+        "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
+        "[--only typed|writes|install|esc|startup|road|registry|uninstall] "
+        "[--entries N] [--sparse-mb N] [--check]\n");
     return 2;
   }
   Setup s;
@@ -714,7 +808,7 @@ int main(int argc, char** argv) {
       {"typed", TypedCharacters}, {"writes", WritesPerFrame},
       {"install", MenuToInstall}, {"esc", Escape},
       {"startup", StartUp},       {"road", MenuRoad},
-      {"registry", InstallRoad}};
+      {"registry", InstallRoad},  {"uninstall", UninstallRoad}};
   for (auto [name, figure] : figures) {
     if (!only.empty() && only != name) continue;
     try {

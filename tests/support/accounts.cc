@@ -15,16 +15,8 @@
 bool IsRoot() { return ::geteuid() == 0; }
 
 std::optional<Account> TestAccount(const std::string& name) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (passwd* pw = ::getpwnam(name.c_str()))
-      return Account{name, pw->pw_uid, pw->pw_gid};
-    if (attempt == 0 && IsRoot()) {
-      // Tests running side by side may make it at the same time; the loser
-      // finds it made.
-      Shell("useradd --no-create-home --user-group --shell /usr/sbin/nologin " +
-            name + " 2>/dev/null");
-    }
-  }
+  if (passwd* pw = ::getpwnam(name.c_str()))
+    return Account{name, pw->pw_uid, pw->pw_gid};
   return std::nullopt;
 }
 

@@ -17,8 +17,9 @@ bool IsRoot();
 inline constexpr uid_t kStrangerUid = 4242;
 inline constexpr gid_t kStrangerGid = 4242;
 
-/// The account `name`, made with useradd (no home, no login) when missing;
-/// its user and group ids. Nothing when it cannot be made.
+/// The account `name` and its user and group ids; nothing when the host has
+/// no such account. tests/make_accounts.sh makes them (CTest runs it before
+/// the tests that need them), never the tests themselves.
 struct Account {
   std::string name;
   uid_t uid;

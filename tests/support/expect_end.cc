@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -14,6 +14,25 @@ std::optional<ProgramEnd> EndOf(const std::function<void()>& body) {
     return end;
   }
   return std::nullopt;
+}
+
+bool HexDigits(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+// "Runtime error NNN at SSSS:OOOO." and CR LF, NNN the code in three digits.
+bool IsRuntimeErrorLine(std::string_view line, int code) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", code);
+  const std::string head = std::string("Runtime error ") + number + " at ";
+  if (line.size() != head.size() + 12 || !line.starts_with(head) ||
+      !line.ends_with(".\r\n"))
+    return false;
+  std::string_view address = line.substr(head.size(), 9);
+  return address[4] == ':' && HexDigits(address.substr(0, 4)) &&
+         HexDigits(address.substr(5, 4));
 }
 
 }  // namespace
@@ -42,11 +61,7 @@ testing::AssertionResult EndsWithRuntimeError(int code,
     return testing::AssertionFailure()
            << "exit code " << e->exit_code << ", not " << code << " ("
            << e->message << ")";
-  char number[8];
-  std::snprintf(number, sizeof number, "%03d", code);
-  const std::regex line(std::string("Runtime error ") + number +
-                        " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
-  if (!std::regex_match(e->message, line))
+  if (!IsRuntimeErrorLine(e->message, code))
     return testing::AssertionFailure() << "the line \"" << e->message
                                        << "\" is not run-time error " << code;
   return testing::AssertionSuccess();
