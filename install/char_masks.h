@@ -42,8 +42,8 @@ inline std::uint64_t MaskUpTo(const char* p, std::size_t n, unsigned char top) {
     for (int i = 0; i < 4; ++i) {
       const __m128i x =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(
-                  _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x)))}
+      mask |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, limit), x)))}
               << (16 * i);
     }
     return mask;

@@ -49,6 +49,8 @@ void CheckDrives(const CheckRequest& request, Report& report) {
                std::string("drive ") + d.drive + ": is " + d.folder +
                    " (from " + source + ")");
   }
+  for (const std::string& line : IgnoredMounts())
+    report.Add("dosbox-mount-ignored", Severity::kWarning, line);
   if (!any_set && !drives.empty()) {
     report.Add("no-drive-set", Severity::kWarning,
                "no drive is set, so C: is the host's root /: unless the DOS "
@@ -71,16 +73,27 @@ struct Home {
 
 // This folder: its DOS name, and whether DOS can run the module from it.
 Home CheckHomeDir(Report& report) {
-  const std::string home = WithBackslash(CurrentDirectory());
-  const std::string physical = WithBackslash(PhysicalCurrentDirectory());
+  // The folder as the install writes it: a backslash appended to the DOS
+  // name, so that a drive's root is "E:\\" as the entry and record have it.
+  const std::string home = CurrentDirectory() + "\\";
+  const std::string physical = PhysicalCurrentDirectory() + "\\";
   const std::string host = HostPath(home);
-  std::string where = "this folder is " + Dos(home) + " (" + host + ")";
+  std::string where = "this folder is " +
+                      Dos(WithBackslash(CurrentDirectory())) + " (" + host +
+                      ")";
   if (physical != home && physical != "\\")
-    where += ", reached through a link; without it " + Dos(physical);
+    where += ", reached through a link; without it " +
+             Dos(WithBackslash(PhysicalCurrentDirectory()));
   report.Add("home-dir", Severity::kNote, where);
 
   DosFolderCheck check = CheckDosFolder(home);
-  if (!check.ok()) {
+  if (check.fault == DosPathFault::kCaseTwin) {
+    report.Add(
+        "home-dir-case-twin", Severity::kError,
+        "DOS can't tell this folder from its case twin: " + Dos(check.folder) +
+            " is " + check.host_folder + ", and beside it is " + check.twin +
+            "; rename one of the two");
+  } else if (!check.ok()) {
     report.Add("home-dir-unusable", Severity::kError,
                "DOS can't use this folder: " + Dos(check.folder) + " (" +
                    check.host_folder + "): " + check.reason +
@@ -94,6 +107,10 @@ Home CheckHomeDir(Report& report) {
                    std::to_string(kLongestHomeDir) +
                    " before KESTO.EXE *: move the module to a shorter path");
   }
+  if (std::string why = DosNameTooLong(home + "KESTO.EXE", true); !why.empty())
+    report.Add("command-too-long-for-dos", Severity::kError,
+               "DOS can't run the module's command line: " + Dos(why) +
+                   "; move the module to a shorter path");
   Home result{home, {home + "KESTO.EXE *"}};
   if (physical != home && physical != "\\")
     result.commands.push_back(physical + "KESTO.EXE *");
@@ -218,6 +235,7 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     return report.findings;
   }
 
+  const FolderHold lord_folder(lord_dir);
   DosFolderCheck lord_check = CheckDosFolder(lord_dir);
   // The folder as DOS names it from anywhere, as the records store it.
   const std::string lord_shown =
@@ -225,13 +243,28 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   report.Add("lord-dir", Severity::kNote,
              "LORD folder " + lord_shown + " (" + HostPath(lord_dir) + "), " +
                  lord_source);
-  if (!lord_check.ok()) {
+  if (lord_check.fault == DosPathFault::kCaseTwin) {
+    report.Add("lord-dir-case-twin", Severity::kError,
+               "DOS can't tell the LORD folder from its case twin: " +
+                   Dos(lord_check.folder) + " is " + lord_check.host_folder +
+                   ", and beside it is " + lord_check.twin +
+                   "; rename one of the two");
+  } else if (!lord_check.ok()) {
     report.Add("lord-dir-unusable", Severity::kError,
                "DOS can't use the LORD folder: " + Dos(lord_check.folder) +
                    " (" + lord_check.host_folder + "): " + lord_check.reason +
                    "; rename it to an 8.3 name, or make an 8.3-named link to "
                    "it and name the link");
   }
+
+  if (std::string why = DosNameTooLong(
+          (lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path) +
+              kLongestLordFile,
+          false);
+      !why.empty())
+    report.Add("lord-dir-too-long-for-dos", Severity::kError,
+               "DOS can't open LORD's files: " + Dos(why) +
+                   "; move LORD to a shorter path");
 
   bool lord_files = true;
   for (const char* name : kLordFiles) {
@@ -259,17 +292,16 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   bool entry_here = false;
   ReadOnlyFile registry(lord_dir + "3RDPARTY.DAT");
   RegistryReading reading;
-  std::vector<std::string> kestrovar;
+  KestrovarEntries kestrovar;
   bool have_registry = registry.code == 0;
   if (have_registry) {
     DescriptorBytes bytes(registry.fd);
     have_registry =
         ReadRegistryAsLord(bytes, home.commands[0], &reading) == 0 &&
-        KestrovarCommands(bytes, &kestrovar) == 0;
+        FindKestrovarEntries(bytes, home.commands, &kestrovar) == 0;
   }
   if (have_registry) {
-    for (const std::string& command : kestrovar)
-      entry_here = entry_here || home.Matches(command);
+    entry_here = kestrovar.ours;
     for (const RegistryFinding& f : reading.findings) {
       static constexpr const char* kCodes[] = {
           "registry-text-behind-ctrl-z", "registry-unix-line-ends",
@@ -286,13 +318,19 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       report.Add("registry-entry", Severity::kNote,
                  "3RDPARTY.DAT holds Kestrovar's entry for this folder");
     }
-    for (const std::string& command : kestrovar) {
-      if (home.Matches(command)) continue;
+    for (const std::string& command : kestrovar.others) {
       report.Add(
           "registry-other-entry", Severity::kWarning,
           "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(command) +
               "; an install from here is refused until that one is "
               "uninstalled");
+    }
+    if (kestrovar.other_count > kestrovar.others.size()) {
+      report.Add(
+          "registry-other-entry", Severity::kWarning,
+          "3RDPARTY.DAT lists Kestrovar for " +
+              std::to_string(kestrovar.other_count - kestrovar.others.size()) +
+              " more other folders");
     }
   }
 
@@ -333,7 +371,8 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       agree = false;
       report.Add("record-module-dir", Severity::kError,
                  "KESTO.CFG names the module folder " + Dos(record->ModuleDir) +
-                     ", but this folder is " + Dos(home.dir));
+                     ", but this folder is " +
+                     Dos(WithBackslash(CurrentDirectory())));
     }
     if (Absolute(record->LordDir) != Absolute(lord_dir)) {
       agree = false;

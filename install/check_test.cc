@@ -237,6 +237,28 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
   }
 }
 
+// However many entries of other folders, their report stays short.
+TEST(CheckInstallation, NamesAtMostAHundredOtherFolders) {
+  LordSandbox sandbox;
+  std::string registry = kSandboxRegistry;
+  for (int i = 0; i < 102; ++i)
+    registry +=
+        "C:\\OLD" + std::to_string(i) + "\\KESTO.EXE *\r\nKestrovar\r\n";
+  sandbox.Write("LORD/3RDPARTY.DAT", registry);
+  CheckRequest request;
+  request.lord_dir = "C:\\LORD";
+  std::vector<std::string> others;
+  for (const Finding& f : CheckInstallation(request))
+    if (f.code == "registry-other-entry") others.push_back(f.message);
+  ASSERT_EQ(others.size(), 101u);
+  EXPECT_EQ(others[99],
+            "3RDPARTY.DAT lists Kestrovar for another folder: "
+            "C:\\OLD99\\KESTO.EXE *; an install from here is refused until "
+            "that one is uninstalled");
+  EXPECT_EQ(others[100],
+            "3RDPARTY.DAT lists Kestrovar for 2 more other folders");
+}
+
 TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
   LordSandbox sandbox;
   {
@@ -258,15 +280,37 @@ TEST(CheckInstallation, ReportsTheDrivesAndWhereTheyComeFrom) {
   {
     TempDir conf_dir;
     WriteFileBytes(conf_dir.path + "/dosbox.conf",
-                   "[autoexec]\nmount c " + sandbox.tmp.path + "\nc:\n");
+                   "[autoexec]\nmount c " + sandbox.tmp.path +
+                       "\nmount -label BBS d " + sandbox.tmp.path +
+                       "\nmount c /\nmount\te /\nc:\n");
     ScopedDriveSettings none({});
     CheckRequest request;
     request.drive_options.dosbox_conf = conf_dir.path + "/dosbox.conf";
     std::vector<Finding> findings = CheckInstallation(request);
-    ASSERT_FALSE(findings.empty());
     EXPECT_EQ("drive C: is " + sandbox.tmp.path + " (from " + conf_dir.path +
                   "/dosbox.conf line 2)",
               findings[0].message);
+    // The lines DOSBox turns down, with its answer.
+    ASSERT_GE(findings.size(), 4u);
+    EXPECT_EQ(
+        "warning dosbox-mount-ignored\nwarning dosbox-mount-ignored\n"
+        "warning dosbox-mount-ignored\n",
+        Codes({findings[1], findings[2], findings[3]}));
+    EXPECT_EQ(conf_dir.path + "/dosbox.conf line 3: \"mount -label BBS d " +
+                  sandbox.tmp.path +
+                  "\" mounts nothing; DOSBox answers \"Usage MOUNT "
+                  "Drive-Letter Local-Directory\"",
+              findings[1].message);
+    EXPECT_EQ(conf_dir.path +
+                  "/dosbox.conf line 4: \"mount c /\" mounts nothing; DOSBox "
+                  "answers \"Drive C already mounted with local directory " +
+                  sandbox.tmp.path + "/\"",
+              findings[2].message);
+    // A tab, which DOSBox takes for no blank, where it can be seen.
+    EXPECT_EQ(conf_dir.path +
+                  "/dosbox.conf line 5: \"mount<tab>e /\" mounts nothing; "
+                  "DOSBox answers \"Usage MOUNT Drive-Letter Local-Directory\"",
+              findings[3].message);
     EXPECT_FALSE(AnyError(findings)) << Codes(findings);
   }
   {
@@ -332,6 +376,90 @@ TEST(CheckInstallation, ChangesNothing) {
   CheckInstallation({});
   CheckInstallation({"C:\\LORD", {}, {}});
   EXPECT_EQ(before, snapshot());
+}
+
+}  // namespace
+
+namespace {
+
+// The module folder and the LORD folder each a drive's root: the entry and
+// the records name them as the install writes them ("E:\\KESTO.EXE *").
+TEST(CheckInstallation, DriveRootsAsTheInstallWritesThem) {
+  LordSandbox sandbox;
+  ScopedDriveSettings drives({{'C', sandbox.tmp.path},
+                              {'E', sandbox.Host("DOORS/KESTO")},
+                              {'L', sandbox.Host("LORD")}});
+  const std::string record = RecordBytes("L:\\", "E:\\\\");
+  sandbox.Write(
+      "LORD/3RDPARTY.DAT",
+      kSandboxRegistry + std::string("E:\\\\KESTO.EXE *\r\nKestrovar\r\n"));
+  sandbox.Write("LORD/KESTO.CFG", record);
+  sandbox.Write("DOORS/KESTO/KESTO.CFG", record);
+  std::vector<Finding> findings = CheckInstallation({});
+  EXPECT_FALSE(AnyError(findings)) << Codes(findings);
+  EXPECT_NE(nullptr, Find(findings, "registry-entry")) << Codes(findings);
+  EXPECT_NE(nullptr, Find(findings, "records")) << Codes(findings);
+  const Finding* home = Find(findings, "home-dir");
+  ASSERT_NE(nullptr, home);
+  EXPECT_TRUE(home->message.starts_with("this folder is E:\\ ("))
+      << home->message;
+}
+
+}  // namespace
+
+namespace {
+
+// Folders DOS would mistake for their case twins, or reach by no name it
+// takes: each an error of its own.
+TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
+  struct Case {
+    std::string module;        // this folder below the root
+    std::string lord;          // the LORD folder below the root
+    std::string twin;          // a folder made beside one of them, if any
+    std::string code;          // the error expected, none if empty
+    std::string message = "";  // its message, the sandbox's root as <root>
+  } cases[] = {
+      {"DOORS/KESTO", "LORD", "", ""},
+      {"DOORS/KESTO", "LORD", "DOORS/Kesto", "home-dir-case-twin",
+       "DOS can't tell this folder from its case twin: C:\\DOORS\\KESTO is "
+       "<root>/DOORS/KESTO, and beside it is <root>/DOORS/Kesto; rename one of "
+       "the two"},
+      {"DOORS/KESTO", "LORD", "Lord", "lord-dir-case-twin"},
+      {FolderOfDosLength(70, 'M'), "LORD", "", ""},
+      {FolderOfDosLength(71, 'M'), "LORD", "", "command-too-long-for-dos",
+       "DOS can't run the module's command line: " +
+           OnDriveC(FolderOfDosLength(71, 'M')) +
+           "\\KESTO.EXE has 80 characters, and DOS runs a program by a name of "
+           "at most 79; move the module to a shorter path"},
+      {"DOORS/KESTO", FolderOfDosLength(69, 'L'), "", ""},
+      {"DOORS/KESTO", FolderOfDosLength(70, 'L'), "",
+       "lord-dir-too-long-for-dos"},
+  };
+  for (const Case& c : cases) {
+    LordSandbox sandbox;
+    fs::create_directories(sandbox.Host(c.module));
+    if (c.lord != "LORD") {
+      fs::create_directories(sandbox.Host(c.lord));
+      fs::copy(sandbox.Host("LORD"), sandbox.Host(c.lord));
+    }
+    if (!c.twin.empty()) fs::create_directories(sandbox.Host(c.twin));
+    ScopedCurrentDir cwd(sandbox.Host(c.module));
+    const std::string lord = OnDriveC(c.lord);
+    std::vector<Finding> findings = CheckInstallation({lord, {}, {}});
+    std::string errors;
+    for (const Finding& f : findings)
+      if (f.severity == Severity::kError) errors += f.code;
+    EXPECT_EQ(errors, c.code) << c.module << " " << c.lord << "\n"
+                              << Codes(findings);
+    if (!c.message.empty()) {
+      const Finding* f = Find(findings, c.code);
+      ASSERT_NE(nullptr, f);
+      std::string message = c.message;
+      for (std::size_t at; (at = message.find("<root>")) != std::string::npos;)
+        message.replace(at, 6, sandbox.tmp.path);
+      EXPECT_EQ(f->message, message);
+    }
+  }
 }
 
 }  // namespace

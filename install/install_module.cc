@@ -1,6 +1,7 @@
 #include "install/install_module.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/dos_path_check.h"
 #include "platform/error_text.h"
 #include "platform/file_lock.h"
+#include "platform/host_fs.h"
 #include "platform/io_error.h"
 #include "platform/tty.h"
 #include "platform/whole_writes.h"
@@ -60,6 +62,27 @@ void WriteName(std::string_view cp437) {
   SetForeground(2);
 }
 
+// `text` in lines of at most 79 columns, broken at blanks.
+std::vector<std::string> Wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 79;
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t blank = text.find(' ', at);
+    if (blank == std::string::npos) blank = text.size();
+    std::string word = text.substr(at, blank - at);
+    at = blank + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 // LORD runs the module, and the module reads its record, under DOS: a folder
 // DOS can't use would make an install that reports success and never runs.
 bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
@@ -96,8 +119,12 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
     PipeWrite("|02(");
     WriteName(ShownOnScreen(check.host_folder));
     PipeWriteLn(" on this host)");
-    PipeWriteLn("|02" + check.reason + ".");
-    if (module_folder) {
+    PipeWrite("|02");
+    for (const std::string& line : Wrapped(ShownOnScreen(check.reason) + "."))
+      ConsoleWriteLn(line);
+    if (check.fault == DosPathFault::kCaseTwin) {
+      PipeWriteLn("|02Please rename one of the two.");
+    } else if (module_folder) {
       PipeWriteLn(
           "|02Please rename it to an 8.3 name such as KESTO, or make an "
           "8.3-named link");
@@ -113,27 +140,6 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
   return false;
 }
 
-// `text` in lines of at most 79 columns, broken at blanks.
-std::vector<std::string> Wrapped(const std::string& text) {
-  constexpr std::size_t kWidth = 79;
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t blank = text.find(' ', at);
-    if (blank == std::string::npos) blank = text.size();
-    std::string word = text.substr(at, blank - at);
-    at = blank + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // A problem that stops the install before anything is written. The text is
 // shown as it is: it may quote lines of the host's files.
 void SayNothingWritten(const std::string& text) {
@@ -143,9 +149,51 @@ void SayNothingWritten(const std::string& text) {
   PipeWriteLn("|02Nothing has been written.");
 }
 
+// DOS opens and runs files only by names up to a length: a longer command
+// line or LORD folder would install and never run.
+bool DosNamesFit(const std::string& lord_dir) {
+  std::string text;
+  if (std::string why = DosNameTooLong(HomeDir + "KESTO.EXE", true);
+      !why.empty()) {
+    text = "The module's command line can't be run: " + why +
+           ". Please move the module's files to a shorter path.";
+  } else if (std::string why =
+                 DosNameTooLong(lord_dir + kLongestLordFile, false);
+             !why.empty()) {
+    text = "LORD's files can't be opened: " + why +
+           ". Please move LORD to a shorter path.";
+  } else {
+    return true;
+  }
+  SetOutcome(Outcome::kUnusable);
+  SayNothingWritten(text);
+  return false;
+}
+
 void SayCannotWrite(const std::string& name, int code) {
   SayNothingWritten(name + " can't be written: " + DosErrorWithCode(code) +
                     ".");
+}
+
+// A file of more than one hard link is one file under several names: a
+// change to it would change them all, or split them.
+bool RefuseHardLinks(const std::string& name, unsigned long links,
+                     const char* change) {
+  SetOutcome(Outcome::kNotNow);
+  SayNothingWritten(name + " has " + std::to_string(links) + " hard links; " +
+                    change + ".");
+  return false;
+}
+
+// The hard links of the file `name` as it opens for reading; 0 when it
+// doesn't.
+unsigned long HardLinksOf(const ShortString& name) {
+  DosFile f;
+  IoCheckingOff unchecked;
+  OpenRead(f, name);
+  const unsigned long links =
+      TakeIoError() == 0 ? ReplaceObstacleOf(f).links : 0;
+  return links;
 }
 
 // The registry can't be changed safely now; false, for the caller to return.
@@ -155,32 +203,61 @@ bool RefuseRegistryNow(const ShortString& registry, int code) {
   return false;
 }
 
-// A record the install writes, as it was before.
+// A record the install writes, as it was before: a file, a link, or none.
 struct SavedRecord {
   ShortString name;
   bool existed = false;
   std::string bytes;
+  std::optional<SymbolicLink> link;
 };
+
+// A record's name as the messages give it: in full.
+std::string ShownRecord(const ShortString& name) {
+  return name.front() == '\\' || name.find(':') != std::string::npos
+             ? std::string(name)
+             : std::string(HomeDir + name);
+}
+
+// Notes what the record `name` is now, so that it can be put back: the
+// bytes of a file (read from the one open, never through a link), or the
+// link that stands there, which is replaced as a name. 0 or the DOS code.
+int NoteRecord(const ShortString& name, SavedRecord* saved,
+               unsigned long* links) {
+  *links = 1;
+  if (IsSymbolicLink(name)) {
+    saved->existed = true;
+    saved->link.emplace();
+    return ReadSymbolicLink(name, &*saved->link);
+  }
+  // Read-only or not a file: the rename would be refused after the work
+  // had begun.
+  int code = CheckWritable(name);
+  saved->existed = code != kFileNotFound;
+  if (!saved->existed) return 0;
+  if (code != 0) return code;
+  DosFile f;
+  IoCheckingOff unchecked;
+  OpenReadUnlinked(f, name);
+  code = TakeIoError();
+  if (code == 0) code = ReadToEnd(f.fd, 0, &saved->bytes);
+  if (code == 0) {
+    // The rewrite would be refused for a record it cannot copy whole.
+    const ReplaceObstacle obstacle = ReplaceObstacleOf(f);
+    *links = obstacle.links;
+    if (obstacle.kind != ReplaceObstacle::Kind::kNone) code = kAccessDenied;
+  }
+  return code;
+}
 
 // Checks that the record `name` can be written, and notes what it holds
 // now; false, with the problem shown, when it can't.
 bool CheckRecord(const ShortString& name, SavedRecord* saved) {
   saved->name = name;
-  // Read-only or not a file: the rename would be refused after the work
-  // had begun.
-  int code = CheckWritable(name);
-  saved->existed = code != kFileNotFound;
-  if (!saved->existed) code = 0;
-  if (code == 0 && saved->existed) code = ReadWholeFile(name, &saved->bytes);
-  if (code == 0 && saved->existed) {
-    // The rewrite would be refused for a record it cannot copy whole.
-    DosFile f;
-    IoCheckingOff unchecked;
-    OpenRead(f, name);
-    code = TakeIoError();
-    if (code == 0 && ReplaceObstacleOf(f).kind != ReplaceObstacle::Kind::kNone)
-      code = kAccessDenied;
-  }
+  unsigned long links = 1;
+  int code = NoteRecord(name, saved, &links);
+  if (links > 1)
+    return RefuseHardLinks(ShownRecord(name), links,
+                           "replacing it would split them");
   if (code == 0) {
     // The folder must take a new file beside the record.
     const std::string temporary = NameBeside(name, kRecordTemporary);
@@ -192,10 +269,7 @@ bool CheckRecord(const ShortString& name, SavedRecord* saved) {
   }
   if (code == 0) return true;
   SetOutcomeError(code);
-  SayCannotWrite(name.front() == '\\' || name.find(':') != std::string::npos
-                     ? std::string(name)
-                     : std::string(HomeDir + name),
-                 code);
+  SayCannotWrite(ShownRecord(name), code);
   return false;
 }
 
@@ -227,7 +301,9 @@ struct InstallUndo {
       registry->Commit();
     }
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
-      if (r->existed) {
+      if (r->link) {
+        PutSymbolicLink(r->name, *r->link);
+      } else if (r->existed) {
         WriteWholeFile(r->name, NameBeside(r->name, kRecordTemporary),
                        r->bytes);
       } else {
@@ -267,7 +343,8 @@ bool Register(const ShortString& install_date) {
   ConsoleWriteLn();
   if (!HomeDirFits()) return false;
   const DosFolderCheck lord_dir = CheckDosFolder(LordDir);
-  if (!DosCanUse(CheckDosFolder(HomeDir), true) || !DosCanUse(lord_dir, false))
+  if (!DosCanUse(CheckDosFolder(HomeDir), true) ||
+      !DosCanUse(lord_dir, false) || !DosNamesFit(lord_dir.dos_path))
     return false;
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
@@ -288,6 +365,15 @@ bool Register(const ShortString& install_date) {
 
   if (int code = CheckWritable(registry); code != 0)
     return RefuseRegistryNow(registry, code);
+  if (unsigned long links = HardLinksOf(registry); links > 1)
+    return RefuseHardLinks(registry, links,
+                           "appending to it would change it under every "
+                           "other name too");
+  const ShortString news = LordDir + "lognow.txt";
+  if (unsigned long links = HardLinksOf(news); links > 1)
+    return RefuseHardLinks(news, links,
+                           "the announcement would go to every other name "
+                           "of it too");
   InstallUndo undo;
   for (const ShortString& name :
        {LordDir + "KESTO.CFG", ShortString("KESTO.CFG")}) {
@@ -312,16 +398,12 @@ bool Register(const ShortString& install_date) {
   // A signal that ends the program counts until the entry is written.
   EndIfSignalled();
   undo.registry = std::make_unique<AppendUndo>(registry);
-  AppendRegistryEntry(registry, *undo.registry);
+  AppendRegistryEntry(*undo.registry);
 
-  // Read back as LORD will.
+  // Read back as LORD will, from the file written to.
   bool holds = false;
-  ReadOnlyFile back(registry);
-  int code = back.code;
-  if (code == 0) {
-    DescriptorBytes bytes(back.fd);
-    code = HoldsEntry(bytes, command_line, &holds);
-  }
+  DescriptorBytes back(undo.registry->file.fd);
+  int code = HoldsEntry(back, command_line, &holds);
   if (code != 0 || !holds) {
     undo.Undo();
     SetOutcome(Outcome::kUnusable);
@@ -345,7 +427,7 @@ void Announce() {
   DosFile f;
   {
     IoCheckingOff unchecked;
-    OpenAppend(f, news);
+    OpenAppend(f, undo.file);
   }
   if (TakeIoError() != 0) return;
   // The news must not run on from a last line that has no line end.
@@ -377,13 +459,20 @@ void InstallModule() {
   if (LordDir.empty() || LordDir.back() != '\\')
     LordDir = Short(LordDir + "\\");
   ConsoleWriteLn();
+  // From here on the install works in the folder found now, whatever its
+  // path names later.
+  const FolderHold lord_folder(LordDir);
 
   bool found = true;
   int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
-    if (!CanOpenText(LordDir + name)) {
+    const int code = TextOpenCode(LordDir + name);
+    if (code != 0) {
       found = false;
-      unlisted = FolderListingCode(LordDir + name);
+      // Out of descriptors or memory: the file may well be there.
+      unlisted = code == kTooManyOpenFiles || code == kNotEnoughMemory
+                     ? code
+                     : FolderListingCode(LordDir + name);
       break;
     }
   }

@@ -19,6 +19,7 @@
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/dos_path_check.h"
 #include "platform/file_lock.h"
 #include "platform/host_fs.h"
 #include "platform/program_end.h"
@@ -301,6 +302,21 @@ void StartIn(LordSandbox& sb, const std::string& relative,
   HomeDir = CurrentDirectory() + "\\";
 }
 
+// Starts in `module` and installs with `typed` in the cleared field and a
+// key for the pause; `*shown` is the screen it leaves.
+void InstallFrom(LordSandbox& sb, const std::string& module,
+                 const std::string& typed, Screen* shown) {
+  std::optional<ScopedCurrentDir> cwd;
+  ASSERT_NO_FATAL_FAILURE(StartIn(sb, module, cwd));
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  LordDir = "C:\\LORD";
+  term.Type("\x19" + typed + "\r").Type("x");
+  InstallModule();
+  EXPECT_TRUE(term.keys.empty()) << module;
+  *shown = term.last_shown;
+}
+
 TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
   TempDir outside;
   LayOutLordTree(outside.path);
@@ -351,18 +367,12 @@ TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
         "Nothing has been written."}},
   };
   for (const Case& c : cases) {
-    std::optional<ScopedCurrentDir> cwd;
-    ASSERT_NO_FATAL_FAILURE(StartIn(sb, c.module, cwd));
-    ScriptedTerminal term;
-    StartTestConsole(term);
-    LordDir = "C:\\LORD";
-    term.Type("\x19" + c.typed + "\r").Type("x");
-    InstallModule();
-    EXPECT_TRUE(term.keys.empty()) << c.module;
+    Screen shown;
+    ASSERT_NO_FATAL_FAILURE(InstallFrom(sb, c.module, c.typed, &shown));
     for (std::size_t i = 0; i < c.rows.size(); ++i)
-      EXPECT_EQ(RowText(term.last_shown, 14 + i), Pad(c.rows[i]))
+      EXPECT_EQ(RowText(shown, 14 + i), Pad(c.rows[i]))
           << c.module << " " << c.typed << ", row " << 14 + i;
-    EXPECT_EQ(CellAt(term.last_shown, 1, 14).attr, 0x04);
+    EXPECT_EQ(CellAt(shown, 1, 14).attr, 0x04);
     for (const std::string& game : {sb.Host(""), outside.path + "/"}) {
       EXPECT_EQ(ReadFileBytes(game + "LORD/3RDPARTY.DAT"), kSandboxRegistry);
       EXPECT_EQ(ReadFileBytes(game + "LORD/lognow.txt"), kSandboxNews);
@@ -371,6 +381,89 @@ TEST_F(InstallTest, FoldersDosCannotUseWriteNothing) {
     EXPECT_EQ(sb.Read("lord_game/3RDPARTY.DAT"), kSandboxRegistry);
     EXPECT_FALSE(sb.Exists(c.module + "/KESTO.CFG")) << c.module;
   }
+}
+
+// Where DOS could not tell the folder meant from another, or could not run
+// the command line or open LORD's files by their length, the install
+// refuses after the listing and names what is wrong.
+TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
+  const std::string tmp = sb.tmp.path;
+  std::filesystem::copy(sb.Host("LORD"), sb.Host("GAME"));
+  const std::string long_lord = FolderOfDosLength(70, 'L');
+  std::filesystem::create_directories(sb.Host(long_lord));
+  std::filesystem::copy(sb.Host("LORD"), sb.Host(long_lord));
+  const std::string long_module = FolderOfDosLength(71);
+  struct Case {
+    std::string module;  // the module's folder on the drive
+    std::string typed;   // the LORD folder typed into the cleared field
+    std::string twin;    // a folder made for the case and removed after it
+    std::string says;    // the problem, its rows joined by blanks
+  } cases[] = {
+      {"DOORS/kesto", "C:\\GAME", "DOORS/kesto",
+       "Problem: the module's folder C:\\DOORS\\KESTO can't be used by DOS: (" +
+           tmp + "/DOORS/kesto on this host) beside it is " + tmp +
+           "/DOORS/KESTO, whose name differs only in case, and DOS can't tell "
+           "which of the two is meant. Please rename one of the two. Nothing "
+           "has been written."},
+      {"DOORS/KESTO", "C:\\LORD", "lord",
+       "Problem: the LORD folder C:\\LORD can't be used by DOS: (" + tmp +
+           "/LORD on this host) beside it is " + tmp +
+           "/lord, whose name differs only in case, and DOS can't tell which "
+           "of the two is meant. Please rename one of the two. Nothing has "
+           "been written."},
+      {long_module, "C:\\GAME", "",
+       "Problem: The module's command line can't be run: " +
+           OnDriveC(long_module) +
+           "\\KESTO.EXE has 80 characters, and DOS runs a program by a name "
+           "of at most 79. Please move the module's files to a shorter path. "
+           "Nothing has been written."},
+      {"DOORS/KESTO", OnDriveC(long_lord), "",
+       "Problem: LORD's files can't be opened: " + OnDriveC(long_lord) +
+           "\\3RDPARTY.DAT has 82 characters, and DOS opens a file by a name "
+           "of at most 81. Please move LORD to a shorter path. Nothing has "
+           "been written."},
+  };
+  for (const Case& c : cases) {
+    if (!c.twin.empty()) std::filesystem::create_directories(sb.Host(c.twin));
+    Screen shown;
+    ASSERT_NO_FATAL_FAILURE(InstallFrom(sb, c.module, c.typed, &shown));
+    // The rows joined by blanks; a row that runs on to the next at column
+    // 80 without one.
+    std::string text;
+    bool full = false;
+    for (int row = 1; row <= 25; ++row) {
+      std::string line = RowText(shown, row);
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (line.starts_with("Problem:")) text.clear();
+      if (!line.empty()) text += (text.empty() || full ? "" : " ") + line;
+      full = line.size() == 80;
+    }
+    EXPECT_TRUE(text.starts_with(c.says)) << text;
+    for (const std::string& game :
+         {std::string("LORD"), std::string("GAME"), long_lord}) {
+      EXPECT_EQ(sb.Read(game + "/3RDPARTY.DAT"), kSandboxRegistry) << game;
+      EXPECT_FALSE(sb.Exists(game + "/KESTO.CFG")) << game;
+    }
+    EXPECT_FALSE(sb.Exists(c.module + "/KESTO.CFG")) << c.module;
+    if (!c.twin.empty()) std::filesystem::remove(sb.Host(c.twin));
+  }
+}
+
+// At the limit DOS still reaches: a LORD folder whose 3RDPARTY.DAT has 81
+// characters.
+TEST_F(InstallTest, ALordFolderAtTheLengthDosTakesInstalls) {
+  const std::string lord = FolderOfDosLength(69);
+  std::filesystem::create_directories(sb.Host(lord));
+  std::filesystem::copy(sb.Host("LORD"), sb.Host(lord));
+  const std::string lord_dos = OnDriveC(lord) + "\\";
+  ASSERT_EQ((lord_dos + "3RDPARTY.DAT").size(), 81u);
+  ScriptedTerminal term;
+  StartTestConsole(term);
+  term.Type("\x19" + lord_dos + "\r").Type("n").Type("x");
+  InstallModule();
+  EXPECT_EQ(
+      sb.Read(lord + "/3RDPARTY.DAT"),
+      kSandboxRegistry + std::string(HomeDir) + "KESTO.EXE *\r\nKestrovar\r\n");
 }
 
 TEST_F(InstallTest, TheRecordsHoldTheLordFolderInAbsoluteDosForm) {
@@ -627,10 +720,6 @@ TEST_F(InstallTest, AnEntryThatDoesNotReadBackIsTakenBack) {
     const char* what;
     std::function<void(FaultyHostFs&, const std::string& registry)> at_read;
   } cases[] = {
-      {"the open fails",
-       [](FaultyHostFs& f, const std::string&) {
-         f.FailNext(HostOp::kOpen, EIO);
-       }},
       {"the read fails",
        [](FaultyHostFs& f, const std::string&) {
          f.FailNext(HostOp::kRead, EIO, 0, "3RDPARTY");
@@ -648,12 +737,11 @@ TEST_F(InstallTest, AnEntryThatDoesNotReadBackIsTakenBack) {
     SetOutcome(Outcome::kDone);
     {
       FaultyHostFs faulty;
-      bool synced = false, hit = false;
-      // The first open of the registry after its append is on the disk.
+      bool hit = false;
+      // The read-back comes right after the append is synced.
       faulty.before_call = [&](HostOp op, const std::string& path) {
         if (!path.ends_with("/3RDPARTY.DAT")) return;
-        if (op == HostOp::kFsync) synced = true;
-        if (op == HostOp::kOpen && synced && !hit) {
+        if (op == HostOp::kFsync && !hit) {
           hit = true;
           c.at_read(faulty, path);
         }
@@ -702,7 +790,10 @@ TEST_F(InstallTest, TheLongestModuleFolderIsTheSameForTheInstallAndTheCheck) {
   struct Case {
     std::size_t length;  // of HomeDir
     bool fits;
-  } cases[] = {{kLongestHomeDir, true}, {kLongestHomeDir + 1, false}};
+  } cases[] = {{kLongestDosProgramName - 9, true},
+               {kLongestDosProgramName - 8, false},
+               {kLongestHomeDir, false},
+               {kLongestHomeDir + 1, false}};
   for (const Case& c : cases) {
     LordSandbox fresh;
     // "C:\DOORS", then a backslash and 8.3 names, a backslash at the end.
@@ -729,9 +820,11 @@ TEST_F(InstallTest, TheLongestModuleFolderIsTheSameForTheInstallAndTheCheck) {
                   (c.fits ? HomeDir + "KESTO.EXE *\r\nKestrovar\r\n" : ""))
         << c.length;
 
+    // Too long for DOS to run, or for a line of 3RDPARTY.DAT.
     bool too_long = false;
     for (const Finding& f : CheckInstallation({"C:\\LORD", {}, {}}))
-      too_long = too_long || f.code == "home-dir-too-long";
+      too_long = too_long || f.code == "command-too-long-for-dos" ||
+                 f.code == "home-dir-too-long";
     EXPECT_EQ(too_long, !c.fits) << c.length;
   }
 }
@@ -821,3 +914,42 @@ TEST_F(InstallTest, AFolderThatTakesNoRecordIsNamedBeforeAnythingIsWritten) {
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_FALSE(sb.Exists("LORD/KESTO.CFG"));
 }
+
+namespace {
+
+// A record that is a link is replaced as the name it is, never written
+// through; an install that fails after that puts the link back as it was.
+TEST_F(InstallTest, ARecordThatIsALinkIsReplacedAndPutBackOnAFailure) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the install fails" : "the install goes through");
+    LordSandbox sb;
+    HomeDir = CurrentDirectory() + "\\";
+    std::filesystem::create_directories(sb.Host("shared"));
+    sb.Write("shared/KESTO.CFG", "shared record");
+    std::filesystem::create_symlink(sb.Host("shared/KESTO.CFG"),
+                                    sb.Host("LORD/KESTO.CFG"));
+    ScriptedTerminal term;
+    int code = 0;
+    {
+      FaultyHostFs faulty;
+      // The registry's entry comes after the records: its sync fails.
+      if (fails) faulty.FailNext(HostOp::kFsync, EIO, 0, "3RDPARTY");
+      code = RunInstall(term);
+    }
+    EXPECT_EQ(code, fails ? DosErrorOf(EIO, IoKind::kWrite) : 0);
+    EXPECT_EQ(sb.Read("shared/KESTO.CFG"), "shared record");
+    const std::filesystem::path record = sb.Host("LORD/KESTO.CFG");
+    EXPECT_EQ(std::filesystem::is_symlink(record), fails);
+    if (fails) {
+      EXPECT_EQ(std::filesystem::read_symlink(record),
+                sb.Host("shared/KESTO.CFG"));
+    } else {
+      EXPECT_EQ(sb.Read("LORD/KESTO.CFG").size(), 768u);
+    }
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"),
+              fails ? std::string(kSandboxRegistry)
+                    : std::string(kSandboxRegistry) + kSandboxEntry);
+  }
+}
+
+}  // namespace

@@ -75,13 +75,17 @@ void SaveConfig(const ShortString& file_name, const ShortString& install_date) {
                                   record.size()));
 }
 
-bool CanOpenText(const ShortString& file_name) {
+int TextOpenCode(const ShortString& file_name) {
   DosFile f;
   {
     IoCheckingOff unchecked;
     OpenRead(f, file_name);
   }
-  if (TakeIoError() != 0) return false;
+  if (int code = TakeIoError(); code != 0) return code;
   CloseFile(f);
-  return true;
+  return 0;
+}
+
+bool CanOpenText(const ShortString& file_name) {
+  return TextOpenCode(file_name) == 0;
 }

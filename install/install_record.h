@@ -44,4 +44,8 @@ inline constexpr char kRecordTemporary[] = "KESTO.\xC4\xC4\xC4";
 /// again at once.
 bool CanOpenText(const ShortString& file_name);
 
+/// 0 when `file_name` opens as a text file for reading (it is closed again
+/// at once), else the DOS code of why it did not.
+int TextOpenCode(const ShortString& file_name);
+
 #endif  // KESTO_INSTALL_INSTALL_RECORD_H_

@@ -381,16 +381,16 @@ bool ScanRegistryByLines(const ShortString& file_name) {
 
 void AppendRegistryEntry(const ShortString& file_name) {
   AppendUndo undo(file_name);
-  AppendRegistryEntry(file_name, undo);
+  AppendRegistryEntry(undo);
   undo.Commit();
 }
 
-void AppendRegistryEntry(const ShortString& file_name, AppendUndo& undo) {
+void AppendRegistryEntry(AppendUndo& undo) {
   if (undo.code != 0) FailIo(undo.code, Where::current());
   DosFile f;
   {
     IoCheckingOff unchecked;
-    OpenAppend(f, file_name);
+    OpenAppend(f, undo.file);
   }
   // The entry must start on a line of its own, also after a last line that
   // has no line end.
@@ -417,7 +417,8 @@ class CrFinder {
         crs_ = MaskOf(text_.data() + block,
                       std::min<std::size_t>(64, text_.size() - block), '\r');
       }
-      if (const std::uint64_t after = crs_ & (~std::uint64_t{0} << (at - block));
+      if (const std::uint64_t after =
+              crs_ & (~std::uint64_t{0} << (at - block));
           after != 0)
         return block + std::countr_zero(after);
       at = block + 64;

@@ -26,10 +26,10 @@ void SayRegistryBusy();
 /// error ends the program.
 void AppendRegistryEntry(const ShortString& file_name);
 
-/// AppendRegistryEntry with the file's state noted by the caller in `undo`,
-/// who commits it or takes the entry back later. A file that could not be
-/// noted is a run-time error before anything is written.
-void AppendRegistryEntry(const ShortString& file_name, AppendUndo& undo);
+/// AppendRegistryEntry to the registry the caller noted in `undo` (and
+/// holds open there), who commits it or takes the entry back later. A file
+/// that could not be noted is a run-time error before anything is written.
+void AppendRegistryEntry(AppendUndo& undo);
 
 /// Kestrovar's command line: HomeDir + "KESTO.EXE *".
 ShortString KestrovarCommandLine();

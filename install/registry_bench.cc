@@ -5,6 +5,7 @@
 
 #include "install/globals.h"
 #include "install/registry.h"
+#include "install/registry_check.h"
 #include "platform/file_lock.h"
 #include "platform/io_error.h"
 #include "tests/support/lord_sandbox.h"
@@ -79,5 +80,38 @@ void BM_RemoveFound(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * with_ours.size());
 }
 BENCHMARK(BM_RemoveFound)->Arg(1000)->Arg(100000);
+
+}  // namespace
+
+namespace {
+
+// The install's check before writing, as it reads the registry a block at
+// a time (here from memory, so that only its own work counts).
+void BM_ReadRegistryAsLord(benchmark::State& state) {
+  const std::string registry = Registry(state.range(0));
+  for (auto _ : state) {
+    MemoryBytes bytes(registry);
+    RegistryReading reading;
+    benchmark::DoNotOptimize(
+        ReadRegistryAsLord(bytes, "C:\\DOORS\\KESTO\\KESTO.EXE *", &reading));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * registry.size());
+}
+BENCHMARK(BM_ReadRegistryAsLord)->Arg(100000);
+
+// The read-back after the append.
+void BM_HoldsEntry(benchmark::State& state) {
+  const std::string registry = Registry(state.range(0));
+  for (auto _ : state) {
+    MemoryBytes bytes(registry);
+    bool holds = false;
+    benchmark::DoNotOptimize(
+        HoldsEntry(bytes, "C:\\DOORS\\KESTO\\KESTO.EXE *", &holds));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * registry.size());
+}
+BENCHMARK(BM_HoldsEntry)->Arg(100000);
 
 }  // namespace

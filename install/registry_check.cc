@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "install/char_masks.h"
 #include "platform/host_fs.h"
@@ -19,8 +20,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kName = "Kestrovar";
 // A quoted line is cut to this many characters in a message.
 constexpr std::size_t kQuoted = kQuotedLine - 1;
-// The file is read in blocks this large.
-constexpr std::size_t kBlock = 128 * 1024;
+// The file is read in blocks this large: as fast as 1 MB blocks, which would
+// take a third more memory than the whole program does otherwise.
+constexpr std::size_t kBlock = 64 * 1024;
 // Of a line that runs over a block's end, this much of its start is kept:
 // more than any line is compared with.
 constexpr std::size_t kHead = 1024;
@@ -52,14 +54,14 @@ class LineCutter {
   explicit LineCutter(Sink& sink) : sink_(sink) {}
 
   void Feed(const char* p, std::size_t n, std::uint64_t at) {
-    std::size_t i = 0;  // where the line being read starts in `p`
+    std::size_t i = 0;          // where the line being read starts in `p`
+    bool carried = tail_ != 0;  // that line began in an earlier block
     for (std::size_t base = 0; base < n; base += 64) {
       const std::size_t m = std::min<std::size_t>(64, n - base);
       std::uint64_t crs = MaskOf(p + base, m, '\r');
       const std::uint64_t lfs = MaskOf(p + base, m, '\n');
       // An LF right behind a CR, this run's or the one before's, is none
-      // of its own.
-      // (Mostly there is none: only then are they counted.)
+      // of its own (mostly there is none: only then are they counted).
       if (const std::uint64_t lone = lfs & ~(crs << 1 | (cr_before_ ? 1 : 0));
           lone != 0)
         lone_lf_ += std::popcount(lone);
@@ -67,35 +69,28 @@ class LineCutter {
       any_cr_ = any_cr_ || crs != 0;
       if (after_cr_ && base == 0) {
         after_cr_ = false;
-        if (p[0] == '\n') {
-          i = 1;
-          start_ = at + 1;
-        }
+        if (p[0] == '\n') i = 1;
       }
       for (; crs != 0; crs &= crs - 1) {
         const std::size_t e = base + std::countr_zero(crs);
-        Line line;
-        if (tail_ == 0) {
-          line.head = std::string_view(p + i, e - i);
-          line.length = e - i;
-        } else {
+        if (carried) [[unlikely]] {
           Keep(p + i, e - i);
-          line.head = head_;
-          line.length = tail_;
+          sink_.Take(Line{head_, tail_, start_});
+          head_.clear();
+          tail_ = 0;
+          carried = false;
+        } else {
+          sink_.Take(Line{std::string_view(p + i, e - i), e - i, at + i});
         }
-        line.offset = start_;
-        sink_.Take(line);
-        head_.clear();
-        tail_ = 0;
         i = e + 1;
         if (i == n) {
           after_cr_ = true;
         } else if (p[i] == '\n') {
           ++i;
         }
-        start_ = at + i;
       }
     }
+    if (!carried) start_ = at + i;
     if (i < n) Keep(p + i, n - i);
   }
 
@@ -138,64 +133,41 @@ class LineCutter {
 // What the pairing keeps of a line.
 struct Kept {
   std::uint64_t offset = 0, length = 0;
-  bool comment = false;
   bool matches = false;  ///< it is the command line looked for
   bool named = false;    ///< it is "Kestrovar"
 };
 
 // Pairs lines into entries as the readers do: the next line that is not a
-// comment is a command line, the next after it the name line; at the end of
-// the file the skipping stops (a comment line read there as a command line
-// ends the entries, as a name line it is an empty name), and a command line
-// without a line after it has an empty name. Each entry goes to
-// `on_entry(command, name)`. A line is taken once the next one is known, as
-// only then is it known whether the file ends after it.
+// comment is a command line, the next after it the name line. Each entry
+// goes to `on_entry(command, name)`. At the end of the file a command line
+// without a name line pairs with an empty name, and a file without any
+// line reads as one entry of two empty lines: no check looks for an entry
+// with an empty name, so those are left out.
 template <typename OnEntry>
 class Pairing {
  public:
-  Pairing(std::string_view command_line, OnEntry on_entry)
-      : command_line_(command_line), on_entry_(on_entry) {}
+  // `matches` tells a command line looked for.
+  Pairing(std::span<const std::string> commands, OnEntry on_entry)
+      : commands_(commands), on_entry_(on_entry) {}
 
   void Take(const Line& line) {
-    if (held_) Step(last_, false);
-    last_ = Kept{line.offset, line.length, line.comment(),
-                 line.Is(command_line_), line.Is(kName)};
-    held_ = true;
-  }
-
-  // The end of the file: the text without any line reads as one empty line.
-  void End() {
-    Step(held_ ? last_ : Kept{}, true);
-    held_ = false;
+    if (line.comment()) return;
+    if (named_) {
+      on_entry_(command_,
+                Kept{line.offset, line.length, false, line.Is(kName)});
+    } else {
+      bool matches = false;
+      for (const std::string& c : commands_) matches = matches || line.Is(c);
+      command_ = Kept{line.offset, line.length, matches, false};
+    }
+    named_ = !named_;
   }
 
  private:
-  void Step(const Kept& line, bool last) {
-    if (done_) return;
-    if (!named_) {
-      if (line.comment) {
-        done_ = last;
-        return;
-      }
-      command_ = line;
-      if (last) {
-        on_entry_(command_, Kept{});
-        done_ = true;
-      } else {
-        named_ = true;
-      }
-      return;
-    }
-    if (line.comment && !last) return;
-    on_entry_(command_, line.comment ? Kept{} : line);
-    named_ = false;
-    done_ = last;
-  }
-
-  std::string_view command_line_;
+  std::span<const std::string> commands_;
   OnEntry on_entry_;
-  Kept last_, command_;
-  bool held_ = false, named_ = false, done_ = false;
+  Kept command_;
+  bool named_ = false;
 };
 
 // The file's lines as the findings count them: up to the first Ctrl-Z.
@@ -208,9 +180,9 @@ struct Tally {
     last_offset = line.offset;
     last_length = line.length;
   }
-  int lines = 0;
+  std::uint64_t lines = 0;
   std::uint64_t entry_lines = 0;
-  int last_entry_line = 0;
+  std::uint64_t last_entry_line = 0;
   std::uint64_t last_offset = 0, last_length = 0;
 };
 
@@ -235,7 +207,7 @@ struct Scanned {
   std::uint64_t size = 0;
   std::uint64_t read_size = 0;  ///< up to the first Ctrl-Z
   bool ctrl_z = false;
-  std::uint64_t lone_lf = 0;    ///< LFs without a CR before them, read part
+  std::uint64_t lone_lf = 0;  ///< LFs without a CR before them, read part
   bool any_cr = false;
   bool byte_order_mark = false;
   char last[2] = {0, 0};  ///< the read part's last two characters
@@ -315,7 +287,8 @@ int ReadWithEntry(RegistryBytes& bytes, std::string_view command_line,
   auto on_entry = [readable](const Kept& command, const Kept& name) {
     if (command.matches && name.named) *readable = true;
   };
-  Pairing<decltype(on_entry)> pairing(command_line, on_entry);
+  const std::string commands[] = {std::string(command_line)};
+  Pairing<decltype(on_entry)> pairing(commands, on_entry);
   Both<decltype(pairing)> both{tally, pairing};
   LineCutter<decltype(both)> cutter(both);
   if (int code = ReadLines(bytes, cutter, scanned); code != 0) return code;
@@ -327,7 +300,6 @@ int ReadWithEntry(RegistryBytes& bytes, std::string_view command_line,
     cutter.Feed(appended.data(), appended.size(), scanned->read_size);
   }
   cutter.EndTail();
-  pairing.End();
   return 0;
 }
 
@@ -422,14 +394,13 @@ int ReadText(RegistryBytes& bytes, std::uint64_t offset, std::size_t n,
 
 // Calls `on_entry(command, name)` for every entry of `bytes`.
 template <typename OnEntry>
-int ForEachEntry(RegistryBytes& bytes, std::string_view command_line,
+int ForEachEntry(RegistryBytes& bytes, std::span<const std::string> commands,
                  OnEntry on_entry) {
-  Pairing<OnEntry> pairing(command_line, on_entry);
+  Pairing<OnEntry> pairing(commands, on_entry);
   LineCutter<decltype(pairing)> cutter(pairing);
   Scanned scanned;
   if (int code = ReadLines(bytes, cutter, &scanned); code != 0) return code;
   cutter.EndTail();
-  pairing.End();
   return 0;
 }
 
@@ -471,29 +442,37 @@ int MemoryBytes::Read(std::uint64_t at, char* buf, std::size_t n,
 int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
                bool* holds) {
   *holds = false;
-  return ForEachEntry(bytes, command_line,
+  const std::string commands[] = {std::string(command_line)};
+  return ForEachEntry(bytes, commands,
                       [holds](const Kept& command, const Kept& name) {
                         if (command.matches && name.named) *holds = true;
                       });
 }
 
-int KestrovarCommands(RegistryBytes& bytes,
-                      std::vector<std::string>* commands) {
-  commands->clear();
-  // Where they stand first, then their text: the lines are gone by the time
-  // their name is read.
-  std::vector<Kept> found;
-  int code = ForEachEntry(bytes, {}, [&found](const Kept& command, const Kept& name) {
-    if (name.named) found.push_back(command);
-  });
-  for (const Kept& k : found) {
+int FindKestrovarEntries(RegistryBytes& bytes,
+                         const std::vector<std::string>& commands,
+                         KestrovarEntries* entries) {
+  *entries = KestrovarEntries{};
+  // Where the others stand first, then their text: the lines are gone by
+  // the time their name is read.
+  std::vector<Kept> others;
+  int code =
+      ForEachEntry(bytes, commands, [&](const Kept& command, const Kept& name) {
+        if (!name.named) return;
+        if (command.matches) {
+          entries->ours = true;
+        } else if (++entries->other_count <= kMostOthers) {
+          others.push_back(command);
+        }
+      });
+  for (const Kept& k : others) {
     if (code != 0) break;
     std::string text;
     code = ReadText(bytes, k.offset,
-                    static_cast<std::size_t>(std::min<std::uint64_t>(
-                        k.length, kQuotedCommand)),
+                    static_cast<std::size_t>(
+                        std::min<std::uint64_t>(k.length, kQuotedCommand)),
                     &text);
-    commands->push_back(std::move(text));
+    entries->others.push_back(std::move(text));
   }
   return code;
 }
@@ -510,10 +489,9 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
     return code;
 
   if (scanned.read_size + 1 < scanned.size)
-    reading->findings.push_back(
-        {.cause = Cause::kTextBehindCtrlZ,
-         .count = static_cast<std::size_t>(scanned.size - scanned.read_size -
-                                           1)});
+    reading->findings.push_back({.cause = Cause::kTextBehindCtrlZ,
+                                 .count = static_cast<std::size_t>(
+                                     scanned.size - scanned.read_size - 1)});
   if (scanned.lone_lf > 0)
     reading->findings.push_back({.cause = Cause::kUnixLineEnds,
                                  .count = scanned.lone_lf,
@@ -522,7 +500,7 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
     reading->findings.push_back({.cause = Cause::kByteOrderMark});
   if (tally.entry_lines % 2 == 1) {
     RegistryFinding odd{.cause = Cause::kOddLineCount,
-                        .line = tally.last_entry_line};
+                        .line = static_cast<int>(tally.last_entry_line)};
     if (int code = ReadText(bytes, tally.last_offset,
                             static_cast<std::size_t>(std::min<std::uint64_t>(
                                 tally.last_length, kQuotedLine)),

@@ -85,11 +85,24 @@ struct MemoryBytes : RegistryBytes {
 int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
                bool* holds);
 
-/// The command line of every entry named "Kestrovar", in file order, into
-/// *commands (each cut to its first kQuotedCommand characters); 0 or the
-/// DOS code.
-int KestrovarCommands(RegistryBytes& bytes, std::vector<std::string>* commands);
+/// The entries named "Kestrovar" of a registry.
+struct KestrovarEntries {
+  /// One of them has one of the command lines looked for.
+  bool ours = false;
+  /// The command lines of the others, in file order: the first kMostOthers,
+  /// each cut to its first kQuotedCommand characters.
+  std::vector<std::string> others;
+  /// How many others there are in all.
+  std::uint64_t other_count = 0;
+};
+inline constexpr std::size_t kMostOthers = 100;
 inline constexpr std::size_t kQuotedCommand = 1 << 16;
+
+/// The entries of registry `bytes` named "Kestrovar" into *entries, `ours`
+/// those with a command line of `commands`; 0 or the DOS code.
+int FindKestrovarEntries(RegistryBytes& bytes,
+                         const std::vector<std::string>& commands,
+                         KestrovarEntries* entries);
 
 /// Reads registry `bytes` and tells in *reading whether the entry of
 /// `command_line` appended to them (cut at the first Ctrl-Z of their last

@@ -192,8 +192,10 @@ bool Holds(const std::string& bytes, std::size_t most = 1 << 30) {
 // keeps it.
 RegistryReading Reference(const std::string& bytes) {
   RegistryReading r = whole::ReadRegistryAsLord(bytes, kOurs);
-  for (RegistryFinding& f : r.findings) f.text.resize(std::min(f.text.size(), kQuotedLine));
-  if (r.blocking) r.blocking->text.resize(std::min(r.blocking->text.size(), kQuotedLine));
+  for (RegistryFinding& f : r.findings)
+    f.text.resize(std::min(f.text.size(), kQuotedLine));
+  if (r.blocking)
+    r.blocking->text.resize(std::min(r.blocking->text.size(), kQuotedLine));
   return r;
 }
 
@@ -213,9 +215,13 @@ std::string Describe(const RegistryReading& r) {
 void ExpectAsWhole(const std::string& bytes, const std::string& what) {
   const std::string expected = Describe(Reference(bytes));
   const bool holds = whole::HoldsEntry(bytes, kOurs);
-  std::vector<std::string> named;
-  for (const whole::Entry& e : whole::PairEntries(bytes))
-    if (e.name == "Kestrovar") named.push_back(e.command.substr(0, kQuotedCommand));
+  std::vector<std::string> others;
+  std::uint64_t other_count = 0;
+  for (const whole::Entry& e : whole::PairEntries(bytes)) {
+    if (e.name != "Kestrovar" || e.command == kOurs) continue;
+    if (++other_count <= kMostOthers)
+      others.push_back(e.command.substr(0, kQuotedCommand));
+  }
   for (std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3},
                            std::size_t{7}, std::size_t{1} << 30}) {
     // Reading a large file a byte at a time would only take long.
@@ -224,10 +230,12 @@ void ExpectAsWhole(const std::string& bytes, const std::string& what) {
     EXPECT_EQ(Describe(Streamed(bytes, most)), expected);
     EXPECT_EQ(Holds(bytes, most), holds);
     ChoppedBytes source(bytes, most);
-    std::vector<std::string> commands;
-    ASSERT_EQ(KestrovarCommands(source, &commands), 0);
+    KestrovarEntries entries;
+    ASSERT_EQ(FindKestrovarEntries(source, {kOurs}, &entries), 0);
+    EXPECT_EQ(entries.ours, holds);
     // Without gtest's diff, which is slow for long lines.
-    EXPECT_TRUE(commands == named);
+    EXPECT_TRUE(entries.others == others);
+    EXPECT_EQ(entries.other_count, other_count);
   }
 }
 
@@ -298,8 +306,7 @@ TEST(RegistryCheckTest, FindingsAndWhatKeepsTheEntryOut) {
 }
 
 TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
-  RegistryReading r =
-      Streamed("A.EXE *\r\nA\r\n\x1a" + std::string(300, 'x'));
+  RegistryReading r = Streamed("A.EXE *\r\nA\r\n\x1a" + std::string(300, 'x'));
   ASSERT_TRUE(r.blocking);
   EXPECT_EQ(r.blocking->count, 300u);
   EXPECT_NE(FindingText(*r.blocking).find("never reads its last 300 bytes"),
@@ -316,8 +323,8 @@ TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
   // A long lonely line is quoted by its start.
   r = Streamed("A.EXE *\r\nA\r\n" + std::string(300000, 'L'));
   ASSERT_TRUE(r.blocking);
-  EXPECT_NE(FindingText(*r.blocking).find("\"" + std::string(40, 'L') +
-                                          "...\" has no partner"),
+  EXPECT_NE(FindingText(*r.blocking)
+                .find("\"" + std::string(40, 'L') + "...\" has no partner"),
             std::string::npos);
 
   r = Streamed("A\nB\nC\n");
@@ -341,6 +348,10 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
     many += "C:\\DOORS\\M" + std::to_string(i) + "\\M.EXE *\r\n`2Module\r\n";
   }
   const std::string ours = kOurs + "\r\nKestrovar\r\n";
+  std::string elsewhere = many;
+  for (int i = 0; i < 150; ++i)
+    elsewhere +=
+        "C:\\OLD" + std::to_string(i) + "\\KESTO.EXE *\r\nKestrovar\r\n";
   const std::string long_line(200000, 'x');
   const struct {
     const char* what;
@@ -365,8 +376,11 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
       {"a byte order mark before a comment", "\xEF\xBB\xBF;c\r\n" + many},
       {"the entry where a name line stands", "X.EXE\r\n" + many + ours},
       {"the entry ahead of the end", many + ours + "A.EXE *\r\nA\r\n"},
-      {"the entry after a comment at its name", many + kOurs + "\r\n;c\r\nKestrovar\r\n"},
-      {"Kestrovar for another folder", many + "C:\\OTHER\\KESTO.EXE *\r\nKestrovar\r\n"},
+      {"the entry after a comment at its name",
+       many + kOurs + "\r\n;c\r\nKestrovar\r\n"},
+      {"Kestrovar for another folder",
+       many + "C:\\OTHER\\KESTO.EXE *\r\nKestrovar\r\n"},
+      {"Kestrovar for many other folders", elsewhere},
       {"an odd count of many", "ODD\r\n" + many},
       {"a last line without a line end", many + "A.EXE *\r\nA"},
       {"CR LF split by a lone CR", many + "A\r\r\nB\r\n"},
@@ -380,9 +394,9 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
 // Small registries of random lines and line ends, read a byte at a time and
 // in larger reads.
 TEST(RegistryCheckTest, RandomRegistriesStreamedAsTheWholeFileChecks) {
-  const std::string pieces[] = {
-      "A.EXE *", "Kestrovar", kOurs, ";c", ";", "", "\xEF\xBB\xBF", "\x1a",
-      "\r", "\n", "\r\n", "\r\n", "\r\n", "\n\r"};
+  const std::string pieces[] = {"A.EXE *", "Kestrovar",    kOurs,  ";c",  ";",
+                                "",        "\xEF\xBB\xBF", "\x1a", "\r",  "\n",
+                                "\r\n",    "\r\n",         "\r\n", "\n\r"};
   std::mt19937 random(20);
   for (int round = 0; round < 400; ++round) {
     std::string bytes;

@@ -5,8 +5,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "install/globals.h"
 #include "platform/console.h"
@@ -288,7 +289,7 @@ std::function<void(HostOp, const std::string&)> AfterTheCopy(
   return [read, act](HostOp op, const std::string& path) {
     if (!path.ends_with("/3RDPARTY.DAT")) return;
     if (op == HostOp::kRead) *read = true;
-    if (op == HostOp::kStat && *read) {
+    if (op == HostOp::kOpenPath && *read) {
       *read = false;
       act();
     }
@@ -308,8 +309,6 @@ TEST_F(RegistryTest, AnAppendThatFailsIsCutBackWhole) {
       } else {
         faulty.FailNext(op, EIO, 0, "3RDPARTY");
       }
-      // The close of the file noted before the append is not the one.
-      if (op == HostOp::kClose) faulty.faults.back().skip = 1;
       EXPECT_TRUE(EndsWithRuntimeError(op == HostOp::kWrite ? 101 : 160, [&] {
         AppendRegistryEntry(dir + "3RDPARTY.DAT");
       })) << HostOpName(op);
@@ -378,6 +377,31 @@ bool LockedElsewhere(const std::string& path) {
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+// The descriptors of this process open on a registry that was replaced.
+std::vector<std::string> OpenOnTheOldRegistry() {
+  std::vector<std::string> open;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(e.path(), error).string();
+    if (target.ends_with("/3RDPARTY.DAT (deleted)"))
+      open.push_back(e.path().string());
+  }
+  return open;
+}
+
+// The old registry's last close frees its cached pages: it comes only when
+// asked, after the screen has shown the result, but its lock goes at once.
+TEST_F(RegistryTest, TheOldRegistryIsUnlockedAtOnceAndClosedLater) {
+  CloseKeptLocks();  // those of the tests before
+  WriteRegistry(Lines({kOurs, "Kestrovar"}));
+  ASSERT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
+  const std::vector<std::string> kept = OpenOnTheOldRegistry();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_FALSE(LockedElsewhere(kept[0]));
+  CloseKeptLocks();
+  EXPECT_TRUE(OpenOnTheOldRegistry().empty());
 }
 
 TEST_F(RegistryTest, ARegistryRenamedInWhileLockingIsTheOneLocked) {
@@ -457,9 +481,8 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
   const std::string ours = Lines({kOurs, "Kestrovar"});
   const std::string many = Entries(kLarge, Plain);
   // Ours every 37 kB or so, so that it falls on every kind of block end.
-  const std::string ours_often = Entries(kLarge, [&](int i) {
-    return i % 613 == 0 ? ours : Plain(i);
-  });
+  const std::string ours_often =
+      Entries(kLarge, [&](int i) { return i % 613 == 0 ? ours : Plain(i); });
   const std::string long_line(200000, 'x');
   const struct {
     const char* what;
@@ -468,22 +491,29 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
       {"ours often", ours_often},
       {"ours first", ours + many},
       {"ours last", many + ours},
-      {"lone CRs", Entries(kLarge, [&](int i) {
-         return i % 50 == 0 ? "C:\\A.EXE *\rB\r" + ours : Plain(i);
-       })},
-      {"lone LFs", Entries(kLarge, [&](int i) {
-         return i % 50 == 0 ? "C:\\A.EXE *\nB\n" + ours : Plain(i);
-       })},
-      {"comments everywhere", Entries(kLarge, [&](int i) {
-         return ";a\r\n" + std::string(i % 3 == 0 ? kOurs : "C:\\B.EXE *") +
-                "\r\n;b\r\n;c\r\nName\r\n;d\r\n";
-       })},
+      {"lone CRs", Entries(kLarge,
+                           [&](int i) {
+                             return i % 50 == 0 ? "C:\\A.EXE *\rB\r" + ours
+                                                : Plain(i);
+                           })},
+      {"lone LFs", Entries(kLarge,
+                           [&](int i) {
+                             return i % 50 == 0 ? "C:\\A.EXE *\nB\n" + ours
+                                                : Plain(i);
+                           })},
+      {"comments everywhere",
+       Entries(kLarge,
+               [&](int i) {
+                 return ";a\r\n" +
+                        std::string(i % 3 == 0 ? kOurs : "C:\\B.EXE *") +
+                        "\r\n;b\r\n;c\r\nName\r\n;d\r\n";
+               })},
       {"a Ctrl-Z half-way", ours_often.substr(0, kLarge / 2) + "\x1a" +
                                 ours_often.substr(kLarge / 2)},
       {"a Ctrl-Z at the end", ours_often + "\x1a"},
       {"a 200 kB command line", many + long_line + "\r\nLong\r\n" + ours_often},
-      {"a 200 kB name line", many + "C:\\L.EXE *\r\n" + long_line + "\r\n" +
-                                 ours_often},
+      {"a 200 kB name line",
+       many + "C:\\L.EXE *\r\n" + long_line + "\r\n" + ours_often},
       {"a 200 kB comment", many + ";" + long_line + "\r\n" + ours_often},
       {"the entry where a name line stands", "C:\\X.EXE *\r\n" + ours_often},
       {"an empty line shifts the pairing", many + "\r\n" + ours_often},
@@ -491,17 +521,19 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
       {"the last line has no line end", ours_often + "C:\\A.EXE *\r\nA"},
       {"the last line ends in CR alone", ours_often + "C:\\A.EXE *\r\nA\r"},
       {"an odd last line", ours_often + "C:\\A.EXE *\r\n"},
-      {"a comment between our lines", many + kOurs + "\r\n;c\r\nKestrovar\r\n" + many},
+      {"a comment between our lines",
+       many + kOurs + "\r\n;c\r\nKestrovar\r\n" + many},
       {"no entry of ours", many},
   };
   for (const auto& c : cases) ExpectAsByLines(c.bytes, c.what);
 }
 
 TEST_F(RewriteTest, RandomRegistriesAsLineByLine) {
-  const std::string lines[] = {"C:\\A.EXE *", "`2Alpha", kOurs, "Kestrovar",
-                               ";c", "", std::string(3000, 'w')};
-  const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n",
-                              "\r",   "\n",   "\r\r\n"};
+  const std::string lines[] = {"C:\\A.EXE *",         "`2Alpha", kOurs,
+                               "Kestrovar",           ";c",      "",
+                               std::string(3000, 'w')};
+  const std::string ends[] = {"\r\n", "\r\n", "\r\n", "\r\n",
+                              "\r\n", "\r",   "\n",   "\r\r\n"};
   std::mt19937 random(16);
   for (int round = 0; round < 6; ++round) {
     std::string bytes;

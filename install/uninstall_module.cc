@@ -11,6 +11,7 @@
 #include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/error_text.h"
 #include "platform/file_lock.h"
 #include "platform/io_error.h"
@@ -113,6 +114,9 @@ void UninstallModule() {
   if (answer != 'Y') return;
 
   LoadConfig();
+  // From here on the uninstall works in the LORD folder found now, whatever
+  // its path names later; the module's folder is the program's own.
+  const FolderHold lord_folder(LordDir);
   PipeWrite("|02Searching |153RDPARTY.DAT |02for lines to remove...");
   int code = 0;
   switch (RemoveRegistryEntry(LordDir, &code)) {

@@ -33,20 +33,15 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask, as every new file
 constexpr int kNotOpenForInput = 104;
 constexpr int kNotOpenForOutput = 105;
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return TheHostFs().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // DOS's read-only attribute: a file no one may write to. Root, whom the
 // host lets write anyway, is held to it too.
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
-// The DOS code for host error `err` on `path`; a missing file tells itself
-// from a missing folder on the way by the folder it should lie in.
-int CodeFor(int err, IoKind kind, const std::string& path) {
-  bool folder_missing = err == ENOENT && !IsFolder(FolderOfPath(path));
-  return DosErrorOf(err, kind, folder_missing);
+// The DOS code for a name whose place could not be looked up: a folder on
+// the way that is missing, or the host's error.
+int PlaceCode(const DosPlace& at) {
+  if (at.err == ENODEV) return kPathNotFound;  // a drive without a folder
+  return DosErrorOf(at.err, IoKind::kOther, !at.folder);
 }
 
 // The state of a closed file, its descriptor released (errors ignored).
@@ -100,54 +95,24 @@ struct Opening {
   bool creates;  ///< a missing file is made, an existing one emptied
   bool writes;   ///< refused for a read-only file; links only when safe
   DosFile::Mode mode;
+  bool whole = false;  ///< refused for a file of more than one hard link
+  LinkRule links = LinkRule::kSafe;  ///< for reading: kOwnName, or kNever
 };
 
-constexpr Opening kOpenRead{O_RDONLY, false, false, DosFile::Mode::kInput};
-constexpr Opening kCreateText{O_WRONLY, true, true, DosFile::Mode::kOutput};
-constexpr Opening kOpenAppend{O_RDWR, false, true, DosFile::Mode::kOutput};
+constexpr Opening kOpenRead{
+    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kOwnName};
+constexpr Opening kOpenReadUnlinked{
+    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kNever};
+constexpr Opening kCreateText{O_WRONLY, true, true, DosFile::Mode::kOutput,
+                              true};
+constexpr Opening kOpenAppend{O_RDWR, false, true, DosFile::Mode::kOutput,
+                              true};
 constexpr Opening kOpenRecords{O_RDWR, false, true, DosFile::Mode::kRecords};
-constexpr Opening kCreateRecords{O_RDWR, true, true, DosFile::Mode::kRecords};
+constexpr Opening kCreateRecords{O_RDWR, true, true, DosFile::Mode::kRecords,
+                                 true};
 
-// More links in a row than this are a loop, as the host counts them.
-constexpr int kMaxLinks = 40;
-
-// Follows the symbolic links at `path` while each is safe to follow: it
-// belongs to the running account, to root, or to the owner of the file the
-// links lead to. 0 with the path reached in *target and its lstat in *st
-// (*exists false when nothing is there), else the DOS code.
-int FollowSafeLinks(const std::string& path, std::string* target,
-                    struct stat* st, bool* exists) {
-  std::string at = path;
-  for (int hops = 0; hops <= kMaxLinks; ++hops) {
-    int err = TheHostFs().Lstat(at, st);
-    if (err == ENOENT && IsFolder(FolderOfPath(at))) {
-      *target = at;
-      *exists = false;
-      return 0;
-    }
-    if (err != 0) return CodeFor(err, IoKind::kOther, at);
-    if (!S_ISLNK(st->st_mode)) {
-      *target = at;
-      *exists = true;
-      return 0;
-    }
-    struct stat end;
-    const bool leads_somewhere = TheHostFs().Stat(at, &end) == 0;
-    if (st->st_uid != RunningAccount() && st->st_uid != 0 &&
-        !(leads_somewhere && end.st_uid == st->st_uid))
-      return kAccessDenied;
-    std::string next;
-    if (int err = TheHostFs().Readlink(at, &next); err != 0)
-      return CodeFor(err, IoKind::kOther, at);
-    if (next.empty()) return kFileNotFound;
-    at = next[0] == '/' ? next : FolderOfPath(at) + "/" + next;
-  }
-  return DosErrorOf(ELOOP, IoKind::kOther);
-}
-
-// Checks that the descriptor just opened is a regular file (and the one
-// looked at before, when `seen` is given), then lets it wait again; 0 or
-// the DOS code.
+// Checks that the descriptor just opened is the regular file looked at
+// (when `seen` is given), then lets it wait again; 0 or the DOS code.
 int CheckOpened(int fd, const struct stat* seen) {
   struct stat st;
   if (int err = TheHostFs().Fstat(fd, &st); err != 0)
@@ -160,53 +125,80 @@ int CheckOpened(int fd, const struct stat* seen) {
   return 0;
 }
 
+// Reaches `name` in `folder` for an opening by `how`. A file read is
+// reached through a link that is safe where it can be, so that a rewrite
+// of what was read may go on with it (*safe).
+int ReachFor(const FolderHandle& folder, const std::string& name,
+             const Opening& how, ReachedEntry* e, bool* safe) {
+  *safe = true;
+  if (how.links == LinkRule::kNever)
+    return ReachEntry(folder, name, LinkRule::kNever, e);
+  int err = ReachEntry(folder, name, LinkRule::kSafe, e);
+  if (err == EACCES && how.links == LinkRule::kOwnName) {
+    *safe = false;
+    err = ReachEntry(folder, name, LinkRule::kOwnName, e);
+  }
+  return err;
+}
+
+// Opens the entry `e` for I/O as `how` says: the handle looked at is opened
+// again, never the name, and only when it is a regular file, so that no
+// device or FIFO is ever opened. 0 or the DOS code.
+int OpenEntry(const ReachedEntry& e, const Opening& how, int* fd) {
+  if (!S_ISREG(e.st.st_mode) || (how.writes && IsReadOnly(e.st)))
+    return kAccessDenied;
+  // A copy or an append would change every other name of the file too.
+  if (how.whole && e.st.st_nlink > 1) return kAccessDenied;
+  if (int err = TheHostFs().Reopen(e.fd, how.access | O_NONBLOCK, fd); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (int code = CheckOpened(*fd, &e.st); code != 0) {
+    TheHostFs().Close(*fd);
+    *fd = -1;
+    return code;
+  }
+  return 0;
+}
+
 // Opens `name` the way `how` says; 0 or the DOS code, `f` closed then.
 int Open(DosFile& f, std::string_view name, const Opening& how) {
   if (f.mode != DosFile::Mode::kClosed) {
     Flush(f);
     Release(f);
   }
-  std::string path;
-  if (int code = HostPathOf(name, &path); code != 0) return code;
-  if (path.empty()) return kPathNotFound;
-  std::string target = path;
-  struct stat st;
-  bool exists = true;
-  if (how.writes) {
-    if (int code = FollowSafeLinks(path, &target, &st, &exists); code != 0)
-      return code;
-  } else if (int err = TheHostFs().Stat(path, &st); err != 0) {
-    return CodeFor(err, IoKind::kOther, path);
-  }
+  DosPlace at = PlaceOf(name);
+  if (!at.folder || at.err != 0) return PlaceCode(at);
+  ReachedEntry e;
+  bool safe = true;
+  int err = ReachFor(at.folder, at.name, how, &e, &safe);
   int fd = -1;
-  if (!exists) {
-    if (!how.creates) return CodeFor(ENOENT, IoKind::kOther, target);
+  if (err == ENOENT) {
+    if (!how.creates) return kFileNotFound;
     // A name that turned up since it was looked at is not followed.
-    int flags = how.access | O_CREAT | O_EXCL | O_NOFOLLOW;
-    if (int err = TheHostFs().Open(target, flags, kNewFileMode, &fd); err != 0)
-      return err == EEXIST ? kAccessDenied
-                           : CodeFor(err, IoKind::kOther, target);
+    int flags = how.access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY;
+    if (int err = TheHostFs().OpenAt(at.folder->fd, at.name, flags,
+                                     kNewFileMode, &fd);
+        err != 0)
+      return err == EEXIST ? kAccessDenied : DosErrorOf(err, IoKind::kOther);
+    f.folder = at.folder;
+    f.file_name = at.name;
+  } else if (err != 0) {
+    return DosErrorOf(err, IoKind::kOther);
   } else {
-    if (!S_ISREG(st.st_mode) || (how.writes && IsReadOnly(st)))
-      return kAccessDenied;
-    int flags = how.access | O_NONBLOCK | (how.writes ? O_NOFOLLOW : 0);
-    if (int err = TheHostFs().Open(target, flags, 0, &fd); err != 0)
-      return err == ELOOP ? kAccessDenied
-                          : CodeFor(err, IoKind::kOther, target);
-  }
-  int code = CheckOpened(fd, exists ? &st : nullptr);
-  // Emptied only once it is known to be the regular file looked at.
-  if (code == 0 && exists && how.creates) {
-    if (int err = TheHostFs().Ftruncate(fd, 0); err != 0)
-      code = DosErrorOf(err, IoKind::kWrite);
-  }
-  if (code != 0) {
-    TheHostFs().Close(fd);
-    return code;
+    if (int code = OpenEntry(e, how, &fd); code != 0) return code;
+    // Emptied only once it is known to be the regular file looked at.
+    if (how.creates) {
+      if (int err = TheHostFs().Ftruncate(fd, 0); err != 0) {
+        TheHostFs().Close(fd);
+        return DosErrorOf(err, IoKind::kWrite);
+      }
+    }
+    f.folder = e.folder;
+    f.file_name = e.name;
   }
   f.fd = fd;
   f.mode = how.mode;
-  f.host_path = path;
+  f.host_path = at.host;
+  f.link_safe = safe;
   return 0;
 }
 
@@ -571,42 +563,50 @@ void WriteRecord(DosFile& f, const Record& r, Where where) {
 
 namespace {
 
-// Lstats the file `name` for erasing or renaming: 0 or the code. A folder
+// Looks at the file `name` for erasing or renaming: 0 or the code. A folder
 // or a read-only regular file is refused; a link is taken as the name it is.
-int StatChangeable(std::string_view name, std::string* path, struct stat* st) {
-  if (int code = HostPathOf(name, path); code != 0) return code;
-  if (path->empty()) return kPathNotFound;
-  if (int err = TheHostFs().Lstat(*path, st); err != 0)
-    return CodeFor(err, IoKind::kOther, *path);
-  if (S_ISDIR(st->st_mode) || (S_ISREG(st->st_mode) && IsReadOnly(*st)))
+int PlaceChangeable(std::string_view name, DosPlace* at) {
+  *at = PlaceOf(name);
+  if (!at->folder || at->err != 0) return PlaceCode(*at);
+  struct stat st;
+  if (int err = TheHostFs().FstatAt(at->folder->fd, at->name, &st); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st)))
     return kAccessDenied;
   return 0;
 }
 
 int Erase(std::string_view name) {
-  std::string path;
-  struct stat st;
-  if (int code = StatChangeable(name, &path, &st); code != 0) return code;
-  if (int err = TheHostFs().Unlink(path); err != 0)
-    return CodeFor(err, IoKind::kOther, path);
+  DosPlace at;
+  if (int code = PlaceChangeable(name, &at); code != 0) return code;
+  if (int err = TheHostFs().UnlinkAt(at.folder->fd, at.name); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
   return 0;
 }
 
 int Rename(std::string_view name, std::string_view new_name) {
-  std::string from;
-  struct stat st;
-  if (int code = StatChangeable(name, &from, &st); code != 0) return code;
-  std::string to = HostPath(new_name);
-  if (to.empty()) return kPathNotFound;
-  // The source is there, so a missing name can only be the new one's folder.
-  if (int err = TheHostFs().RenameNoReplace(from, to); err != 0)
-    return CodeFor(err, IoKind::kOther, to);
+  DosPlace from;
+  if (int code = PlaceChangeable(name, &from); code != 0) return code;
+  DosPlace to = PlaceOf(new_name);
+  if (!to.folder) return PlaceCode(to);
+  if (int err = TheHostFs().RenameAt(from.folder->fd, from.name, to.folder->fd,
+                                     to.name, true);
+      err != 0)
+    return DosErrorOf(err, IoKind::kOther);
   return 0;
 }
 
-std::string LastComponent(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The host name of the temporary file `name`: its last name, to be made in
+// the folder of the file it stands in for.
+int TemporaryName(std::string_view name, std::string* host_name) {
+  DosPlace at = PlaceOf(name);
+  if (!at.folder) return PlaceCode(at);
+  *host_name = at.name;
+  return 0;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int CreateTemp(DosFile& f, std::string_view name, const DosFile& original) {
@@ -614,33 +614,21 @@ int CreateTemp(DosFile& f, std::string_view name, const DosFile& original) {
     Flush(f);
     Release(f);
   }
-  if (original.mode == DosFile::Mode::kClosed) return kFileNotOpen;
-  std::string target;
+  if (original.mode == DosFile::Mode::kClosed || !original.folder)
+    return kFileNotOpen;
+  // Only what was opened through no link, or a safe one, is rewritten, and
+  // only while its name in its folder still names it.
+  if (!original.link_safe) return kAccessDenied;
   struct stat seen, opened;
-  bool exists = false;
-  if (int code = FollowSafeLinks(original.host_path, &target, &seen, &exists);
-      code != 0)
-    return code;
   if (int err = TheHostFs().Fstat(original.fd, &opened); err != 0)
     return DosErrorOf(err, IoKind::kOther);
-  if (!exists || seen.st_dev != opened.st_dev || seen.st_ino != opened.st_ino)
+  if (int err =
+          TheHostFs().FstatAt(original.folder->fd, original.file_name, &seen);
+      err != 0 || !SameInode(seen, opened))
     return kAccessDenied;
-  std::string own_path = HostPath(name);
-  if (own_path.empty()) return kPathNotFound;
-  std::string path = FolderOfPath(target) + "/" + LastComponent(own_path);
-  // A copy left by a crash, or a link planted under the name, goes unread.
-  if (int err = TheHostFs().Unlink(path); err != 0 && err != ENOENT)
-    return CodeFor(err, IoKind::kOther, path);
-  int fd = -1;
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-  if (int err = TheHostFs().Open(path, kFlags, 0600, &fd); err != 0)
-    return CodeFor(err, IoKind::kOther, path);
-  f.fd = fd;
-  f.mode = DosFile::Mode::kOutput;
-  f.host_path = path;
-  f.temporary_path = path;
-  f.target_path = target;
-  return 0;
+  std::string temporary;
+  if (int code = TemporaryName(name, &temporary); code != 0) return code;
+  return MakeTemporary(f, original.folder, temporary, original.file_name);
 }
 
 // Attributes that are copied only where the host permits it; an ACL and the
@@ -719,8 +707,7 @@ int CheckReplaceable(const DosFile& temp, const DosFile& original,
 
 int Replace(DosFile& temp, DosFile& original) {
   struct stat st;
-  if (int code = CheckReplaceable(temp, original, &st); code != 0)
-    return code;
+  if (int code = CheckReplaceable(temp, original, &st); code != 0) return code;
   // Anything written after it was made ready makes it so again.
   if (!temp.ready || !temp.buffer.empty()) {
     if (int code = MakeReady(temp, original, st); code != 0) return code;
@@ -732,14 +719,7 @@ int Replace(DosFile& temp, DosFile& original) {
   TheHostFs().Close(original.fd);  // only read: nothing to lose
   original.fd = -1;
   Release(original);
-  if (int err = TheHostFs().Rename(temp.temporary_path, temp.target_path);
-      err != 0)
-    return CodeFor(err, IoKind::kOther, temp.target_path);
-  temp.temporary_path.clear();
-  // The new name is only safe from a crash once its folder is on the disk.
-  if (int err = TheHostFs().SyncDir(FolderOfPath(temp.target_path)); err != 0)
-    return DosErrorOf(err, IoKind::kWrite);
-  return 0;
+  return PutTemporaryInPlace(temp, true);
 }
 
 }  // namespace
@@ -792,29 +772,159 @@ void ReplaceFile(DosFile& temp, DosFile& original, Where where) {
 TemporaryGuard::~TemporaryGuard() {
   if (file.temporary_path.empty()) return;
   Release(file);
-  TheHostFs().Unlink(file.temporary_path);
+  if (file.folder) TheHostFs().UnlinkAt(file.folder->fd, file.temporary_name);
   file.temporary_path.clear();
-  file.target_path.clear();
+  file.temporary_name.clear();
+  file.target_name.clear();
 }
 
+int MakeTemporary(DosFile& f, const FolderHandle& folder,
+                  const std::string& temporary, const std::string& target) {
+  // A copy left by a crash, or a link planted under the name, goes unread;
+  // O_EXCL then refuses anything put there since.
+  if (int err = TheHostFs().UnlinkAt(folder->fd, temporary);
+      err != 0 && err != ENOENT)
+    return DosErrorOf(err, IoKind::kOther);
+  int fd = -1;
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY;
+  if (int err = TheHostFs().OpenAt(folder->fd, temporary, kFlags, 0600, &fd);
+      err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  f.fd = fd;
+  f.mode = DosFile::Mode::kOutput;
+  f.folder = folder;
+  f.file_name = temporary;
+  f.host_path =
+      folder->host_path + (folder->host_path == "/" ? "" : "/") + temporary;
+  f.temporary_path = f.host_path;
+  f.temporary_name = temporary;
+  f.target_name = target;
+  f.link_safe = true;
+  return 0;
+}
+
+int PutTemporaryInPlace(DosFile& temp, bool replace) {
+  const FolderHandle folder = temp.folder;
+  if (int err = TheHostFs().RenameAt(folder->fd, temp.temporary_name,
+                                     folder->fd, temp.target_name, !replace);
+      err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  temp.temporary_path.clear();
+  temp.temporary_name.clear();
+  // The new name is only safe from a crash once its folder is on the disk.
+  if (int err = TheHostFs().SyncDirAt(folder->fd); err != 0)
+    return DosErrorOf(err, IoKind::kWrite);
+  return 0;
+}
+
+namespace {
+
+// The entry of `name` itself, a link not followed: 0 or the errno.
+int EntryOf(std::string_view name, struct stat* st) {
+  DosPlace at = PlaceOf(name);
+  if (!at.folder) return at.err;
+  return TheHostFs().FstatAt(at.folder->fd, at.name, st);
+}
+
+}  // namespace
+
 bool IsRegularFile(std::string_view name) {
-  std::string path = HostPath(name);
   struct stat st;
-  return !path.empty() && TheHostFs().Lstat(path, &st) == 0 &&
-         S_ISREG(st.st_mode);
+  return EntryOf(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsSymbolicLink(std::string_view name) {
+  struct stat st;
+  return EntryOf(name, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int FolderListingCode(std::string_view name) {
-  std::string path;
-  return HostPathOf(name, &path);
+  DosPlace at = PlaceOf(name);
+  // Only a folder that is there but could not be read: a name that is not
+  // there, or a drive without a folder, is not known to be missing here.
+  switch (at.err) {
+    case 0:
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case EISDIR:
+      return 0;
+    default:
+      return DosErrorOf(at.err, IoKind::kOther);
+  }
 }
 
 ShortString FindFile(std::string_view name) {
-  std::string path = HostPath(name);
   struct stat st;
-  if (path.empty() || TheHostFs().Lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
-    return {};
+  if (EntryOf(name, &st) != 0 || S_ISDIR(st.st_mode)) return {};
   return ShortString(name);
+}
+
+int ReadSymbolicLink(std::string_view name, SymbolicLink* link) {
+  DosPlace at = PlaceOf(name);
+  if (!at.folder) return PlaceCode(at);
+  ReachedEntry e;
+  if (int err = ReachEntry(at.folder, at.name, LinkRule::kNever, &e); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (!S_ISLNK(e.st.st_mode)) return kAccessDenied;
+  link->owner = e.st.st_uid;
+  link->group = e.st.st_gid;
+  if (int err = TheHostFs().ReadlinkAt(e.fd, &link->target); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  return 0;
+}
+
+int PutSymbolicLink(std::string_view name, const SymbolicLink& link) {
+  DosPlace at = PlaceOf(name);
+  if (!at.folder) return PlaceCode(at);
+  HostFs& fs = TheHostFs();
+  if (int err = fs.UnlinkAt(at.folder->fd, at.name); err != 0 && err != ENOENT)
+    return DosErrorOf(err, IoKind::kOther);
+  if (int err = fs.SymlinkAt(link.target, at.folder->fd, at.name); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  if (int err = fs.LchownAt(at.folder->fd, at.name, link.owner, link.group);
+      err != 0 && err != EPERM)
+    return DosErrorOf(err, IoKind::kOther);
+  return 0;
+}
+
+void OpenReadUnlinked(DosFile& f, std::string_view name, Where where) {
+  CheckIo(where);
+  FailIfAny(Open(f, name, kOpenReadUnlinked), where);
+}
+
+void OpenAppend(DosFile& f, const DosFile& same, Where where) {
+  CheckIo(where);
+  if (f.mode != DosFile::Mode::kClosed) {
+    Flush(f);
+    Release(f);
+  }
+  int code = same.mode == DosFile::Mode::kClosed ? kFileNotOpen : 0;
+  int fd = -1;
+  if (code == 0) {
+    if (int err = TheHostFs().Reopen(same.fd, O_RDWR, &fd); err != 0)
+      code = DosErrorOf(err, IoKind::kOther);
+  }
+  struct stat st;
+  if (code == 0) {
+    if (int err = TheHostFs().Fstat(fd, &st); err != 0) {
+      code = DosErrorOf(err, IoKind::kOther);
+    } else if (!S_ISREG(st.st_mode) || IsReadOnly(st) || st.st_nlink > 1) {
+      code = kAccessDenied;
+    }
+    if (code != 0) TheHostFs().Close(fd);
+  }
+  if (code == 0) {
+    f.fd = fd;
+    f.mode = DosFile::Mode::kOutput;
+    f.folder = same.folder;
+    f.file_name = same.file_name;
+    f.host_path = same.host_path;
+    f.link_safe = same.link_safe;
+    code = PrepareAppend(f);
+    if (code != 0) Release(f);
+  }
+  FailIfAny(code, where);
 }
 
 void Today(int& year, int& month, int& day) {

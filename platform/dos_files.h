@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/held_folder.h"
 #include "platform/short_string.h"
 
 // DOS file services over the host's file system. Names are DOS names (see
@@ -21,12 +22,15 @@
 inline constexpr std::size_t kRecordSize = 768;
 using Record = std::array<std::uint8_t, kRecordSize>;
 
-// Files are opened without waiting (no FIFO or device can hold the program)
-// and only when they are regular files; anything else gives 5, as DOS
-// answers an access it refuses. Files opened for writing are reached through
-// a symbolic link only when it is safe to follow: the link belongs to the
-// running account, to root, or to the owner of the file it leads to; any
-// other link gives 5.
+// Names are looked up by folder handle (see FolderHold in dos_names.h), and
+// a file is first reached as a handle that opens nothing; only a regular
+// file is then opened through that handle, so that no FIFO or device is ever
+// opened; anything else gives 5, as DOS answers an access it refuses. A
+// symbolic link is followed only to a file of the link's own name but for
+// case, and for writing only when it is safe to follow: the link belongs to
+// the running account, to root, or to the owner of the file it leads to;
+// any other link gives 5. A file of more than one
+// hard link is not appended to, emptied or replaced: 5.
 
 /// A copy of the lines read from a text file into another (see StartCopy).
 struct TextCopy {
@@ -54,7 +58,11 @@ struct DosFile {
   bool line_open = false;  ///< the text so far ends inside a line (output)
   std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
   std::string temporary_path;    ///< a temporary file not yet put in place
-  std::string target_path;       ///< the host file it is to replace
+  FolderHandle folder;           ///< the folder the file is in
+  std::string file_name;         ///< its name there
+  std::string temporary_name;    ///< the temporary file's name in `folder`
+  std::string target_name;       ///< the name there it is to replace
+  bool link_safe = true;         ///< reached through no link, or only safe ones
   bool ready = false;  ///< ReadyToReplace gave it all but its place
 
   DosFile() = default;
@@ -130,6 +138,15 @@ void ReadRecord(DosFile& f, Record& r, Where where = Where::current());
 /// One whole record; a short write gives 101.
 void WriteRecord(DosFile& f, const Record& r, Where where = Where::current());
 
+/// Opens an existing text file for reading only, as OpenRead, but never
+/// through a symbolic link: a link gives 5.
+void OpenReadUnlinked(DosFile& f, std::string_view name,
+                      Where where = Where::current());
+/// Opens for writing at its end, as OpenAppend, the very file `same` has
+/// open (its descriptor opened again, never its name).
+void OpenAppend(DosFile& f, const DosFile& same,
+                Where where = Where::current());
+
 /// Deletes the closed file `name`; a link or a device is removed as a name,
 /// never followed.
 void EraseFile(std::string_view name, Where where = Where::current());
@@ -194,6 +211,32 @@ struct TemporaryGuard {
 /// True when `name` is a regular file itself, not a link or a device.
 /// Never sets the pending code.
 bool IsRegularFile(std::string_view name);
+
+/// True when `name` is a symbolic link. Never sets the pending code.
+bool IsSymbolicLink(std::string_view name);
+
+/// A symbolic link as it stands: what it holds and whose it is.
+struct SymbolicLink {
+  std::string target;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+/// The link at `name`; 0 or the DOS code (5 for no link).
+int ReadSymbolicLink(std::string_view name, SymbolicLink* link);
+/// Puts `link` at `name` in place of whatever stands there; 0 or the code.
+int PutSymbolicLink(std::string_view name, const SymbolicLink& link);
+
+/// Makes the temporary file `temporary` in `folder` for the file `target`
+/// there: whatever stands under the name is removed first, never opened;
+/// the file is made new, through no link, with mode 0600, and opened for
+/// writing text. 0 or the DOS code.
+int MakeTemporary(DosFile& f, const FolderHandle& folder,
+                  const std::string& temporary, const std::string& target);
+/// Renames the closed temporary file `temp` onto its target name in its
+/// folder (over what stands there when `replace`, else failing when
+/// anything does), then syncs the folder. 0 or the DOS code; a failed sync
+/// of the folder comes after the rename (`temp.temporary_path` empty then).
+int PutTemporaryInPlace(DosFile& temp, bool replace);
 
 /// `name` when it names an existing file (not a directory; a link counts,
 /// wherever it leads), else empty.

@@ -1,8 +1,10 @@
 #include "platform/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
@@ -226,32 +228,37 @@ TEST_F(DosFilesTest, AppendingCutsAtCtrlZOfTheLastBytes) {
 
 TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
   Write("lognow.txt", "x\r\n\x1a");
+  std::vector<std::pair<HostOp, std::string>> calls;
+  // In place from the start, so that it knows the files the undo keeps open.
+  FaultyHostFs faulty;
   AppendUndo undo("LOGNOW.TXT");
   DosFile f;
   OpenAppend(f, "LOGNOW.TXT");
   WriteLine(f, "new");
   CloseFile(f);
   ASSERT_EQ(TakeIoError(), 0);
-  FaultyHostFs faulty;
-  std::vector<std::pair<HostOp, std::string>> calls;
   faulty.before_call = [&](HostOp op, const std::string& path) {
     calls.emplace_back(op, path);
   };
   ASSERT_TRUE(undo.Undo());
+  faulty.before_call = nullptr;  // `calls` goes before the undo's file
   EXPECT_EQ(Read("lognow.txt"), "x\r\n\x1a");
-  // The cut and the Ctrl-Z written again, then the sync of that file, and
-  // after it only the close.
-  ASSERT_GE(calls.size(), 4u);
+  // The cut and the Ctrl-Z written again, then the sync of that file; after
+  // it nothing but a close.
   auto at = [&](HostOp op) {
     return std::find_if(calls.begin(), calls.end(),
                         [&](const auto& c) { return c.first == op; });
   };
-  const auto sync = calls.end() - 2;
-  EXPECT_EQ(sync->first, HostOp::kFsync);
+  const auto last_sync =
+      std::find_if(calls.rbegin(), calls.rend(),
+                   [](const auto& c) { return c.first == HostOp::kFsync; });
+  ASSERT_NE(last_sync, calls.rend());
+  const auto sync = std::prev(last_sync.base());
   EXPECT_TRUE(sync->second.ends_with("/lognow.txt")) << sync->second;
   EXPECT_LT(at(HostOp::kFtruncate), sync);
   EXPECT_LT(at(HostOp::kWrite), sync);
-  EXPECT_EQ(calls.back().first, HostOp::kClose);
+  for (auto after = std::next(sync); after != calls.end(); ++after)
+    EXPECT_EQ(after->first, HostOp::kClose);
 }
 
 TEST_F(DosFilesTest, Records) {
@@ -566,9 +573,8 @@ TEST_F(DosFilesTest, CheckingOnEndsTheProgramWithTheRuntimeError) {
     FaultyHostFs faulty;
     EXPECT_TRUE(EndsWithRuntimeError(c.code, c.run)) << c.what;
     EXPECT_EQ(IoError(), 0) << c.what;
-    // The unwinding closed every file it left open.
-    EXPECT_EQ(faulty.Calls(HostOp::kOpen), faulty.Calls(HostOp::kClose))
-        << c.what;
+    // The unwinding closed every file and handle it left open.
+    EXPECT_TRUE(faulty.fd_paths.empty()) << c.what;
   }
 }
 
@@ -836,33 +842,50 @@ TEST_F(DosFilesTest, LinksAreFollowedWhereSafe) {
        {kStrangerUid, kStrangerUid},
        true},
   };
+  // Each link stands in a folder of its own under the name it leads to, as
+  // a shared registry's link does.
   for (const Case& c : cases) {
     fs::remove_all(Host("t"));
-    fs::create_directory(Host("t"));
-    Write("t/TARGET", "x\r\n");
-    ASSERT_EQ(::chown(Host("t/TARGET").c_str(), c.target_owner, -1), 0);
-    std::string next = Host("t/TARGET");
-    for (std::size_t i = c.link_owners.size(); i-- > 0;) {
-      std::string link =
-          i == 0 ? Host("t/NAME") : Host("t/HOP" + std::to_string(i));
-      PlantLink(next, link, c.link_owners[i]);
-      next = link;
-    }
+    const std::size_t n = c.link_owners.size();
+    for (std::size_t i = 0; i <= n; ++i)
+      fs::create_directories(Host("t/d" + std::to_string(i)));
+    const std::string target = "t/d" + std::to_string(n) + "/NAME";
+    Write(target, "x\r\n");
+    ASSERT_EQ(::chown(Host(target).c_str(), c.target_owner, -1), 0);
+    for (std::size_t i = 0; i < n; ++i)
+      PlantLink(Host("t/d" + std::to_string(i + 1) + "/NAME"),
+                Host("t/d" + std::to_string(i) + "/NAME"), c.link_owners[i]);
     DosFile f;
-    OpenAppend(f, "t/NAME");
+    OpenAppend(f, "t/d0/NAME");
     EXPECT_EQ(Mark(f), c.followed ? 0 : kAccessDenied) << c.what;
-    EXPECT_EQ(Read("t/TARGET"), c.followed ? "x\r\n!\r\n" : "x\r\n") << c.what;
+    EXPECT_EQ(Read(target), c.followed ? "x\r\n!\r\n" : "x\r\n") << c.what;
   }
 
-  // A dangling link is made through only when it is ours or root's.
+  // A safe link is followed only to a file of its own name, without regard
+  // to case: one moved into another role is refused.
+  for (const char* name : {"name", "OTHER"}) {
+    fs::remove_all(Host("t"));
+    fs::create_directories(Host("t/shared"));
+    Write(std::string("t/shared/") + name, "x\r\n");
+    fs::create_symlink(Host(std::string("t/shared/") + name), Host("t/NAME"));
+    DosFile f;
+    OpenAppend(f, "t/NAME");
+    const bool same = std::string(name) == "name";
+    EXPECT_EQ(Mark(f), same ? 0 : kAccessDenied) << name;
+    EXPECT_EQ(Read(std::string("t/shared/") + name),
+              same ? "x\r\n!\r\n" : "x\r\n")
+        << name;
+  }
+
+  // A dangling link is never made through, whoever owns it.
   for (uid_t owner : {uid_t{0}, kStrangerUid}) {
     fs::remove_all(Host("t"));
     fs::create_directory(Host("t"));
     PlantLink(Host("t/NEW.DAT"), Host("t/K.CFG"), owner);
     DosFile f;
     CreateRecords(f, "t/K.CFG");
-    EXPECT_EQ(Mark(f), owner == 0 ? 0 : kAccessDenied) << owner;
-    EXPECT_EQ(fs::exists(Host("t/NEW.DAT")), owner == 0) << owner;
+    EXPECT_EQ(Mark(f), kAccessDenied) << owner;
+    EXPECT_FALSE(fs::exists(Host("t/NEW.DAT"))) << owner;
   }
 }
 
@@ -1053,27 +1076,42 @@ TEST_F(DosFilesTest, TheTemporaryFileIsNewAndPrivateUntilPutInPlace) {
   EXPECT_EQ(Read("REG.DAT"), "old\r\n");
 }
 
-TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsCheckIsRefused) {
+TEST_F(DosFilesTest, ANameSwappedForALinkAtAnyStepGainsNothing) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to plant links of another account";
   fs::create_directory(Host("secret"));
   Write("secret/FILE", "root's own\r\n");
   const Victim before = Look(Host("secret/FILE"));
   for (const NamedOp& op : kWritingOps) {
-    Write("NAME.DAT", "x\r\n");
-    FaultyHostFs faulty;
-    bool swapped = false;
-    // Another program puts a link in the file's place just before the open.
-    faulty.before_call = [&](HostOp call, const std::string& path) {
-      if (call != HostOp::kOpen || swapped || !path.ends_with("NAME.DAT"))
-        return;
-      swapped = true;
+    // Another program swaps the file with its own link to root's file in one
+    // step (RENAME_EXCHANGE), just before the k-th host call on the name: at
+    // every step of the operation in turn.
+    int steps = 0;
+    for (int k = 0;; ++k) {
       fs::remove(Host("NAME.DAT"));
-      PlantLink(Host("secret/FILE"), Host("NAME.DAT"), kStrangerUid);
-    };
-    EXPECT_EQ(op.run("NAME.DAT"), kAccessDenied) << op.what;
-    EXPECT_TRUE(swapped) << op.what;
-    EXPECT_EQ(Look(Host("secret/FILE")), before) << op.what;
-    fs::remove(Host("NAME.DAT"));
+      fs::remove(Host("NAME.LNK"));
+      fs::remove(Host("3RDPARTY.\u2500\u2500\u2500"));
+      Write("NAME.DAT", "x\r\n");
+      PlantLink(Host("secret/FILE"), Host("NAME.LNK"), kStrangerUid);
+      FaultyHostFs faulty;
+      int calls = 0;
+      bool swapped = false;
+      faulty.before_call = [&](HostOp, const std::string& path) {
+        if (swapped || !path.ends_with("NAME.DAT") || calls++ != k) return;
+        swapped = true;
+        ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, Host("NAME.DAT").c_str(),
+                            AT_FDCWD, Host("NAME.LNK").c_str(),
+                            2 /* RENAME_EXCHANGE */),
+                  0);
+      };
+      op.run("NAME.DAT");
+      faulty.before_call = nullptr;
+      TakeIoError();
+      EXPECT_EQ(Look(Host("secret/FILE")), before)
+          << op.what << ", swapped at call " << k;
+      if (!swapped) break;
+      ++steps;
+    }
+    EXPECT_GT(steps, 2) << op.what;
   }
 }
 

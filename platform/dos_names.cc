@@ -1,5 +1,6 @@
 #include "platform/dos_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dosbox_conf.h"
+#include "platform/held_folder.h"
 #include "platform/host_fs.h"
 #include "platform/utf8.h"
 
@@ -36,23 +38,13 @@ struct DriveMap {
   /// The same of the physical current directory.
   char physical_drive = 0;
   std::vector<std::string> physical_dir;
+  /// The DOSBox configuration's mount lines that mount nothing.
+  std::vector<std::string> ignored_mounts;
 };
 
 DriveMap drives;
 
 std::string& FolderOf(char drive) { return drives.folder[drive - 'A']; }
-
-std::vector<std::string> SplitHost(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -62,7 +54,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 // not exist and so has no real path.
 std::string LexicallyNormal(std::string_view absolute) {
   std::vector<std::string> kept;
-  for (std::string& part : SplitHost(absolute)) {
+  for (std::string& part : SplitHostPath(absolute)) {
     if (part == ".") continue;
     if (part == "..") {
       if (!kept.empty()) kept.pop_back();
@@ -92,14 +84,6 @@ bool Holds(const std::string& folder, const std::string& path) {
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
 
 // A DOS name component as the host spells it: CP437 bytes 128-255 become
 // their UTF-8 characters, the ASCII bytes stay.
@@ -137,42 +121,40 @@ std::string DosSpelling(std::string_view host) {
   return out;
 }
 
-// The host name in `folder` that `name` stands for: `name` itself when it
-// exists, else the first in sorted order that differs only in case. Empty
-// when none does or `folder` cannot be listed; a folder that is there but
-// cannot be listed (too many open files, an I/O error, no right to list it)
-// leaves its errno in *list_error.
-std::string MatchInFolder(const std::string& folder, const std::string& name,
-                          int* list_error) {
-  struct stat st;
-  int err = TheHostFs().Stat(Join(folder, name), &st);
-  if (err == 0) return name;
-  std::vector<std::string> names;
-  if (err == ENOTDIR) return {};
-  if (int failed = TheHostFs().ListDir(folder, &names); failed != 0) {
-    if (failed != ENOENT && failed != ENOTDIR) *list_error = failed;
-    return {};
-  }
+// Of `names`, the first in sorted order that is `name` but for case; empty
+// when none is.
+std::string FirstIgnoringCase(std::vector<std::string> names,
+                              const std::string& name) {
   std::sort(names.begin(), names.end());
-  for (const std::string& candidate : names) {
-    if (SameIgnoringCase(candidate, name)) return candidate;
+  for (std::string& candidate : names) {
+    if (SameNameIgnoringCase(candidate, name)) return std::move(candidate);
   }
   return {};
 }
 
+// The host name in `folder` that `name` stands for: `name` itself when it
+// exists, else the first in sorted order that differs only in case. Empty
+// when none does or `folder` cannot be listed.
+std::string MatchInFolder(const std::string& folder, const std::string& name) {
+  struct stat st;
+  int err = TheHostFs().Stat(Join(folder, name), &st);
+  if (err == 0) return name;
+  std::vector<std::string> names;
+  if (err == ENOTDIR || TheHostFs().ListDir(folder, &names) != 0) return {};
+  return FirstIgnoringCase(std::move(names), name);
+}
+
 // The host path of `parts` below `folder`, each matched as MatchInFolder
 // does; `*missing` is the index of the first part not there (parts.size()
-// when all are), `*list_error` the errno of a folder that could not be
-// listed on the way (0 when none).
+// when all are).
 std::string Resolve(const std::string& folder,
-                    const std::vector<std::string>& parts, std::size_t* missing,
-                    int* list_error) {
+                    const std::vector<std::string>& parts,
+                    std::size_t* missing) {
   std::string path = folder;
   *missing = parts.size();
-  *list_error = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (*missing == parts.size()) {
-      std::string match = MatchInFolder(path, parts[i], list_error);
+      std::string match = MatchInFolder(path, parts[i]);
       if (!match.empty()) {
         path = Join(path, match);
         continue;
@@ -202,7 +184,7 @@ bool OnDrive(const std::string& path, char* drive,
       if (*drive == 0 || folder.size() > longest) {
         *drive = d;
         longest = folder.size();
-        *rest = SplitHost(
+        *rest = SplitHostPath(
             std::string_view(path).substr(folder == "/" ? 0 : folder.size()));
       }
     }
@@ -223,7 +205,7 @@ void SetDrive(char drive, const std::string& setting, const std::string& cwd,
 std::string LogicalCurrentDir(const std::string& physical) {
   const char* pwd = std::getenv("PWD");
   if (!pwd || pwd[0] != '/') return {};
-  for (const std::string& part : SplitHost(pwd))
+  for (const std::string& part : SplitHostPath(pwd))
     if (part == "." || part == "..") return {};
   struct stat logical_st, physical_st;
   if (TheHostFs().Stat(pwd, &logical_st) != 0 ||
@@ -232,6 +214,19 @@ std::string LogicalCurrentDir(const std::string& physical) {
       logical_st.st_ino != physical_st.st_ino)
     return {};
   return LexicallyNormal(pwd);
+}
+
+// A tab, which DOSBox does not take for a blank, where the sysop sees it.
+std::string TabsShown(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') {
+      out += "<tab>";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string DosText(char drive, const std::vector<std::string>& host_names) {
@@ -243,14 +238,18 @@ std::string DosText(char drive, const std::vector<std::string>& host_names) {
 }
 
 // A name taken apart: its drive, its components below the drive's root as
-// the host spells them, and the host path it stands for.
+// the host spells them, and where on the host they are looked for.
 struct Located {
   char drive = 0;
   bool drive_given = false;
   std::vector<std::string> parts;
-  std::string host;        ///< empty when the drive stands for no folder
-  bool host_form = false;  ///< `host` is the name taken as a host path
-  int list_error = 0;      ///< errno of a folder on the way not listed
+  /// The host folder the names start from (a drive's folder, or "/" for a
+  /// host path); empty when the drive stands for no folder.
+  std::string base;
+  /// The host names below `base`: the parts, the current directory's own
+  /// DOS names replaced by its host names.
+  std::vector<std::string> names;
+  bool host_form = false;  ///< the name taken as a host path
 };
 
 Located Locate(std::string_view name) {
@@ -287,30 +286,115 @@ Located Locate(std::string_view name) {
 
   // The current directory's own DOS names (HomeDir) lead to its host
   // folder, also where a host name has a character DOS spells as "?".
-  std::vector<std::string> on_drive = parts;
+  at.names = parts;
   if (at.drive == drives.current_drive) {
     for (std::size_t i = 0;
-         i < on_drive.size() && i < drives.current_dir.size() &&
-         DosSpelling(on_drive[i]) == DosSpelling(drives.current_dir[i]);
+         i < at.names.size() && i < drives.current_dir.size() &&
+         DosSpelling(at.names[i]) == DosSpelling(drives.current_dir[i]);
          ++i)
-      on_drive[i] = drives.current_dir[i];
+      at.names[i] = drives.current_dir[i];
   }
-  std::size_t missing;
-  at.host = Resolve(FolderOf(at.drive), on_drive, &missing, &at.list_error);
+  at.base = FolderOf(at.drive);
   // A host path typed where a DOS name is asked for ("/srv/bbs/lord") names
   // the host's folder when the drive holds no such folder.
   const bool host_form = !at.drive_given && rooted && name[0] == '/';
-  if (host_form && missing + 1 < parts.size() && FolderOf(at.drive) != "/") {
-    std::size_t host_missing;
-    int host_error;
-    std::string host = Resolve("/", parts, &host_missing, &host_error);
-    if (host_missing + 1 >= parts.size()) {
-      at.host = host;
-      at.host_form = true;
-      at.list_error = host_error;
+  if (host_form && FolderOf(at.drive) != "/") {
+    std::size_t missing, host_missing;
+    Resolve(at.base, at.names, &missing);
+    if (missing + 1 < parts.size()) {
+      Resolve("/", parts, &host_missing);
+      if (host_missing + 1 >= parts.size()) {
+        at.base = "/";
+        at.names = parts;
+        at.host_form = true;
+      }
     }
   }
   return at;
+}
+
+std::string HostOf(const Located& at) {
+  if (at.base.empty()) return {};
+  std::size_t missing;
+  return Resolve(at.base, at.names, &missing);
+}
+
+// The key a folder of `at` is held under: its drive (or "/" for a host
+// path) and its first `count` names as DOS spells them.
+std::string FolderKey(const Located& at, std::size_t count) {
+  std::string key(1, at.host_form ? '/' : at.drive);
+  for (std::size_t i = 0; i < count && i < at.names.size(); ++i)
+    key += "\\" + DosSpelling(at.names[i]);
+  return key;
+}
+
+struct Hold {
+  std::string key;
+  FolderHandle folder;  ///< null when it could not be opened
+  int err = 0;          ///< why not
+};
+std::vector<Hold> holds;
+
+// The key of the current directory, which is always its own handle.
+std::string CurrentKey() {
+  Located here;
+  here.drive = drives.current_drive;
+  here.names = drives.current_dir;
+  return FolderKey(here, here.names.size());
+}
+
+int OpenCurrentDirectory(FolderHandle* out) {
+  int fd = -1;
+  if (int err = TheHostFs().OpenAt(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0, &fd);
+      err != 0)
+    return err;
+  std::string host = FolderOf(drives.current_drive);
+  for (const std::string& part : drives.current_dir) host = Join(host, part);
+  *out = std::make_shared<HeldFolder>(fd, host);
+  return 0;
+}
+
+// The host name in the folder `in` that `name` stands for: `name` itself
+// when it exists, else the first in sorted order that differs only in case;
+// empty when none does. A folder that cannot be listed is its errno.
+int MatchAt(const HeldFolder& in, const std::string& name, std::string* match) {
+  struct stat st;
+  match->clear();
+  if (TheHostFs().FstatAt(in.fd, name, &st) == 0) {
+    *match = name;
+    return 0;
+  }
+  std::vector<std::string> names;
+  if (int err = TheHostFs().ListDirAt(in.fd, &names); err != 0) return err;
+  *match = FirstIgnoringCase(std::move(names), name);
+  return 0;
+}
+
+// The folder of the first `count` names of `at`: held, the current
+// directory, or opened now name by name.
+int FolderOfNames(const Located& at, std::size_t count, FolderHandle* out) {
+  const std::string key = FolderKey(at, count);
+  for (const Hold& h : holds) {
+    if (h.key == key) {
+      *out = h.folder;
+      return h.err;
+    }
+  }
+  if (!at.host_form && key == CurrentKey()) return OpenCurrentDirectory(out);
+  FolderHandle folder;
+  if (int err = OpenHostFolder(at.base, &folder); err != 0) return err;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string match;
+    if (int err = MatchAt(*folder, at.names[i], &match); err != 0) return err;
+    FolderHandle next;
+    if (int err =
+            OpenSubfolder(folder, match.empty() ? at.names[i] : match, &next);
+        err != 0)
+      return err;
+    folder = std::move(next);
+  }
+  *out = std::move(folder);
+  return 0;
 }
 
 }  // namespace
@@ -335,7 +419,7 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
     if (value) conf = value;
   }
   if (!conf.empty()) {
-    std::vector<DosboxMount> mounts;
+    DosboxMounts mounts;
     std::string error;
     if (!ReadDosboxConf(conf, &mounts, &error)) {
       if (message) *message = error;
@@ -343,9 +427,14 @@ bool StartDosNames(std::string* message, const DriveOptions& options) {
       drives.started = true;
       return false;
     }
-    for (const DosboxMount& m : mounts)
+    for (const DosboxMount& m : mounts.drives)
       SetDrive(m.drive, m.folder, cwd,
                conf + " line " + std::to_string(m.line));
+    for (const DosboxIgnoredMount& m : mounts.ignored)
+      drives.ignored_mounts.push_back(conf + " line " + std::to_string(m.line) +
+                                      ": \"" + TabsShown(m.command) +
+                                      "\" mounts nothing; DOSBox answers \"" +
+                                      m.answer + "\"");
     any_setting = true;
   }
   for (char d = kFirstDrive; d <= kLastDrive; ++d) {
@@ -388,6 +477,11 @@ std::vector<DriveSetting> Drives() {
   return list;
 }
 
+std::vector<std::string> IgnoredMounts() {
+  EnsureStarted();
+  return drives.ignored_mounts;
+}
+
 ShortString CurrentDirectory() {
   EnsureStarted();
   return Short(DosText(drives.current_drive, drives.current_dir));
@@ -398,12 +492,70 @@ ShortString PhysicalCurrentDirectory() {
   return Short(DosText(drives.physical_drive, drives.physical_dir));
 }
 
-std::string HostPath(std::string_view name) { return Locate(name).host; }
+std::string HostPath(std::string_view name) { return HostOf(Locate(name)); }
 
-int HostPathOf(std::string_view name, std::string* path) {
+std::vector<std::string> CaseTwins(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return {};
+  const std::string folder = FolderOfPath(path);
+  const std::string name = path.substr(slash + 1);
+  std::vector<std::string> names, twins;
+  if (TheHostFs().ListDir(folder, &names) != 0) return {};
+  std::sort(names.begin(), names.end());
+  for (const std::string& other : names)
+    if (other != name && SameNameIgnoringCase(other, name))
+      twins.push_back(Join(folder, other));
+  return twins;
+}
+
+DosPlace PlaceOf(std::string_view name) {
+  DosPlace place;
   Located at = Locate(name);
-  *path = at.host;
-  return at.list_error == 0 ? 0 : DosErrorOf(at.list_error, IoKind::kOther);
+  if (at.base.empty()) {
+    place.err = ENODEV;
+    return place;
+  }
+  if (at.names.empty()) {
+    // The root of a drive names a folder, not a file in one.
+    place.err = EISDIR;
+    return place;
+  }
+  const std::size_t count = at.names.size() - 1;
+  if (int err = FolderOfNames(at, count, &place.folder); err != 0) {
+    place.err = err;
+    place.folder.reset();
+    return place;
+  }
+  place.err = MatchAt(*place.folder, at.names.back(), &place.name);
+  if (place.name.empty()) place.name = at.names.back();
+  place.host = Join(place.folder->host_path, place.name);
+  return place;
+}
+
+FolderHold::FolderHold(std::string_view folder) {
+  Located at = Locate(folder);
+  if (at.base.empty()) {
+    err = ENODEV;
+    return;
+  }
+  FolderHandle handle;
+  err = FolderOfNames(at, at.names.size(), &handle);
+  // A folder that could not be opened stays so for the life of the hold,
+  // whatever its path names meanwhile.
+  if (err != 0) handle.reset();
+  key_ = FolderKey(at, at.names.size());
+  holds.push_back({key_, std::move(handle), err});
+}
+
+FolderHold::~FolderHold() {
+  if (key_.empty()) return;
+  for (auto it = holds.end(); it != holds.begin();) {
+    --it;
+    if (it->key == key_) {
+      holds.erase(it);
+      return;
+    }
+  }
 }
 
 std::string AbsoluteDosName::Text() const {
@@ -426,8 +578,9 @@ AbsoluteDosName ToAbsoluteDosName(std::string_view name) {
   }
   std::vector<std::string> rest;
   std::string resolved;
-  if (OnDrive(at.host, &dos.drive, &rest) ||
-      (TheHostFs().Realpath(at.host, &resolved) == 0 &&
+  const std::string host = HostOf(at);
+  if (OnDrive(host, &dos.drive, &rest) ||
+      (TheHostFs().Realpath(host, &resolved) == 0 &&
        OnDrive(resolved, &dos.drive, &rest))) {
     dos.drive_set = true;
     for (const std::string& part : rest) dos.names.push_back(DosSpelling(part));

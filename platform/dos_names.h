@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/held_folder.h"
 #include "platform/short_string.h"
 
 // DOS names on the host. A drive letter stands for a host folder, as a DOS
@@ -45,6 +46,11 @@ struct DriveSetting {
 /// The drives in letter order.
 std::vector<DriveSetting> Drives();
 
+/// The mount lines of the DOSBox configuration that DOSBox answers without
+/// mounting anything, one line each: "FILE line N: \"mount ...\" mounts
+/// nothing; DOSBox answers \"...\"".
+std::vector<std::string> IgnoredMounts();
+
 /// The current directory in DOS form: "C:\SRV\BBS\KESTO"; a trailing
 /// backslash only at a root ("C:\").
 ShortString CurrentDirectory();
@@ -61,11 +67,44 @@ ShortString PhysicalCurrentDirectory();
 /// holds no such folder.
 std::string HostPath(std::string_view name);
 
-/// HostPath into *path, and 0, or the DOS code of the host's error when a
-/// folder on the way that is there could not be listed to match a name in
-/// (EMFILE, ENFILE, ENOMEM, EIO, EACCES): the name is then not known to be
-/// missing.
-int HostPathOf(std::string_view name, std::string* path);
+/// Where a DOS name leads on the host: the folder that holds it, opened by
+/// handle (a held one, the current directory's, or one opened for this
+/// look-up name by name), and the file's name in it.
+struct DosPlace {
+  FolderHandle folder;  ///< null when the folder could not be opened (`err`)
+  /// The errno of the look-up: why the folder could not be opened, or why it
+  /// could not be listed for a name of another case.
+  int err = 0;
+  /// The host name in `folder`: an existing name of any case, else as given.
+  std::string name;
+  std::string host;  ///< the host path, for messages
+};
+
+/// The place of DOS name `name`; its folder is found as HostPath finds it.
+DosPlace PlaceOf(std::string_view name);
+
+/// Holds the folder that DOS name `folder` stands for (with a trailing
+/// backslash or without) for the life of the guard: from now on every name
+/// in it is looked up, opened, made, renamed and erased through the handle
+/// opened here, whatever happens to its path meanwhile. The current
+/// directory is always the program's own. `err` is the errno when the
+/// folder could not be opened; every look-up in it fails so then, also when
+/// its path would lead somewhere later.
+struct FolderHold {
+  explicit FolderHold(std::string_view folder);
+  ~FolderHold();
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+  int err = 0;
+
+ private:
+  std::string key_;
+};
+
+/// The host paths beside host path `path` whose last names differ from its
+/// own only in case, which DOS can't tell from it; sorted.
+std::vector<std::string> CaseTwins(const std::string& path);
+
 
 /// A name as DOS sees it from anywhere: its drive and the names from the
 /// drive's root, "." and ".." taken out.

@@ -115,13 +115,31 @@ DosFolderCheck CheckDosFolder(std::string_view name) {
     folder += "\\" + component;
     std::string host = HostPath(folder);
     DosPathFault fault = NameFault(component, LastName(host), &check.reason);
-    if (fault == DosPathFault::kNone) continue;
+    if (fault == DosPathFault::kNone) {
+      std::vector<std::string> twins = CaseTwins(host);
+      if (twins.empty()) continue;
+      fault = DosPathFault::kCaseTwin;
+      check.twin = twins[0];
+      check.reason = "beside it is " + check.twin +
+                     ", whose name differs only in case, and DOS can't tell "
+                     "which of the two is meant";
+    }
     check.fault = fault;
     check.folder = folder;
     check.host_folder = host;
     return check;
   }
   return check;
+}
+
+std::string DosNameTooLong(std::string_view name, bool program) {
+  const std::size_t limit =
+      program ? kLongestDosProgramName : kLongestDosFileName;
+  if (name.size() <= limit) return {};
+  return std::string(name) + " has " + std::to_string(name.size()) +
+         " characters, and DOS " +
+         (program ? "runs a program" : "opens a file") +
+         " by a name of at most " + std::to_string(limit);
 }
 
 std::string ShownOnScreen(std::string_view host) {

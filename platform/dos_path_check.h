@@ -22,7 +22,15 @@ enum class DosPathFault {
   kNothingAfterStop,   ///< a name ends in its full stop
   kNameTooLong,        ///< more than 8 characters before the full stop
   kExtensionTooLong,   ///< more than 3 characters after it
+  kCaseTwin,           ///< beside it a name that differs only in case
 };
+
+/// The longest full name ("C:\LORD\3RDPARTY.DAT") by which DOSBox opens a
+/// file; with 82 characters the open fails with code 3.
+inline constexpr std::size_t kLongestDosFileName = 81;
+/// The longest program name ("C:\DOORS\KESTO\KESTO.EXE") that DOSBox's
+/// COMMAND.COM runs; EXEC itself takes 81.
+inline constexpr std::size_t kLongestDosProgramName = 79;
 
 /// What CheckDosFolder found.
 struct DosFolderCheck {
@@ -37,14 +45,26 @@ struct DosFolderCheck {
   std::string host_folder;
   /// Why, as a clause: "its name has 9 characters, DOS takes at most 8".
   std::string reason;
+  /// For kCaseTwin: the host folder beside it that DOS can't tell from it.
+  std::string twin;
 
   bool ok() const { return fault == DosPathFault::kNone; }
 };
 
 /// Checks folder `name`, a DOS name or a host path typed in place of one
 /// (taken as HostPath takes it): "." and ".." are steps, not names; case
-/// is no fault, as DOS upper-cases names.
+/// is no fault, as DOS upper-cases names, but a host folder with a case
+/// twin beside it is: DOS can't tell which of the two is meant.
 DosFolderCheck CheckDosFolder(std::string_view name);
+
+/// Why DOS can't open the full name `name` ("C:\\LORD\\3RDPARTY.DAT"), or
+/// run it as a program when `program`, as a clause ("C:\\...\\KESTO.EXE has 80
+/// characters, and DOS runs a program by a name of at most 79"); empty when
+/// it fits.
+std::string DosNameTooLong(std::string_view name, bool program);
+
+/// The longest name LORD opens in its folder.
+inline constexpr char kLongestLordFile[] = "3RDPARTY.DAT";
 
 /// Host text (UTF-8) as the screen can show it in CP437: characters CP437
 /// lacks, control characters and bytes that are no UTF-8 become "?".

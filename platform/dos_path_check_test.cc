@@ -18,13 +18,28 @@ namespace fs = std::filesystem;
 // are put back.
 struct DosPathCheckTest : PlatformTest {
   void SetUp() override {
-    for (const char* folder :
-         {"c/LORD", "c/DOORS/KESTO", "c/DOORS/KESTROVAR", "c/DOORS/KESTO MOD",
-          "c/DOORS/kestovar_module", "c/DOORS/KESTO.IGM1", "c/lord_game",
-          "c/DOORS/Mixed.Cs", "c/DOORS/a+b", "c/DOORS/a\rb", "c/DOORS/.hidden",
-          "c/DOORS/kesto.", "c/DOORS/a.b.c", "c/DOORS/Caf\u00e9",
-          "c/DOORS/x\u20ac", "c/DOORS/eightchr.ext", "c/DOORS/!#$%&'()",
-          "c/DOORS/-@^_`{}~", "d/GAMES/lord", "elsewhere/LORD"})
+    for (const char* folder : {"c/LORD",
+                               "c/DOORS/KESTO",
+                               "c/DOORS/KESTROVAR",
+                               "c/DOORS/KESTO MOD",
+                               "c/DOORS/kestovar_module",
+                               "c/DOORS/KESTO.IGM1",
+                               "c/lord_game",
+                               "c/DOORS/Mixed.Cs",
+                               "c/DOORS/a+b",
+                               "c/DOORS/a\rb",
+                               "c/DOORS/.hidden",
+                               "c/DOORS/kesto.",
+                               "c/DOORS/a.b.c",
+                               "c/DOORS/Caf\u00e9",
+                               "c/DOORS/x\u20ac",
+                               "c/DOORS/eightchr.ext",
+                               "c/DOORS/!#$%&'()",
+                               "c/DOORS/-@^_`{}~",
+                               "c/DOORS/TWIN",
+                               "c/DOORS/twin/SUB",
+                               "d/GAMES/lord",
+                               "elsewhere/LORD"})
       fs::create_directories(tmp.path + "/" + folder);
     fs::create_directory_symlink(tmp.path + "/c/DOORS/KESTROVAR",
                                  tmp.path + "/c/DOORS/KESTO2");
@@ -97,6 +112,11 @@ TEST_F(DosPathCheckTest, EachFolderADosName) {
        "C:\\DOORS\\CAF\x82", c + "/DOORS/Caf\u00e9"},
       {tmp.path + "/C/DOORS/CAF\x82", F::kNotAscii, "C:\\DOORS\\CAF\x82\\",
        "C:\\DOORS\\CAF\x82", c + "/DOORS/Caf\u00e9"},
+      // Two host folders DOS can't tell apart, whichever is meant.
+      {"C:\\DOORS\\TWIN", F::kCaseTwin, "C:\\DOORS\\TWIN\\", "C:\\DOORS\\TWIN",
+       c + "/DOORS/TWIN"},
+      {tmp.path + "/c/DOORS/twin/SUB", F::kCaseTwin, "C:\\DOORS\\TWIN\\SUB\\",
+       "C:\\DOORS\\TWIN", c + "/DOORS/TWIN"},
       // The first folder at fault is named.
       {"C:\\LORD_GAME\\KESTROVAR", F::kNameTooLong,
        "C:\\LORD_GAME\\KESTROVAR\\", "C:\\LORD_GAME", c + "/lord_game"},
@@ -132,6 +152,39 @@ TEST_F(DosPathCheckTest, ReasonsSayWhy) {
             "its name holds a space, which splits the command line");
   EXPECT_EQ(CheckDosFolder("Q:\\LORD").reason,
             "no drive setting names drive Q:");
+}
+
+TEST_F(DosPathCheckTest, ACaseTwinIsNamed) {
+  DosFolderCheck check = CheckDosFolder("C:\\DOORS\\TWIN");
+  EXPECT_EQ(check.twin, tmp.path + "/c/DOORS/twin");
+  EXPECT_EQ(check.reason, "beside it is " + tmp.path +
+                              "/c/DOORS/twin, whose name differs only in "
+                              "case, and DOS can't tell which of the two is "
+                              "meant");
+}
+
+// The lengths measured in DOSBox 0.74: a file opens by a name of 81
+// characters and not of 82; COMMAND.COM runs a program by one of 79 and
+// not of 80.
+TEST(DosNameTooLongTest, TheLengthsDosboxTakes) {
+  struct Case {
+    std::size_t length;
+    bool program;
+    std::string reason;
+  } cases[] = {
+      {81, false, ""},
+      {82, false,
+       "has 82 characters, and DOS opens a file by a name of at most 81"},
+      {79, true, ""},
+      {80, true,
+       "has 80 characters, and DOS runs a program by a name of at most 79"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = "C:\\" + std::string(c.length - 3, 'A');
+    EXPECT_EQ(DosNameTooLong(name, c.program),
+              c.reason.empty() ? "" : name + " " + c.reason)
+        << c.length;
+  }
 }
 
 TEST(ShownOnScreenTest, HostNamesAsTheScreenShowsThem) {

@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "tests/support/dosbox_mount_cases.h"
+#include "tests/support/drive_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 // The mounts as "C=/srv/dos@3 D=/x@4" (drive, folder, line).
-std::string Listed(const std::vector<DosboxMount>& mounts) {
+std::string Listed(const DosboxMounts& mounts) {
   std::string out;
-  for (const DosboxMount& m : mounts) {
+  for (const DosboxMount& m : mounts.drives) {
     if (!out.empty()) out += ' ';
     out +=
         std::string(1, m.drive) + "=" + m.folder + "@" + std::to_string(m.line);
@@ -19,52 +22,23 @@ std::string Listed(const std::vector<DosboxMount>& mounts) {
   return out;
 }
 
-TEST(DosboxConfTest, MountsOfTheAutoexecSection) {
-  const std::string home = HomeFolder("");
-  ASSERT_FALSE(home.empty());
-  const std::string root_home = HomeFolder("root");
-  struct Case {
-    const char* what;
-    std::string text;
-    std::string mounts;  // empty: an error
-  } cases[] = {
-      {"plain", "[autoexec]\nmount c /srv/dos\n", "C=/srv/dos@2"},
-      {"CR LF, upper case, drive with colon, @",
-       "[AUTOEXEC]\r\n@MOUNT C: /srv/dos\r\n", "C=/srv/dos@2"},
-      {"mounts outside [autoexec] are no commands",
-       "[dosbox]\nmount c /etc\n[autoexec]\nmount d /srv/d\n[sdl]\nmount e /x",
-       "D=/srv/d@4"},
-      {"quoted folder with a space", "[autoexec]\nmount c \"/srv/my dos\"\n",
-       "C=/srv/my dos@2"},
-      {"~ is the home", "[autoexec]\nmount c ~/dos\nmount d ~\n",
-       "C=" + home + "/dos@2 D=" + home + "@3"},
-      {"~user", "[autoexec]\nmount c ~root/dos\n",
-       root_home.empty() ? "C=~root/dos@2" : "C=" + root_home + "/dos@2"},
-      {"options before and after",
-       "[autoexec]\nmount -t dir c /srv/dos -freesize 100\n"
-       "mount d /srv/d -label GAMES -ioctl\n",
-       "C=/srv/dos@2 D=/srv/d@3"},
-      {"cdrom, floppy, overlay and imgmount pass",
-       "[autoexec]\nmount c /srv/dos\nmount d /media/cd -t cdrom\n"
-       "mount a /fl -t floppy\nmount c /ov -t overlay\n"
-       "imgmount e /x.iso -t iso\n",
-       "C=/srv/dos@2"},
-      {"a later mount wins, -u takes one away",
-       "[autoexec]\nmount c /old\nmount d /d\nmount c /new\nmount -u d\n",
-       "C=/new@4"},
-      {"comment lines and other commands",
-       "[autoexec]\n# mount c /commented\nc:\ncd \\lord\nmount x /x\n",
-       "X=/x@5"},
-      {"Z:\\MOUNT.COM", "[autoexec]\nz:\\mount.com g /g\n", "G=/g@2"},
-      {"usage answers are no mounts",
-       "[autoexec]\nmount\nmount c\nmount cc /x\nmount 1 /x\nmount d /d\n",
-       "D=/d@6"},
-      {"no mount line", "[autoexec]\nimgmount c /x.img\nlord\n", ""},
-      {"no [autoexec]", "[sdl]\nfullscreen=false\n", ""},
-      {"a relative folder", "[autoexec]\nmount c dos\n", ""},
-  };
-  for (const Case& c : cases) {
-    std::vector<DosboxMount> mounts;
+// The lines that mount nothing as "3: answer | 5: answer".
+std::string Ignored(const DosboxMounts& mounts) {
+  std::string out;
+  for (const DosboxIgnoredMount& m : mounts.ignored) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(m.line) + ": " + m.answer;
+  }
+  return out;
+}
+
+TEST(DosboxConfTest, MountLinesAsDosboxReadsThem) {
+  TempDir tmp;
+  ScopedEnvVar home("HOME", tmp.path + "/home");
+  std::vector<DosboxMountCase> cases = DosboxMountCases(tmp.path);
+  ASSERT_EQ(cases.size(), static_cast<std::size_t>(kDosboxMountCaseCount));
+  for (const DosboxMountCase& c : cases) {
+    DosboxMounts mounts;
     std::string error;
     bool ok = ParseDosboxMounts(c.text, &mounts, &error);
     if (c.mounts.empty()) {
@@ -74,13 +48,27 @@ TEST(DosboxConfTest, MountsOfTheAutoexecSection) {
     } else {
       ASSERT_TRUE(ok) << c.what << ": " << error;
       EXPECT_EQ(Listed(mounts), c.mounts) << c.what;
+      EXPECT_EQ(Ignored(mounts), c.ignored) << c.what;
     }
   }
 }
 
+// With HOME unset DOSBox leaves "~" as it is, and finds no such folder.
+TEST(DosboxConfTest, TildeWithoutHome) {
+  TempDir tmp;
+  ScopedEnvVar home("HOME", std::nullopt);
+  DosboxMounts mounts;
+  std::string error;
+  ASSERT_TRUE(ParseDosboxMounts(
+      "[autoexec]\nmount c ~/dos\nmount d " + tmp.path + "\n", &mounts, &error))
+      << error;
+  EXPECT_EQ(Listed(mounts), "D=" + tmp.path + "@3");
+  EXPECT_EQ(Ignored(mounts), "2: Directory ~/dos doesn't exist.");
+}
+
 TEST(DosboxConfTest, FileErrorsNameTheFile) {
   TempDir tmp;
-  std::vector<DosboxMount> mounts;
+  DosboxMounts mounts;
   std::string error;
   const std::string missing = tmp.path + "/missing.conf";
   EXPECT_FALSE(ReadDosboxConf(missing, &mounts, &error));
@@ -89,15 +77,18 @@ TEST(DosboxConfTest, FileErrorsNameTheFile) {
   EXPECT_NE(error.find(tmp.path), std::string::npos) << error;
 
   const std::string empty = tmp.path + "/empty.conf";
-  WriteFileBytes(empty, "[autoexec]\n");
+  WriteFileBytes(empty, "[autoexec]\nmount c " + tmp.path + "/none\n");
   EXPECT_FALSE(ReadDosboxConf(empty, &mounts, &error));
   EXPECT_NE(error.find(empty), std::string::npos) << error;
-  EXPECT_NE(error.find("mount"), std::string::npos) << error;
+  EXPECT_NE(error.find("line 2 mounts nothing, DOSBox answers \"Directory " +
+                       tmp.path + "/none doesn't exist.\""),
+            std::string::npos)
+      << error;
 
   const std::string good = tmp.path + "/dosbox.conf";
-  WriteFileBytes(good, "[autoexec]\nmount c /srv/dos\n");
+  WriteFileBytes(good, "[autoexec]\nmount c " + tmp.path + "\n");
   ASSERT_TRUE(ReadDosboxConf(good, &mounts, &error)) << error;
-  EXPECT_EQ(Listed(mounts), "C=/srv/dos@2");
+  EXPECT_EQ(Listed(mounts), "C=" + tmp.path + "@2");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/held_folder.h"
 #include "platform/host_fs.h"
 #include "platform/io_error.h"
 #include "platform/tty.h"
@@ -27,34 +28,41 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the folder `path` lies in is there: a missing file tells itself
-// from a missing folder on the way by it.
-bool FolderExists(const std::string& path) {
-  struct stat st;
-  return TheHostFs().Stat(FolderOfPath(path), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void Release(FileLock& lock) {
   if (lock.fd >= 0) TheHostFs().Close(lock.fd);  // the lock goes with it
   lock.fd = -1;
+}
+
+// What the locked name names now, by handle: 0 with its stat, or the errno.
+int NamedNow(const FileLock& lock, struct stat* st) {
+  ReachedEntry e;
+  if (int err = ReachEntry(lock.folder, lock.name, LinkRule::kOwnName, &e);
+      err != 0)
+    return err;
+  *st = e.st;
+  return 0;
 }
 
 // One try: 0 when locked, EWOULDBLOCK when another holds it, ESTALE when the
 // name now names another file, else the errno.
 int TryLock(FileLock& lock) {
   HostFs& fs = TheHostFs();
-  int fd = -1;
-  // Non-blocking, so that a FIFO put under the name cannot stop us.
-  if (int err = fs.Open(lock.host_path, O_RDONLY | O_NONBLOCK, 0, &fd);
+  ReachedEntry e;
+  if (int err = ReachEntry(lock.folder, lock.name, LinkRule::kOwnName, &e);
       err != 0)
+    return err;
+  // Only a regular file is opened: no FIFO or device is ever opened.
+  if (!S_ISREG(e.st.st_mode)) return EACCES;
+  int fd = -1;
+  if (int err = fs.Reopen(e.fd, O_RDONLY | O_NONBLOCK, &fd); err != 0)
     return err;
   struct stat st;
   int err = fs.Fstat(fd, &st);
-  if (err == 0 && !S_ISREG(st.st_mode)) err = EACCES;
+  if (err == 0 && (!S_ISREG(st.st_mode) || !SameFile(st, e.st))) err = EACCES;
   if (err == 0) err = fs.Flock(fd, LOCK_EX | LOCK_NB);
   if (err == 0) {
     struct stat now;
-    if (fs.Stat(lock.host_path, &now) != 0 || !SameFile(now, st)) err = ESTALE;
+    if (NamedNow(lock, &now) != 0 || !SameFile(now, st)) err = ESTALE;
     if (err == 0) err = fs.Fstat(fd, &st);  // as it is now that it is ours
   }
   if (err != 0) {
@@ -84,8 +92,12 @@ int LockWaitMs() {
 
 int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
   Release(lock);
-  if (int code = HostPathOf(name, &lock.host_path); code != 0) return code;
-  if (lock.host_path.empty()) return kPathNotFound;
+  DosPlace at = PlaceOf(name);
+  if (!at.folder)
+    return DosErrorOf(at.err == ENODEV ? ENOENT : at.err, IoKind::kOther, true);
+  if (at.err != 0) return DosErrorOf(at.err, IoKind::kOther);
+  lock.folder = at.folder;
+  lock.name = at.name;
   int waited = 0;
   int relocks = 0;
   for (;;) {
@@ -93,8 +105,7 @@ int LockFile(FileLock& lock, std::string_view name, int wait_ms) {
     if (err == 0) return 0;
     if (err == ESTALE && ++relocks < kMaxRelocks) continue;
     if (err != EWOULDBLOCK && err != ESTALE)
-      return DosErrorOf(err, IoKind::kOther,
-                        err == ENOENT && !FolderExists(lock.host_path));
+      return DosErrorOf(err, IoKind::kOther);
     if (waited >= wait_ms) return kLockViolation;
     PauseForLock(kRetryMs);
     waited += kRetryMs;
@@ -129,7 +140,7 @@ void CloseKeptLocks() {
 
 bool LockedFileUnchanged(const FileLock& lock) {
   struct stat now;
-  if (lock.fd < 0 || TheHostFs().Stat(lock.host_path, &now) != 0) return false;
+  if (lock.fd < 0 || NamedNow(lock, &now) != 0) return false;
   const struct stat& then = lock.locked;
   return SameFile(now, then) && now.st_size == then.st_size &&
          now.st_mtim.tv_sec == then.st_mtim.tv_sec &&

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/held_folder.h"
+
 // One writer at a time for a file that several programs change: an
 // exclusive flock on an open descriptor of it, the convention Linux tools
 // share. Programs that do not take the lock (DOS programs under an
@@ -26,7 +28,8 @@ int LockWaitMs();
 /// unlocked or destroyed.
 struct FileLock {
   int fd = -1;
-  std::string host_path;
+  FolderHandle folder;    ///< the folder of the locked name
+  std::string name;       ///< the locked name in it
   struct stat locked {};  ///< the file as it was when the lock was taken
 
   FileLock() = default;

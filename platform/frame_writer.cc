@@ -137,11 +137,13 @@ struct FrameWriter {
   // Per CP437 byte: 1 when its glyph is a lone space, 2 when not, 0 until
   // asked.
   mutable std::array<std::uint8_t, 256> blank{};
+  // The model's rows, top to bottom.
+  std::array<const ScreenRow*, kScreenRows> next_rows{};
 
   int Rows() const { return std::min(st.rows, kScreenRows); }
   int Cols() const { return std::min(st.cols, kScreenColumns); }
   static int Index(int r, int c) { return r * kScreenColumns + c; }
-  const Cell& Next(int r, int c) const { return RowAt(next, r + 1)[c]; }
+  const Cell& Next(int r, int c) const { return (*next_rows[r])[c]; }
   bool IsCorner(int r, int c) const {
     return r == st.rows - 1 && c == st.cols - 1;
   }
@@ -244,13 +246,13 @@ struct FrameWriter {
 
   // Runs `first`, then `second` from the same state, and keeps the one
   // that sent fewer bytes; `second` is not tried when `first` sent no more
-  // than `second_least`.
-  template <typename First, typename Second>
-  void Shorter(First first, Second second, std::size_t second_least = 0) {
+  // than `second_least()`, the least `second` can send.
+  template <typename First, typename Second, typename Least>
+  void Shorter(First first, Second second, Least second_least) {
     const TerminalState before = st;
     const std::size_t at = out.size();
     first();
-    if (out.size() - at <= second_least) return;
+    if (out.size() - at <= second_least()) return;
     TerminalState after_first = st;
     std::string first_out = out.substr(at);
     st = before;
@@ -428,6 +430,7 @@ struct FrameWriter {
 
   // Row `r`, its end erased where that is shorter.
   void Row(int r) {
+    if (st.painted && Cols() == kScreenColumns && RowShows(r, r)) return;
     const int cols = Cols();
     int f = cols;
     if (CanEraseLine() && ErasePen(Next(r, cols - 1).attr)) {
@@ -438,15 +441,16 @@ struct FrameWriter {
       RowCells(r, 0, cols);
       return;
     }
-    Shorter([&] { RowCells(r, 0, cols); },
+    RowCells(r, 0, f);
+    Shorter([&] { RowCells(r, f, cols); },
             [&] {
-              RowCells(r, 0, f);
               MoveTo(r, f);
               SetAttribute(*ErasePen(Next(r, f).attr));
               out += tc.erase_line;
               Erased(Index(r, f), Index(r + 1, 0));
               RowCells(r, f, cols);  // the cell under the cursor
-            });
+            },
+            [&] { return tc.erase_line.size(); });
   }
 
   // Every row, the end of the screen erased at once where that is shorter.
@@ -476,9 +480,9 @@ struct FrameWriter {
       return;
     }
     const int er = at / kScreenColumns, ec = at % kScreenColumns;
-    Shorter([&] { rows_from(0, rows); },
+    rows_from(0, er);
+    Shorter([&] { rows_from(er, rows); },
             [&] {
-              rows_from(0, er);
               RowCells(er, 0, ec);
               MoveTo(er, ec);
               SetAttribute(*ErasePen(last.attr));
@@ -487,7 +491,8 @@ struct FrameWriter {
               // The cell under the cursor.
               RowCells(er, ec, Cols());
               rows_from(er + 1, rows);
-            });
+            },
+            [&] { return tc.erase_down.size(); });
   }
 
   // The attribute of the blanks most of the model's blank cells look like,
@@ -520,19 +525,20 @@ struct FrameWriter {
   }
 
   bool RowShows(int shown, int r) const {
+    const Cell* cells = &st.cells[Index(shown, 0)];
+    const ScreenRow& want = *next_rows[r];
+    if (std::equal(want.begin(), want.end(), cells)) return true;
     for (int c = 0; c < kScreenColumns; ++c)
-      if (!Looks(st.cells[Index(shown, c)], r, c)) return false;
+      if (!Looks(cells[c], r, c)) return false;
     return true;
   }
 
   // How many more rows of `next` the terminal shows right after scrolling up
-  // `k` rows than before.
-  int ScrollGain(int k) const {
-    int gain = 0;
-    for (int r = 0; r < kScreenRows; ++r) {
-      if (r + k < kScreenRows && RowShows(r + k, r)) ++gain;
-      if (RowShows(r, r)) --gain;
-    }
+  // `k` rows than before, where `now` rows show right as they are.
+  int ScrollGain(int k, int now) const {
+    int gain = -now;
+    for (int r = 0; r + k < kScreenRows; ++r)
+      if (RowShows(r + k, r)) ++gain;
     return gain;
   }
 
@@ -542,9 +548,11 @@ struct FrameWriter {
     if (!st.painted || tc.scroll_up.empty() || st.rows != kScreenRows ||
         st.cols != kScreenColumns)
       return;
+    int now = 0;
+    for (int r = 0; r < kScreenRows; ++r) now += RowShows(r, r);
     int best = 0, best_gain = 0;
-    for (int k = 1; k < kScreenRows; ++k) {
-      const int gain = ScrollGain(k);
+    for (int k = 1; k < kScreenRows && kScreenRows - k - now >= 2; ++k) {
+      const int gain = ScrollGain(k, now);
       if (gain > best_gain) {
         best = k;
         best_gain = gain;
@@ -566,7 +574,10 @@ struct FrameWriter {
       std::fill(st.cells.end() - best * kScreenColumns, st.cells.end(),
                 kUnknownCell);
     }
-    st.row = st.col = -1;
+    // A scroll leaves the cursor where it was, at the start of the bottom
+    // row (even where the tty turns a line feed into CR LF).
+    st.row = kScreenRows - 1;
+    st.col = 0;
   }
 
   void Cells() {
@@ -579,27 +590,28 @@ struct FrameWriter {
       Paint();
       return;
     }
-    const std::optional<std::uint8_t> pen =
-        CanClear() ? ClearPen() : std::nullopt;
-    if (!pen) {
+    if (!CanClear()) {
       Scroll();
       Paint();
       return;
     }
-    // A clear costs at least a byte for each cell that is not blank.
-    std::size_t glyphs = tc.clear.size();
-    for (int r = 0; r < Rows(); ++r)
-      for (int c = 0; c < Cols(); ++c) glyphs += !BlankGlyph(Next(r, c).ch);
     Shorter(
         [&] {
           Scroll();
           Paint();
         },
         [&] {
-          Clear(pen);
+          Clear(ClearPen());
           Paint();
         },
-        glyphs);
+        [&] {
+          // A clear costs at least a byte for each cell that is not blank.
+          std::size_t glyphs = tc.clear.size();
+          for (int r = 0; r < Rows(); ++r)
+            for (int c = 0; c < Cols(); ++c)
+              glyphs += !BlankGlyph(Next(r, c).ch);
+          return glyphs;
+        });
   }
 
   void Cursor() {
@@ -635,6 +647,7 @@ struct FrameWriter {
 std::string FrameBytes(const Screen& next, TerminalState& state,
                        const TerminalControls& controls) {
   FrameWriter w{next, state, controls, {}};
+  for (int r = 0; r < kScreenRows; ++r) w.next_rows[r] = &RowAt(next, r + 1);
   const int r = std::min(next.row, w.Rows()) - 1;
   const int c = std::min(next.column, w.Cols()) - 1;
   if (CursorLookOf(next.cursor_start, next.cursor_end) != CursorLook::kHidden &&

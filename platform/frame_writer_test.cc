@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "platform/terminfo.h"
+#include "tests/support/sample_screens.h"
 #include "tests/support/vt_emulator.h"
 
 namespace {
@@ -269,33 +270,6 @@ std::string Printable(const std::string& s) {
 }
 
 // --- Screens ---------------------------------------------------------------
-
-// A screen like the program's: a header, text in a few colours and a field.
-Screen MenuLikeScreen() {
-  Screen s;
-  s.attr = 0x00;
-  ScreenClear(s);
-  ScreenNewLine(s);
-  ScreenSetForeground(s, 2);
-  ScreenWrite(s, std::string(26, ' ') + "Kestrovar Configuration Editor" +
-                     std::string(24, ' '));
-  ScreenSetForeground(s, 10);
-  ScreenWrite(s, std::string(14, ' ') + "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-" +
-                     std::string(37, ' '));
-  ScreenNewLine(s);
-  for (const char* line : {"(I)nstall", "(U)ninstall", "(E)xit"}) {
-    ScreenWrite(s, std::string(20, ' '));
-    ScreenSetForeground(s, 10);
-    ScreenWrite(s, line);
-    ScreenNewLine(s);
-  }
-  ScreenNewLine(s);
-  ScreenSetForeground(s, 2);
-  ScreenWrite(s, std::string(20, ' ') + "Your Choice");
-  ScreenSetForeground(s, 15);
-  ScreenWrite(s, ": ");
-  return s;
-}
 
 // The install screen: a prompt and a painted field holding "C:\LORD", the
 // cursor behind it.
@@ -619,6 +593,13 @@ TEST(FrameBytes, SpacesAndErasesTable) {
   Screen lower = menu;
   for (int r = 10; r <= 24; ++r)
     lower = WithCells(lower, 1, r, 50, Cell{'#', 0x0A});
+  // A blue screen with a line at the bottom, then a line more.
+  Screen scrolled_before = TextScreen(0x1F, "top");
+  ScreenMoveCursor(scrolled_before, 1, 25);
+  ScreenWrite(scrolled_before, "first line");
+  Screen scrolled_after = scrolled_before;
+  ScreenNewLine(scrolled_after);
+  ScreenWrite(scrolled_after, "second line");
   struct Case {
     std::string name, variant;
     std::optional<Screen> old;  // nothing: the terminal's cells not known
@@ -660,6 +641,12 @@ TEST(FrameBytes, SpacesAndErasesTable) {
            "Hi" + Csi("24B") + "\r \b" + Csi("?25h") + Csi("3 q")},
       {"cells not known, wider terminal: nothing erased beyond the screen",
        "xterm", std::nullopt, TextScreen(0x17, "Hi", 3, 1), "", 100},
+      {"a line scrolled in, blank in the colour set before the scroll", "xterm",
+       scrolled_before, scrolled_after, "\r\nsecond line \b"},
+      {"no colours: blanks in reverse video are written, not erased",
+       "no colours", menu, WithCells(menu, 70, 2, 11, Cell{' ', 0x17}),
+       Csi("2;70H") + Csi("7m") + std::string(11, ' ') + Csi("25;1H") +
+           Csi("m")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

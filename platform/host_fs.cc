@@ -3,16 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/io_error.h"
@@ -20,16 +24,6 @@
 namespace {
 
 struct PosixFs : HostFs {
-  int Open(const std::string& path, int flags, mode_t mode, int* fd) override {
-    int r;
-    do {
-      r = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) return errno;
-    *fd = r;
-    return 0;
-  }
-
   int Read(int fd, void* buf, std::size_t n, std::size_t* done) override {
     ssize_t r;
     do {
@@ -79,24 +73,6 @@ struct PosixFs : HostFs {
 
   int Stat(const std::string& path, struct stat* st) override {
     return ::stat(path.c_str(), st) < 0 ? errno : 0;
-  }
-
-  int Lstat(const std::string& path, struct stat* st) override {
-    return ::lstat(path.c_str(), st) < 0 ? errno : 0;
-  }
-
-  int Readlink(const std::string& path, std::string* target) override {
-    std::string buf(256, '\0');
-    for (;;) {
-      ssize_t r = ::readlink(path.c_str(), buf.data(), buf.size());
-      if (r < 0) return errno;
-      if (static_cast<std::size_t>(r) < buf.size()) {
-        buf.resize(r);
-        *target = std::move(buf);
-        return 0;
-      }
-      buf.resize(buf.size() * 2);
-    }
   }
 
   int SetBlocking(int fd) override {
@@ -155,37 +131,6 @@ struct PosixFs : HostFs {
                : 0;
   }
 
-  int Unlink(const std::string& path) override {
-    return ::unlink(path.c_str()) < 0 ? errno : 0;
-  }
-
-  int Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
-  }
-
-  int RenameNoReplace(const std::string& from, const std::string& to) override {
-#ifdef SYS_renameat2
-    constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                  kNoReplace) == 0)
-      return 0;
-    // Some file systems know no renameat2 flags; a hard link then claims
-    // the new name without replacing anything.
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-    if (::link(from.c_str(), to.c_str()) < 0) return errno;
-    if (::unlink(from.c_str()) < 0) {
-      int err = errno;
-      ::unlink(to.c_str());
-      return err;
-    }
-    return 0;
-  }
-
-  int Chmod(const std::string& path, mode_t mode) override {
-    return ::chmod(path.c_str(), mode) < 0 ? errno : 0;
-  }
-
   int ListDir(const std::string& path,
               std::vector<std::string>* names) override {
     DIR* dir = ::opendir(path.c_str());
@@ -200,15 +145,6 @@ struct PosixFs : HostFs {
     int err = errno;
     ::closedir(dir);
     return err;
-  }
-
-  int SyncDir(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = ::fsync(fd) < 0 ? errno : 0;
-    ::close(fd);
-    // File systems that cannot sync a folder have nothing to sync.
-    return err == EINVAL ? 0 : err;
   }
 
   int Getcwd(std::string* path) override {
@@ -244,6 +180,137 @@ struct PosixFs : HostFs {
     *day = local.tm_mday;
     return 0;
   }
+
+  int OpenAt(int dir, const std::string& name, int flags, mode_t mode,
+             int* fd) override {
+    int r;
+    do {
+      r = ::openat(dir, name.c_str(), flags | O_CLOEXEC, mode);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return errno;
+    *fd = r;
+    return 0;
+  }
+
+  int OpenBeneath(int dir, const std::string& path, int flags,
+                  int* fd) override {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long r;
+    do {
+      r = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+    } while (r < 0 && (errno == EINTR || errno == EAGAIN));
+    if (r < 0) return errno == E2BIG ? ENOSYS : errno;
+    *fd = static_cast<int>(r);
+    return 0;
+#else
+    (void)dir, (void)path, (void)flags, (void)fd;
+    return ENOSYS;
+#endif
+  }
+
+  int Reopen(int fd, int flags, int* out) override {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int r;
+    do {
+      r = ::open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return errno;
+    *out = r;
+    return 0;
+  }
+
+  int FstatAt(int dir, const std::string& name, struct stat* st) override {
+    return ::fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) < 0 ? errno
+                                                                     : 0;
+  }
+
+  int ReadlinkAt(int fd, std::string* target) override {
+    std::string buf(256, '\0');
+    for (;;) {
+      ssize_t r = ::readlinkat(fd, "", buf.data(), buf.size());
+      if (r < 0) return errno;
+      if (static_cast<std::size_t>(r) < buf.size()) {
+        buf.resize(r);
+        *target = std::move(buf);
+        return 0;
+      }
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  int UnlinkAt(int dir, const std::string& name) override {
+    return ::unlinkat(dir, name.c_str(), 0) < 0 ? errno : 0;
+  }
+
+  int RenameAt(int from_dir, const std::string& from, int to_dir,
+               const std::string& to, bool no_replace) override {
+    if (!no_replace)
+      return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) < 0 ? errno
+                                                                        : 0;
+#ifdef SYS_renameat2
+    constexpr unsigned kNoReplace = 1;  // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(),
+                  kNoReplace) == 0)
+      return 0;
+    // Some file systems know no renameat2 flags; a hard link then claims
+    // the new name without replacing anything.
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) < 0)
+      return errno;
+    if (::unlinkat(from_dir, from.c_str(), 0) < 0) {
+      int err = errno;
+      ::unlinkat(to_dir, to.c_str(), 0);
+      return err;
+    }
+    return 0;
+  }
+
+  int ListDirAt(int dir, std::vector<std::string>* names) override {
+    // "." of the handle is the folder it holds, whatever its path names now.
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    names->clear();
+    errno = 0;
+    while (dirent* entry = ::readdir(d)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+      errno = 0;
+    }
+    int err = errno;
+    ::closedir(d);
+    return err;
+  }
+
+  int SyncDirAt(int dir) override {
+    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) < 0 ? errno : 0;
+    ::close(fd);
+    // File systems that cannot sync a folder have nothing to sync.
+    return err == EINVAL ? 0 : err;
+  }
+
+  int SymlinkAt(const std::string& target, int dir,
+                const std::string& name) override {
+    return ::symlinkat(target.c_str(), dir, name.c_str()) < 0 ? errno : 0;
+  }
+
+  int LchownAt(int dir, const std::string& name, uid_t owner,
+               gid_t group) override {
+    return ::fchownat(dir, name.c_str(), owner, group, AT_SYMLINK_NOFOLLOW) < 0
+               ? errno
+               : 0;
+  }
 };
 
 HostFs* current = nullptr;
@@ -276,8 +343,6 @@ const char* HostOpName(HostOp op) {
       return "rename";
     case HostOp::kRenameNoReplace:
       return "rename-noreplace";
-    case HostOp::kChmod:
-      return "chmod";
     case HostOp::kListDir:
       return "list-dir";
     case HostOp::kSyncDir:
@@ -288,10 +353,6 @@ const char* HostOpName(HostOp op) {
       return "realpath";
     case HostOp::kFlock:
       return "flock";
-    case HostOp::kLstat:
-      return "lstat";
-    case HostOp::kReadlink:
-      return "readlink";
     case HostOp::kSetBlocking:
       return "set-blocking";
     case HostOp::kFchown:
@@ -304,6 +365,18 @@ const char* HostOpName(HostOp op) {
       return "get-xattr";
     case HostOp::kSetXattr:
       return "set-xattr";
+    case HostOp::kOpenPath:
+      return "open-path";
+    case HostOp::kOpenBeneath:
+      return "open-beneath";
+    case HostOp::kFstatAt:
+      return "fstatat";
+    case HostOp::kReadlinkAt:
+      return "readlinkat";
+    case HostOp::kSymlinkAt:
+      return "symlinkat";
+    case HostOp::kLchownAt:
+      return "lchownat";
     case HostOp::kLocalDate:
       return "local-date";
   }
@@ -394,6 +467,23 @@ int DosErrorOf(int err, IoKind kind, bool folder_missing) {
       break;
   }
   return kHardwareFailure;
+}
+
+bool ProcFdMounted() {
+  struct statfs st;
+  return ::statfs("/proc/self/fd", &st) == 0 && st.f_type == PROC_SUPER_MAGIC;
+}
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
 std::string FolderOfPath(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The host calls the DOS file layer makes, behind one interface so that
@@ -26,20 +27,23 @@ enum class HostOp {
   kUnlink,
   kRename,
   kRenameNoReplace,
-  kChmod,
   kListDir,
   kSyncDir,
   kGetcwd,
   kRealpath,
   kFlock,
-  kLstat,
-  kReadlink,
   kSetBlocking,
   kFchown,
   kFchmod,
   kListXattrs,
   kGetXattr,
   kSetXattr,
+  kOpenPath,     ///< OpenAt of an O_PATH handle: a look-up, nothing opened
+  kOpenBeneath,  ///< the kernel's walk of a relative path without links
+  kFstatAt,
+  kReadlinkAt,
+  kSymlinkAt,
+  kLchownAt,
   kLocalDate,
 };
 
@@ -48,9 +52,6 @@ const char* HostOpName(HostOp op);
 
 struct HostFs {
   virtual ~HostFs() = default;
-  /// open(2) with `flags` and, for a new file, `mode`; the descriptor in *fd.
-  virtual int Open(const std::string& path, int flags, mode_t mode,
-                   int* fd) = 0;
   /// One read(2) of at most `n` bytes; the count in *done (0 at the end).
   virtual int Read(int fd, void* buf, std::size_t n, std::size_t* done) = 0;
   /// One write(2) of at most `n` bytes; the count in *done.
@@ -67,10 +68,6 @@ struct HostFs {
   virtual int Fstat(int fd, struct stat* st) = 0;
   /// stat(2), following symbolic links.
   virtual int Stat(const std::string& path, struct stat* st) = 0;
-  /// lstat(2): a symbolic link itself.
-  virtual int Lstat(const std::string& path, struct stat* st) = 0;
-  /// readlink(2): what the symbolic link `path` holds.
-  virtual int Readlink(const std::string& path, std::string* target) = 0;
   /// Clears O_NONBLOCK on `fd`, so that reads and writes wait again.
   virtual int SetBlocking(int fd) = 0;
   virtual int Fchown(int fd, uid_t owner, gid_t group) = 0;
@@ -82,18 +79,9 @@ struct HostFs {
   /// fsetxattr(2).
   virtual int SetXattr(int fd, const std::string& name,
                        const std::string& value) = 0;
-  virtual int Unlink(const std::string& path) = 0;
-  /// rename(2): replaces an existing `to` in one atomic step.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  /// Renames, failing with EEXIST when `to` exists.
-  virtual int RenameNoReplace(const std::string& from,
-                              const std::string& to) = 0;
-  virtual int Chmod(const std::string& path, mode_t mode) = 0;
   /// The names in folder `path`, without "." and "..", in no set order.
   virtual int ListDir(const std::string& path,
                       std::vector<std::string>* names) = 0;
-  /// Forces the entries of folder `path` onto the disk.
-  virtual int SyncDir(const std::string& path) = 0;
   virtual int Getcwd(std::string* path) = 0;
   /// realpath(3).
   virtual int Realpath(const std::string& path, std::string* resolved) = 0;
@@ -101,6 +89,43 @@ struct HostFs {
   virtual int Flock(int fd, int operation) = 0;
   /// Today's local date.
   virtual int LocalDate(int* year, int* month, int* day) = 0;
+
+  // Calls relative to a folder handle `dir` (an O_PATH descriptor of a
+  // folder), for single names in it: no path is walked again.
+
+  /// openat(2) of `name` in `dir` with `flags` (O_PATH for a handle).
+  virtual int OpenAt(int dir, const std::string& name, int flags, mode_t mode,
+                     int* fd) = 0;
+  /// openat2(2) of the relative path `path` below `dir` with `flags`,
+  /// refusing any symbolic link and any step out of `dir`; ENOSYS where the
+  /// kernel has no openat2.
+  virtual int OpenBeneath(int dir, const std::string& path, int flags,
+                          int* fd) = 0;
+  /// Opens the file that the handle `fd` stands for again, for I/O with
+  /// `flags` (through /proc/self/fd): the same inode, never another.
+  virtual int Reopen(int fd, int flags, int* out) = 0;
+  /// fstatat(2) of `name` in `dir`, a symbolic link itself.
+  virtual int FstatAt(int dir, const std::string& name, struct stat* st) = 0;
+  /// What the symbolic link the O_PATH handle `fd` stands for holds.
+  virtual int ReadlinkAt(int fd, std::string* target) = 0;
+  /// unlinkat(2) of the file `name` in `dir`; a link goes as a name.
+  virtual int UnlinkAt(int dir, const std::string& name) = 0;
+  /// renameat2(2) of `from` in `from_dir` to `to` in `to_dir`: replacing an
+  /// existing `to` in one atomic step, or, with `no_replace`, failing with
+  /// EEXIST when it exists.
+  virtual int RenameAt(int from_dir, const std::string& from, int to_dir,
+                       const std::string& to, bool no_replace) = 0;
+  /// The names in folder `dir` (getdents of the handle), without "." and
+  /// "..", in no set order.
+  virtual int ListDirAt(int dir, std::vector<std::string>* names) = 0;
+  /// Forces the entries of folder `dir` onto the disk.
+  virtual int SyncDirAt(int dir) = 0;
+  /// symlinkat(2): a link `name` in `dir` that holds `target`.
+  virtual int SymlinkAt(const std::string& target, int dir,
+                        const std::string& name) = 0;
+  /// fchownat(2) of the link `name` in `dir` itself.
+  virtual int LchownAt(int dir, const std::string& name, uid_t owner,
+                       gid_t group) = 0;
 };
 
 /// The host in use: the POSIX one unless a test put another in place.
@@ -133,6 +158,12 @@ enum class IoKind { kRead, kWrite, kOther };
 /// `folder_missing` tells an ENOENT of a missing folder on the way (3) from
 /// one of a missing file (2).
 int DosErrorOf(int err, IoKind kind, bool folder_missing = false);
+
+/// True when /proc/self/fd is there to reopen handles through.
+bool ProcFdMounted();
+
+/// The names of host path `path`, its slashes taken out.
+std::vector<std::string> SplitHostPath(std::string_view path);
 
 /// The folder the host path `path` lies in ("/" for one at the root).
 std::string FolderOfPath(const std::string& path);

@@ -36,8 +36,9 @@ void PutNewInPlace(DosFile& temp, Where where = Where::current());
 
 /// Writes `bytes` as the whole new content of `name` through the temporary
 /// file `temporary` beside it: an existing file is replaced as ReplaceFile
-/// does (owner, group, permissions kept), a missing one made. On a failure
-/// `name` is as it was. I/O checking as dos_files.h.
+/// does (owner, group, permissions kept), a missing one made, and a
+/// symbolic link at the name replaced as the name it is, never written
+/// through. On a failure `name` is as it was. I/O checking as dos_files.h.
 void WriteWholeFile(std::string_view name, std::string_view temporary,
                     std::string_view bytes, Where where = Where::current());
 
@@ -59,6 +60,9 @@ struct ReadOnlyFile {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   int fd = -1;
   int code = 0;  ///< 0, or the DOS code of why it did not open
+
+ private:
+  DosFile file_;
 };
 
 /// 0 when `name` is a regular file that may be written (not read-only) and
@@ -68,7 +72,9 @@ int CheckWritable(std::string_view name);
 /// The length and last bytes of a file noted before it is appended to, so
 /// that a failed append can be taken back: unless committed, the file is put
 /// back as it was when this goes (an append cut off, a Ctrl-Z the append's
-/// opening cut off restored).
+/// opening cut off restored). The file noted stays open in `file`: the
+/// append opens it from there (OpenAppend of `file`) and the undo writes to
+/// it, never to its name again.
 struct AppendUndo {
   explicit AppendUndo(std::string_view name);
   ~AppendUndo();
@@ -79,12 +85,10 @@ struct AppendUndo {
   /// noted).
   bool Undo();
 
-  std::string host_path;
+  DosFile file;  ///< the file noted, open for reading and writing
   bool noted = false;
   int code = 0;  ///< why the file could not be noted (then nothing is undone)
   bool committed = false;
-  dev_t device = 0;
-  ino_t inode = 0;
   off_t tail_start = 0;  ///< where the bytes of `tail` begin
   std::string tail;      ///< the file's last bytes, up to its end
 };

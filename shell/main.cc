@@ -15,6 +15,7 @@
 #include "install/check.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
+#include "platform/host_fs.h"
 #include "platform/program_end.h"
 #include "platform/terminal.h"
 #include "platform/utf8.h"
@@ -137,6 +138,15 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const Options& options = parsed.options;
+  if (options.action != Action::kHelp && options.action != Action::kVersion &&
+      !ProcFdMounted()) {
+    // Every file is reopened through /proc/self/fd once it is known to be a
+    // regular file; without it nothing could be opened safely.
+    std::fprintf(stderr,
+                 "kestocfg: /proc is not mounted, and files are opened "
+                 "through /proc/self/fd: please mount /proc and try again\n");
+    return kExitCannotStart;
+  }
   switch (options.action) {
     case Action::kHelp:
       std::fputs(HelpText().c_str(), stdout);

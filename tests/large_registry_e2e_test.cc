@@ -47,8 +47,7 @@ RunOutcome Run(const Shape& shape, off_t size,
   LayOutLordTree(root.path);
   *sparse = WriteHoled(root.path + "/LORD/3RDPARTY.DAT", shape.head, size,
                        shape.tail);
-  std::vector<std::string> argv = {"prlimit", "--as=67108864",
-                                   KESTOCFG_BINARY};
+  std::vector<std::string> argv = {"prlimit", "--as=67108864", KESTOCFG_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOutcome r = RunProgram({.argv = argv,
                              .cwd = root.path + "/DOORS/KESTO",

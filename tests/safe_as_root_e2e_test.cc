@@ -75,21 +75,11 @@ std::string EuidProgram() {
   return elf;
 }
 
-struct SafeAsRootE2eTest : ::testing::Test {
+struct SafeAsRootE2eTest : ::testing::Test, LordTree {
   void SetUp() override {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
-    LayOutLordTree(root.path);
   }
 
-  std::string Host(const std::string& relative) const {
-    return root.path + "/" + relative;
-  }
-  std::string Read(const std::string& relative) const {
-    return ReadFileBytes(Host(relative));
-  }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    WriteFileBytes(Host(relative), bytes);
-  }
   void Installed() const {
     Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
     Write("LORD/KESTO.CFG", RecordBytes());
@@ -156,6 +146,16 @@ struct SafeAsRootE2eTest : ::testing::Test {
     return Shows(8, "Searching 3RDPARTY.DAT for lines to remove..." + after,
                  screen);
   }
+  // Installs up to the announce prompt, after which the record at
+  // `relative` is a file of its own where the link stood.
+  testing::AssertionResult RecordReplacesTheLink(const std::string& relative) {
+    SendKeys(session(), {"Enter"});
+    if (auto a = Shows(19, "  daily happenings? [Y] "); !a) return a;
+    if (!fs::is_regular_file(fs::symlink_status(Host(relative))) ||
+        Read(relative).size() != kRecordSize)
+      return testing::AssertionFailure() << relative << " is not the record";
+    return testing::AssertionSuccess();
+  }
   int Exit() {
     int code = -1;
     EXPECT_TRUE(WaitForExit(session(), &code));
@@ -173,7 +173,6 @@ struct SafeAsRootE2eTest : ::testing::Test {
   }
   TmuxSession& session() { return *pane; }
 
-  TempDir root;
   std::optional<TmuxSession> pane{std::in_place};
 };
 
@@ -186,17 +185,12 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
   } cases[] = {
       {"the LORD folder's record", "LORD/KESTO.CFG", true,
        [](SafeAsRootE2eTest& t) {
-         // Refused as DOS refuses an access, before anything is written.
-         SendKeys(t.session(), {"Enter"});
-         return t.ShowsSomewhere(
-             "C:\\LORD\\KESTO.CFG can't be written: access denied (code 5).");
+         // Replaced as the name it is, never written through.
+         return t.RecordReplacesTheLink("LORD/KESTO.CFG");
        }},
       {"the module folder's record", "DOORS/KESTO/KESTO.CFG", true,
        [](SafeAsRootE2eTest& t) {
-         SendKeys(t.session(), {"Enter"});
-         return t.ShowsSomewhere(
-             "C:\\DOORS\\KESTO\\KESTO.CFG can't be written: access denied "
-             "(code 5).");
+         return t.RecordReplacesTheLink("DOORS/KESTO/KESTO.CFG");
        }},
       {"the news file", "LORD/lognow.txt", true,
        [](SafeAsRootE2eTest& t) {
@@ -208,11 +202,9 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        }},
       {"the registry at install", "LORD/3RDPARTY.DAT", true,
        [](SafeAsRootE2eTest& t) {
-         // Read to be listed, but refused for the append.
+         // Not followed even to be read: it leads to a file of another name.
          SendKeys(t.session(), {"Enter"});
-         return t.ShowsSomewhere(
-             "C:\\LORD\\3RDPARTY.DAT can't be written: access denied (code "
-             "5).");
+         return t.ShowsSomewhere("File NOT found.....3RDPARTY.DAT");
        }},
       {"the registry at uninstall", "LORD/3RDPARTY.DAT", false,
        [](SafeAsRootE2eTest& t) {
@@ -236,13 +228,14 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
        }},
       {"the LORD folder's record at uninstall", "LORD/KESTO.CFG", false,
        [](SafeAsRootE2eTest& t) {
-         // Erased as the name it is; the file it leads to stays.
+         // Not followed, as it leads to a file of another name: no record
+         // opens there, so nothing is erased; the link stays as it was.
          if (auto a = t.Uninstall(".."); !a) return a;
          if (auto a = t.Shows(11, "<MORE>"); !a) return a;
          SendText(t.session(), "x");
          if (auto a = t.Shows(15, "Please Choose [N]? "); !a) return a;
-         if (fs::exists(fs::symlink_status(t.Host("LORD/KESTO.CFG"))))
-           return testing::AssertionFailure() << "the link is still there";
+         if (!fs::is_symlink(t.Host("LORD/KESTO.CFG")))
+           return testing::AssertionFailure() << "the link is gone";
          return testing::AssertionSuccess();
        }},
       {"a module file", "DOORS/KESTO/KESTO.EXE", false,
@@ -258,9 +251,7 @@ TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(root.path);
-    fs::create_directories(root.path);
-    LayOutLordTree(root.path);
+    Renew();
     if (!c.install) Installed();
     const std::string victim = Victim();
     // Not even touched: a file opened for writing and cut to its own length
@@ -312,9 +303,7 @@ TEST_F(SafeAsRootE2eTest, FifosAndDevicesAtEveryNameAreRefusedAtOnce) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) +
                    (device ? " as a device" : " as a FIFO"));
-      fs::remove_all(root.path);
-      fs::create_directories(root.path);
-      LayOutLordTree(root.path);
+      Renew();
       if (!c.install) Installed();
       fs::remove(Host(c.name));
       ASSERT_EQ(

@@ -459,6 +459,18 @@ std::vector<std::string> CursorShapes(std::string_view sent) {
   return out;
 }
 
+// The first REP (Esc [ n b) in `sent`, or "" when there is none.
+std::string FirstRepeat(std::string_view sent) {
+  for (std::size_t at = sent.find("\x1b["); at != std::string_view::npos;
+       at = sent.find("\x1b[", at + 1)) {
+    std::size_t j = at + 2;
+    while (j < sent.size() && sent[j] >= '0' && sent[j] <= '9') ++j;
+    if (j < sent.size() && sent[j] == 'b')
+      return std::string(sent.substr(at, j + 1 - at));
+  }
+  return "";
+}
+
 class ProfileTest : public testing::TestWithParam<Profile> {};
 
 TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
@@ -554,6 +566,9 @@ TEST_P(ProfileTest, ColoursCharactersAndTheTerminalGivenBack) {
     for (unsigned char b : sent)
       ASSERT_FALSE(b >= 0x80 && b <= 0x9F) << "byte " << int{b} << " sent";
   }
+  // No glyph repeated by REP, whatever the entry says: terminals that claim
+  // to be xterm do not all have it.
+  EXPECT_EQ(Escaped(FirstRepeat(sent)), "");
 
   // The screen: the alternate one where the terminal has it, given back.
   const bool alternate = sent.find("\x1b[?1049h") != std::string::npos;

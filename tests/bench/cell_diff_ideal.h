@@ -10,13 +10,16 @@
 // the end of a row or of the screen and clearing the screen in the
 // background colour (bce), and scrolling up where that keeps rows. No REP.
 // Each choice is made row by row, by trying each way and keeping the
-// shortest; the model never sends anything but the bytes it counts.
+// shortest. The model makes the bytes themselves, so that a benchmark can
+// play them and see that they show the screen.
 
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "tests/support/vt_emulator.h"
 
 namespace ideal {
@@ -48,11 +51,7 @@ inline View ViewOf(const VtEmulator& t) {
   return v;
 }
 
-inline int Digits(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 inline bool Blank(const VtCell& c) { return c.ch == U' '; }
-inline int Utf8Length(char32_t ch) {
-  return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
-}
 
 // True when `shown` looks like `want`.
 inline bool Looks(const VtCell& shown, const VtCell& want) {
@@ -62,46 +61,54 @@ inline bool Looks(const VtCell& shown, const VtCell& want) {
   return Blank(want) || (shown.fg == want.fg && shown.bold == want.bold);
 }
 
-inline int ForegroundLength(int n) {
-  return n < 16 ? 2 : 5 + Digits(n);  // 39, 3n, 9n, 38;5;n
+inline std::string Number(int n) { return std::to_string(n); }
+inline std::string Csi(const std::string& body) { return "\x1b[" + body; }
+
+// The SGR parameter of foreground `n` (-1: the terminal's own).
+inline std::string Foreground(int n) {
+  if (n < 0) return "39";
+  if (n < 8) return "3" + Number(n);
+  if (n < 16) return "9" + Number(n - 8);
+  return "38;5;" + Number(n);
 }
-inline int BackgroundLength(int n) {
-  return n < 8 ? 2 : n < 16 ? 3 : 5 + Digits(n);  // 49, 4n, 10n, 48;5;n
+inline std::string Background(int n) {
+  if (n < 0) return "49";
+  if (n < 8) return "4" + Number(n);
+  if (n < 16) return "10" + Number(n - 8);
+  return "48;5;" + Number(n);
+}
+
+inline std::string Sgr(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "";
+  std::string body;
+  for (const std::string& p : parts) body += (body.empty() ? "" : ";") + p;
+  return Csi(body + "m");
 }
 
 // The shortest SGR from `pen` to one that writes `want`; `pen` becomes it.
-inline int SgrCost(std::optional<VtCell>& pen, const VtCell& want) {
+inline std::string SgrText(std::optional<VtCell>& pen, const VtCell& want) {
   const bool blank = Blank(want);
   VtCell to = want;
   to.ch = 0;
-  if (blank && pen) {  // a space's foreground and boldness do not show
-    to.fg = pen->fg;
-    to.bold = pen->bold;
-  }
-  auto length = [](const std::vector<int>& parts) {
-    if (parts.empty()) return 0;
-    int n = 3 + static_cast<int>(parts.size()) - 1;
-    for (int p : parts) n += p;
-    return n;
-  };
-  // From everything off.
-  std::vector<int> reset{1};
+  // From everything off; a space's foreground and boldness do not show.
   VtCell from_reset = to;
-  if (blank && !pen) from_reset.fg = -1, from_reset.bold = false;
-  if (from_reset.bold) reset.push_back(1);
-  if (from_reset.reverse) reset.push_back(1);
-  if (from_reset.fg != -1) reset.push_back(ForegroundLength(from_reset.fg));
-  if (from_reset.bg != -1) reset.push_back(BackgroundLength(from_reset.bg));
-  int best = length(reset);
+  if (blank) from_reset.fg = -1, from_reset.bold = false;
+  std::vector<std::string> reset{"0"};
+  if (from_reset.bold) reset.push_back("1");
+  if (from_reset.reverse) reset.push_back("7");
+  if (from_reset.fg != -1) reset.push_back(Foreground(from_reset.fg));
+  if (from_reset.bg != -1) reset.push_back(Background(from_reset.bg));
+  std::string best = Sgr(reset);
   VtCell result = from_reset;
   if (pen) {
-    std::vector<int> change;
-    if (pen->bold != to.bold) change.push_back(to.bold ? 1 : 2);
-    if (pen->reverse != to.reverse) change.push_back(to.reverse ? 1 : 2);
-    if (pen->fg != to.fg) change.push_back(ForegroundLength(to.fg));
-    if (pen->bg != to.bg) change.push_back(BackgroundLength(to.bg));
-    if (length(change) <= best) {
-      best = length(change);
+    if (blank) to.fg = pen->fg, to.bold = pen->bold;
+    std::vector<std::string> change;
+    if (pen->bold != to.bold) change.push_back(to.bold ? "1" : "22");
+    if (pen->reverse != to.reverse) change.push_back(to.reverse ? "7" : "27");
+    if (pen->fg != to.fg) change.push_back(Foreground(to.fg));
+    if (pen->bg != to.bg) change.push_back(Background(to.bg));
+    if (Sgr(change).size() <= best.size()) {
+      best = Sgr(change);
       result = to;
     }
   }
@@ -109,37 +116,64 @@ inline int SgrCost(std::optional<VtCell>& pen, const VtCell& want) {
   return best;
 }
 
+inline void KeepShorter(std::string& best, std::string s) {
+  if (s.size() < best.size()) best = std::move(s);
+}
+
 // The shortest move along a row from column `from` to `to`.
-inline int ColumnMove(int from, int to) {
-  if (from == to) return 0;
-  int best = 3 + Digits(to + 1);  // hpa
+inline std::string ColumnMove(int from, int to) {
+  if (from == to) return "";
+  std::string best = Csi(Number(to + 1) + "G");  // hpa
   const int d = to - from;
-  if (d > 0) best = std::min({best, d == 1 ? 3 : 3 + Digits(d), 3 * d});
-  if (d < 0) best = std::min({best, -d, 3 + Digits(-d)});  // BS, cub
-  best = std::min(best, 1 + (to > 0 ? (to == 1 ? 3 : 3 + Digits(to)) : 0));
+  if (d > 0) {
+    KeepShorter(best, Csi((d == 1 ? "" : Number(d)) + "C"));
+    std::string steps;
+    for (int i = 0; i < d; ++i) steps += Csi("C");
+    KeepShorter(best, steps);
+  } else {
+    KeepShorter(best, std::string(-d, '\b'));
+    KeepShorter(best, Csi(Number(-d) + "D"));
+  }
+  KeepShorter(best, "\r" + (to == 0   ? std::string()
+                            : to == 1 ? Csi("C")
+                                      : Csi(Number(to) + "C")));
   return best;
 }
 
 // The shortest move from `r0`, `c0` (-1: not known) to `r`, `c`.
-inline int MoveCost(int r0, int c0, int r, int c) {
-  if (r0 == r && c0 == c) return 0;
-  int best = r == 0 && c == 0 ? 3
-             : c == 0         ? 3 + Digits(r + 1)
-                              : 4 + Digits(r + 1) + Digits(c + 1);
+inline std::string MoveText(int r0, int c0, int r, int c) {
+  if (r0 == r && c0 == c) return "";
+  std::string best = r == 0 && c == 0 ? Csi("H")
+                     : c == 0         ? Csi(Number(r + 1) + "H")
+                              : Csi(Number(r + 1) + ";" + Number(c + 1) + "H");
   if (r0 < 0 || c0 < 0) return best;
-  if (r == r0) return std::min(best, ColumnMove(c0, c));
+  if (r == r0) {
+    KeepShorter(best, ColumnMove(c0, c));
+    return best;
+  }
   const int n = std::abs(r - r0);
-  const int vertical = std::min(n == 1 ? 3 : 3 + Digits(n), 3 + Digits(r + 1));
-  best = std::min(best, vertical + ColumnMove(c0, c));
-  if (r > r0) best = std::min(best, 2 * n + ColumnMove(0, c));  // CR LF
+  std::string vertical = Csi((n == 1 ? "" : Number(n)) + (r > r0 ? "B" : "A"));
+  KeepShorter(vertical, Csi(Number(r + 1) + "d"));  // vpa
+  KeepShorter(best, vertical + ColumnMove(c0, c));
+  if (r > r0) {
+    std::string lines = "\r";
+    for (int i = 0; i < n; ++i) lines += "\n";
+    KeepShorter(best, lines + ColumnMove(0, c));
+  }
   return best;
 }
 
-// One way of sending a frame, counting its bytes.
+inline std::string Utf8(char32_t ch) {
+  std::string out;
+  AppendUtf8(out, ch);
+  return out;
+}
+
+// One way of sending a frame: the bytes it sends and what they leave.
 struct Sim {
   View v;
   const View* want;
-  int bytes = 0;
+  std::string out;
 
   const VtCell& Want(int r, int c) const { return want->At(r, c); }
   bool Right(int r, int c) const { return Looks(v.At(r, c), Want(r, c)); }
@@ -152,27 +186,29 @@ struct Sim {
   }
 
   void MoveTo(int r, int c) {
-    int cost = MoveCost(v.row, v.col, r, c);
-    if (cost > 0 && v.row == r && v.col >= 0 && v.col < c && v.pen) {
+    std::string move = MoveText(v.row, v.col, r, c);
+    if (!move.empty() && v.row == r && v.col >= 0 && v.col < c && v.pen) {
       // Writing over cells that already show right, in the pen's colours.
-      int over = 0;
+      std::string over;
       bool ok = true;
       for (int k = v.col; k < c && ok; ++k) {
-        const VtCell w = Written(Want(r, k));
-        ok = Right(r, k) && Looks(w, Want(r, k));
-        over += Utf8Length(Want(r, k).ch);
+        ok = Right(r, k) && Looks(Written(Want(r, k)), Want(r, k));
+        over += Utf8(Want(r, k).ch);
       }
-      if (ok && over < cost) cost = over;
+      if (ok && over.size() < move.size()) {
+        for (int k = v.col; k < c; ++k) v.At(r, k) = Written(Want(r, k));
+        move = over;
+      }
     }
-    bytes += cost;
+    out += move;
     v.row = r;
     v.col = c;
   }
 
   void Put(int r, int c) {
     MoveTo(r, c);
-    bytes += SgrCost(v.pen, Want(r, c));
-    bytes += Utf8Length(Want(r, c).ch);
+    out += SgrText(v.pen, Want(r, c));
+    out += Utf8(Want(r, c).ch);
     v.At(r, c) = Written(Want(r, c));
     if (c + 1 < v.cols) {
       v.col = c + 1;
@@ -186,14 +222,12 @@ struct Sim {
     VtCell b = w;
     b.ch = U' ';
     b.reverse = false;
-    bytes += SgrCost(v.pen, b);
+    out += SgrText(v.pen, b);
   }
 
   void Erase(int r, int c, int to_r, int to_c) {
-    VtCell blank = *v.pen;
-    blank.ch = U' ';
-    blank.fg = -1;
-    blank.bold = blank.reverse = false;
+    VtCell blank;
+    blank.bg = v.pen->bg;
     for (int i = r * v.cols + c; i < to_r * v.cols + to_c; ++i)
       v.cells[i] = blank;
   }
@@ -201,20 +235,20 @@ struct Sim {
   void EraseLine(int r, int c) {
     MoveTo(r, c);
     BlankPen(Want(r, c));
-    bytes += 3;  // ESC [ K
+    out += Csi("K");
     Erase(r, c, r + 1, 0);
   }
 
   void EraseDown(int r, int c) {
     MoveTo(r, c);
     BlankPen(Want(r, c));
-    bytes += 3;  // ESC [ J
+    out += Csi("J");
     Erase(r, c, v.rows, 0);
   }
 
   void Clear(const VtCell& bg) {
     BlankPen(bg);
-    bytes += 7;  // ESC [ H ESC [ 2 J
+    out += Csi("H") + Csi("2J");
     if (v.cells.empty()) v.cells.resize(v.rows * v.cols);
     Erase(0, 0, v.rows, 0);
     v.row = v.col = 0;
@@ -223,11 +257,10 @@ struct Sim {
   void Scroll(int k, const VtCell& bg) {
     MoveTo(v.rows - 1, 0);
     BlankPen(bg);
-    bytes += k;  // LF (ind) k times
+    out += std::string(k, '\n');  // ind
     v.cells.erase(v.cells.begin(), v.cells.begin() + k * v.cols);
     v.cells.resize(v.rows * v.cols);
     Erase(v.rows - k, 0, v.rows, 0);
-    v.row = v.col = -1;
   }
 
   void Cells(int r, int from, int to) {
@@ -257,7 +290,7 @@ struct Sim {
     erase.Cells(r, 0, f);
     erase.EraseLine(r, f);
     Cells(r, 0, v.cols);
-    if (erase.bytes < bytes) *this = std::move(erase);
+    if (erase.out.size() < out.size()) *this = std::move(erase);
   }
 
   void Rows(int from) {
@@ -266,8 +299,10 @@ struct Sim {
 
   void Finish() {
     MoveTo(want->row, want->col);
-    if (v.visible != want->visible) bytes += 6;  // ESC [ ? 25 h / l
-    if (*want->visible && want->style != v.style) bytes += 5;  // ESC [ n SP q
+    if (v.visible != want->visible)
+      out += Csi(*want->visible ? "?25h" : "?25l");
+    if (*want->visible && want->style != v.style)
+      out += Csi(Number(want->style) + " q");
   }
 };
 
@@ -311,9 +346,9 @@ inline std::pair<int, int> TrailingScreenBlanks(const View& want) {
 
 // The ideal's bytes for the frame from `before` (cells empty: not known) to
 // `after`.
-inline int FrameBytes(const View& before, const View& after) {
+inline std::string FrameText(const View& before, const View& after) {
   std::vector<Sim> starts;
-  Sim base{before, &after};
+  Sim base{before, &after, {}};
   if (base.v.cells.empty()) base.v.row = base.v.col = -1;
   {
     Sim cleared = base;
@@ -327,26 +362,31 @@ inline int FrameBytes(const View& before, const View& after) {
       if (int g = ScrollGain(before, after, k); g > gain) best = k, gain = g;
     if (best > 0) {
       Sim scrolled = base;
-      VtCell bg = after.At(after.rows - 1, after.cols - 1);
-      scrolled.Scroll(best, bg);
+      scrolled.Scroll(best, after.At(after.rows - 1, after.cols - 1));
       starts.push_back(scrolled);
     }
   }
-  int best = -1;
+  std::string best;
+  bool any = false;
+  auto keep = [&](const Sim& sim) {
+    if (!any || sim.out.size() < best.size()) best = sim.out;
+    any = true;
+  };
   const auto [tr, tc] = TrailingScreenBlanks(after);
   for (const Sim& start : starts) {
     Sim plain = start;
     plain.Rows(0);
     plain.Finish();
-    if (best < 0 || plain.bytes < best) best = plain.bytes;
+    keep(plain);
     if (tr < after.rows) {
       // Erasing the end of the screen in one go.
       Sim erased = start;
       for (int r = 0; r < tr; ++r) erased.Row(r);
       erased.Cells(tr, 0, tc);
       erased.EraseDown(tr, tc);
+      erased.Rows(tr);  // what erasing did not leave right
       erased.Finish();
-      best = std::min(best, erased.bytes);
+      keep(erased);
     }
   }
   return best;

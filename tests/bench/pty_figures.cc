@@ -180,35 +180,67 @@ void End(PtyProcess& p) {
 
 // --- The figures -----------------------------------------------------------
 
-// True when some row of what `all` shows holds `text`.
-bool ShowsText(const std::string& all, const std::string& text) {
-  const VtEmulator term = Played(all);
-  for (int r = 1; r <= term.rows(); ++r)
-    if (RowOf(term, r).find(text) != std::string::npos) return true;
-  return false;
+// Reads until some row holds `text`; Failed when none does.
+void WaitForText(PtyProcess& p, const std::string& text) {
+  if (!p.ReadUntil(
+          [&](const std::string& all) {
+            VtEmulator t = Played(all);
+            for (int row = 1; row <= 25; ++row)
+              if (RowOf(t, row).find(text) != std::string::npos) return true;
+            return false;
+          },
+          kLimit))
+    throw Failed("the screen never showed \"" + text + "\"");
 }
 
-void WaitForText(PtyProcess& p, const std::string& text) {
-  if (!p.ReadUntil([&](const std::string& all) { return ShowsText(all, text); },
-                   kLimit))
-    throw Failed("the screen never showed \"" + text + "\"");
+// Reads until some row holds `text` and the program is quiet.
+void WaitForQuietText(PtyProcess& p, const std::string& text) {
+  WaitForText(p, text);
   p.ReadUntilQuiet(kQuiet, kLimit);
 }
 
-// A LORD game below `drive` whose registry lists `entries` modules, each
-// name in two colours.
-void LayOutLord(const std::string& drive, int entries) {
-  const std::string lord = drive + "/LORD";
-  std::filesystem::remove_all(lord);
-  std::filesystem::create_directories(lord);
-  std::ofstream(lord + "/LORD.EXE");
-  std::ofstream(lord + "/LORD.DAT");
-  std::ofstream(lord + "/lognow.txt");
-  std::ofstream registry(lord + "/3RDPARTY.DAT", std::ios::binary);
-  registry << ";IGM list\r\n";
-  for (int i = 1; i <= entries; ++i)
-    registry << "C:\\DOORS\\MOD" << i << "\\MOD" << i << ".EXE *\r\n`2Module `0"
-             << i << " `3of the list\r\n";
+// A LORD game on a drive of its own, with the module's folder DOORS/KESTO.
+struct Game {
+  TempDir drive;
+  std::string lord = drive.path + "/LORD";
+  std::string module = drive.path + "/DOORS/KESTO";
+  std::string registry = lord + "/3RDPARTY.DAT";
+  off_t size = 0;  // of the registry as laid out
+
+  Game() {
+    std::filesystem::create_directories(module);
+    std::filesystem::create_directories(lord);
+    for (const char* name : {"/LORD.EXE", "/LORD.DAT", "/lognow.txt"})
+      std::ofstream(lord + name).flush();
+  }
+  void Measure() { size = std::filesystem::file_size(registry); }
+  // Takes the install back: the registry cut to its old length, the records
+  // gone.
+  void Restore() const {
+    if (truncate(registry.c_str(), size) != 0)
+      throw Failed("the registry could not be put back");
+    std::filesystem::remove(lord + "/KESTO.CFG");
+    std::filesystem::remove(module + "/KESTO.CFG");
+  }
+};
+
+PtyStart GameStart(const Setup& s, const Game& g) {
+  return PtyStart{.argv = {s.program},
+                  .cwd = g.module,
+                  .env = {{"KESTO_DRIVE_C", g.drive.path}}};
+}
+
+// Fails when `bytes` played on `term` do not show what `want` shows: a
+// reference that does not reach the screen would be no reference.
+void CheckShows(VtEmulator term, const std::string& bytes,
+                const VtEmulator& want, const std::string& step) {
+  term.Feed(bytes);
+  bool same = term.errors().empty() && term.row() == want.row() &&
+              term.col() == want.col();
+  for (int r = 0; r < want.rows() && same; ++r)
+    for (int c = 0; c < want.cols() && same; ++c)
+      same = ideal::Looks(term.At(r, c), want.At(r, c));
+  if (!same) throw Failed("the ideal's bytes for \"" + step + "\" miss");
 }
 
 // The menu road, frame by frame: the bytes sent against the ideal of a
@@ -223,20 +255,30 @@ void MenuRoad(Setup& s) {
   const Step steps[] = {
       {"start-up to the menu", "", WaitForMenu},
       {"I: the install screen", "i",
-       [](PtyProcess& p) { WaitForText(p, "Directory: C:\\LORD"); }},
+       [](PtyProcess& p) { WaitForQuietText(p, "Directory: C:\\LORD"); }},
       {"Enter: the listing of 50 entries", "\r",
-       [](PtyProcess& p) { WaitForText(p, "[Y]"); }},
+       [](PtyProcess& p) { WaitForQuietText(p, "[Y]"); }},
       {"Enter: the announcement, the pause", "\r",
-       [](PtyProcess& p) { WaitForText(p, "<MORE>"); }},
+       [](PtyProcess& p) { WaitForQuietText(p, "<MORE>"); }},
       {"a key at the pause: the menu", " ", WaitForMenu},
   };
   constexpr int kSteps = std::size(steps);
   std::vector<double> ours[kSteps], ideal[kSteps];
   int worst_frame = -1;
   double worst = 0;
+  // 50 modules, each name in three colours.
+  Game g;
+  {
+    std::ofstream registry(g.registry, std::ios::binary);
+    registry << ";IGM list\r\n";
+    for (int i = 1; i <= 50; ++i)
+      registry << "C:\\DOORS\\MOD" << i << "\\MOD" << i
+               << ".EXE *\r\n`2Module `0" << i << " `3of the list\r\n";
+  }
+  g.Measure();
   for (int run = 0; run < std::max(1, s.runs / 3); ++run) {
-    LayOutLord(s.drive.path, 50);
-    PtyProcess p(ProgramStart(s));
+    g.Restore();
+    PtyProcess p(GameStart(s, g));
     for (int i = 0; i < kSteps; ++i) {
       const std::string before = p.output();
       p.Write(steps[i].keys);
@@ -244,17 +286,22 @@ void MenuRoad(Setup& s) {
       const std::string& after = p.output();
       ideal::View from;
       std::size_t setup = 0;
+      VtEmulator shown = Played(before);
       if (i == 0) {
         // What comes before the first frame (the alternate screen, the
         // cursor saved, the keypad) the ideal sends too.
         setup = after.find("\x1b(B\x1b[m");
         if (setup == std::string::npos) setup = 0;
+        // Cells not known: the ideal may not count on them.
+        shown.Fill(VtCell{U'?', 3, 5});
       } else {
-        from = ideal::ViewOf(Played(before));
+        from = ideal::ViewOf(shown);
       }
+      const VtEmulator target = Played(after);
+      const std::string text = ideal::FrameText(from, ideal::ViewOf(target));
+      CheckShows(shown, text, target, steps[i].name);
       const double o = static_cast<double>(after.size() - before.size());
-      const double id = static_cast<double>(
-          setup + ideal::FrameBytes(from, ideal::ViewOf(Played(after))));
+      const double id = static_cast<double>(setup + text.size());
       ours[i].push_back(o);
       ideal[i].push_back(id);
     }
@@ -494,33 +541,7 @@ void WritesPerFrame(Setup& s) {
       "—", "—", "exactly 1");
 }
 
-
 // --- The install road on a large registry -----------------------------------
-
-// A LORD game on a drive of its own, with the module's folder DOORS/KESTO.
-struct Game {
-  TempDir drive;
-  std::string lord = drive.path + "/LORD";
-  std::string module = drive.path + "/DOORS/KESTO";
-  std::string registry = lord + "/3RDPARTY.DAT";
-  off_t size = 0;  // of the registry as laid out
-
-  Game() {
-    std::filesystem::create_directories(module);
-    std::filesystem::create_directories(lord);
-    for (const char* name : {"/LORD.EXE", "/LORD.DAT", "/lognow.txt"})
-      std::ofstream(lord + name).flush();
-  }
-  void Measure() { size = std::filesystem::file_size(registry); }
-  // Takes the install back: the registry cut to its old length, the records
-  // gone.
-  void Restore() const {
-    if (truncate(registry.c_str(), size) != 0)
-      throw Failed("the registry could not be put back");
-    std::filesystem::remove(lord + "/KESTO.CFG");
-    std::filesystem::remove(module + "/KESTO.CFG");
-  }
-};
 
 // `entries` entries of about 58 bytes with a comment line every 100, as
 // tests/bench/registry.sh makes them, without Kestrovar.
@@ -533,9 +554,9 @@ void WriteLargeRegistry(Game& g, int entries) {
       std::snprintf(line, sizeof line, ";Modules from %d on\r\n", i);
       text += line;
     }
-    std::snprintf(line, sizeof line,
-                  "C:\\DOORS\\M%07d\\MODULE.EXE *\r\n`2Module `0number %07d\r\n",
-                  i, i);
+    std::snprintf(
+        line, sizeof line,
+        "C:\\DOORS\\M%07d\\MODULE.EXE *\r\n`2Module `0number %07d\r\n", i, i);
     text += line;
     if (text.size() > (1 << 20)) {
       out << text;
@@ -551,9 +572,7 @@ void WriteLargeRegistry(Game& g, int entries) {
 // then one entry.
 void WriteSparseRegistry(Game& g, long long mb) {
   const std::string tail = "\r\nC:\\DOORS\\BARAK\\BARAK.EXE *\r\nBarak\r\n";
-  {
-    std::ofstream(g.registry, std::ios::binary) << ";";
-  }
+  { std::ofstream(g.registry, std::ios::binary) << ";"; }
   const off_t hole = static_cast<off_t>(mb << 20) - tail.size();
   if (truncate(g.registry.c_str(), hole) != 0)
     throw Failed("no sparse registry could be made");
@@ -561,38 +580,23 @@ void WriteSparseRegistry(Game& g, long long mb) {
   g.Measure();
 }
 
-// Reads until some row holds `text`; Failed when none does.
-void WaitUntilShown(PtyProcess& p, const std::string& text) {
-  if (!p.ReadUntil(
-          [&](const std::string& all) {
-            VtEmulator t = Played(all);
-            for (int row = 1; row <= 25; ++row)
-              if (RowOf(t, row).find(text) != std::string::npos) return true;
-            return false;
-          },
-          kLimit))
-    throw Failed("the screen never showed \"" + text + "\"");
-}
-
 struct RoadRun {
-  double ms = 0;      // from Enter on the directory to the announce question
-  long rss_kb = 0;    // the program's peak
+  double ms = 0;    // from Enter on the directory to the announce question
+  long rss_kb = 0;  // the program's peak
 };
 
 // One install from the menu into game `g`, answering N to the announcement.
 RoadRun InstallRoadOnce(const Setup& s, const Game& g) {
   g.Restore();
-  PtyProcess p(PtyStart{.argv = {s.program},
-                        .cwd = g.module,
-                        .env = {{"KESTO_DRIVE_C", g.drive.path}}});
+  PtyProcess p(GameStart(s, g));
   WaitForMenu(p);
   EnterField(p);
   const auto t0 = Clock::now();
   p.Write("\r");
-  WaitUntilShown(p, "daily happenings? [Y]");
+  WaitForText(p, "daily happenings? [Y]");
   RoadRun run{.ms = Ms(Clock::now() - t0)};
   p.Write("n");
-  WaitUntilShown(p, "<MORE>");
+  WaitForText(p, "<MORE>");
   p.Write(" ");
   WaitForMenu(p);
   End(p);
@@ -653,9 +657,10 @@ void InstallRoad(Setup& s) {
   }
   WriteSparseRegistry(sparse, s.sparse_mb);
   std::vector<double> small_rss, sparse_rss;
-  for (int i = 0; i < std::max(1, s.runs / 3); ++i) {
+  for (int i = 0; i < s.runs; ++i) {
     small_rss.push_back(static_cast<double>(InstallRoadOnce(s, small).rss_kb));
-    sparse_rss.push_back(static_cast<double>(InstallRoadOnce(s, sparse).rss_kb));
+    sparse_rss.push_back(
+        static_cast<double>(InstallRoadOnce(s, sparse).rss_kb));
   }
   const Stats sm = StatsOf(small_rss), lg = StatsOf(large_rss),
               sp = StatsOf(sparse_rss);
@@ -670,14 +675,108 @@ void InstallRoad(Setup& s) {
       Fixed(sp.median / sm.median, 2) + "×", "≤ 1.1×, ≤ 8 MB");
 }
 
+// --- The uninstall's road on a large registry ------------------------------
+
+// Puts `from` in place of `to`, synced, so that no run pays for another's
+// writes.
+void CopySynced(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to,
+                             std::filesystem::copy_options::overwrite_existing);
+  const int fd = open(to.c_str(), O_RDONLY);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced) throw Failed("a copy could not be synced");
+}
+
+// The installed game `g` as it was saved below `saved`.
+void RestoreInstalled(const Game& g, const std::string& saved) {
+  CopySynced(saved + "/3RDPARTY.DAT", g.registry);
+  CopySynced(saved + "/LORD.CFG", g.lord + "/KESTO.CFG");
+  CopySynced(saved + "/HOME.CFG", g.module + "/KESTO.CFG");
+}
+
+// One uninstall from the menu: the time from Y at its question to "Done."
+// on the screen.
+double UninstallRoadOnce(const Setup& s, const Game& g,
+                         const std::string& saved) {
+  RestoreInstalled(g, saved);
+  PtyProcess p(PtyStart{.argv = {s.program},
+                        .cwd = g.module,
+                        .env = {{"KESTO_DRIVE_C", g.drive.path}}});
+  WaitForMenu(p);
+  p.Write("u");
+  WaitForText(p, "uninstall The Kestrovar [N]?");
+  p.ReadUntilQuiet(kQuiet, kLimit);
+  const auto t0 = Clock::now();
+  p.Write("y");
+  WaitForText(p, "remove.....Done.");
+  const double ms = Ms(Clock::now() - t0);
+  WaitForText(p, "<MORE>");
+  p.Write(" ");
+  WaitForText(p, "Please Choose [N]?");
+  p.Write("n");
+  WaitForMenu(p);
+  End(p);
+  return ms;
+}
+
+// What cp + fsync + mv do: a copy of the registry beside it in the kernel,
+// synced, renamed over it.
+double CopySyncMoveOnce(const Game& g, const std::string& saved) {
+  RestoreInstalled(g, saved);
+  const std::string copy = g.lord + "/copy";
+  const auto t0 = Clock::now();
+  const int in = open(g.registry.c_str(), O_RDONLY);
+  const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = in >= 0 && out >= 0;
+  while (ok) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+  }
+  ok = ok && fsync(out) == 0;
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  ok = ok && rename(copy.c_str(), g.registry.c_str()) == 0;
+  if (!ok) throw Failed("cp + fsync + mv failed");
+  return Ms(Clock::now() - t0);
+}
+
+void UninstallRoad(Setup& s) {
+  Game g;
+  WriteLargeRegistry(g, s.entries);
+  InstallRoadOnce(s, g);  // the entry and both records, as an install makes
+  const std::string saved = g.drive.path + "/saved";
+  std::filesystem::create_directories(saved);
+  CopySynced(g.registry, saved + "/3RDPARTY.DAT");
+  CopySynced(g.lord + "/KESTO.CFG", saved + "/LORD.CFG");
+  CopySynced(g.module + "/KESTO.CFG", saved + "/HOME.CFG");
+  UninstallRoadOnce(s, g, saved);  // a warm-up, as the reference's
+  CopySyncMoveOnce(g, saved);
+  std::vector<double> ours, reference;
+  for (int i = 0; i < s.runs; ++i) {
+    ours.push_back(UninstallRoadOnce(s, g, saved));
+    reference.push_back(CopySyncMoveOnce(g, saved));
+  }
+  const Stats o = StatsOf(ours), r = StatsOf(reference);
+  Row("uninstall road on a " + std::to_string(s.entries) +
+          "-entry registry: Y at its question to \"Done.\"",
+      Spread(o, 1, " ms"),
+      "cp + fsync + mv of the same file: " + Spread(r, 1, " ms"),
+      Fixed(o.median / r.median, 2) + "×", "—");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
-                 "[--only typed|writes|install|esc|startup|road|registry] "
-                 "[--entries N] [--sparse-mb N] [--check]\n");
+    std::fprintf(
+        stderr,
+        "usage: pty_figures KESTOCFG BARE_NCURSES [--runs N] "
+        "[--only typed|writes|install|esc|startup|road|registry|uninstall] "
+        "[--entries N] [--sparse-mb N] [--check]\n");
     return 2;
   }
   Setup s;
@@ -707,9 +806,9 @@ int main(int argc, char** argv) {
   int failures = 0;
   const std::pair<const char*, void (*)(Setup&)> figures[] = {
       {"typed", TypedCharacters}, {"writes", WritesPerFrame},
-      {"install", MenuToInstall},   {"esc", Escape},
-      {"startup", StartUp},         {"road", MenuRoad},
-      {"registry", InstallRoad}};
+      {"install", MenuToInstall}, {"esc", Escape},
+      {"startup", StartUp},       {"road", MenuRoad},
+      {"registry", InstallRoad},  {"uninstall", UninstallRoad}};
   for (auto [name, figure] : figures) {
     if (!only.empty() && only != name) continue;
     try {

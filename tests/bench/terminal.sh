@@ -3,8 +3,9 @@
 # TERM=xterm-256color) beside a bare ncurses program, through
 # tests/bench/pty_figures.cc, the median of 9 runs (1 with BENCH_QUICK=1);
 # with them the install road on a registry of a million entries against
-# read + append + fsync of it, and its peak memory on a small, that large
-# and a sparse 1 GiB registry (2,000 entries and 16 MB with BENCH_QUICK=1).
+# read + append + fsync of it, its peak memory on a small, that large and a
+# sparse 1 GiB registry, and the uninstall road to "Done." on it against
+# cp + fsync + mv (2,000 entries and 16 MB with BENCH_QUICK=1).
 set -euo pipefail
 build=$1
 . "$(dirname "$0")/common.sh"

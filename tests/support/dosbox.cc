@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -43,36 +44,42 @@ std::string Quoted(const std::string& folder) { return "\"" + folder + "\""; }
 
 }  // namespace
 
-testing::AssertionResult RunInDosbox(const std::map<char, std::string>& mounts,
-                                     const std::vector<std::string>& lines,
-                                     const std::string& results,
-                                     std::chrono::milliseconds limit) {
+std::string MountLines(const std::map<char, std::string>& mounts) {
+  std::string lines;
+  for (const auto& [drive, folder] : mounts)
+    lines += std::string("mount ") + drive + " " + Quoted(folder) + "\n";
+  return lines;
+}
+
+testing::AssertionResult RunDosboxConf(const std::string& conf,
+                                       const std::vector<std::string>& lines,
+                                       const std::string& results,
+                                       const std::string& home,
+                                       std::chrono::milliseconds limit) {
   std::string batch;
   for (const std::string& line : lines) batch += line + "\r\n";
   WriteFileBytes(results + "/RUN.BAT", batch);
 
   // DOSBox 0.74 without a display: the dummy SDL driver, a plain surface,
   // no sound devices to open, and as fast as the host goes.
-  std::string conf =
+  std::string text =
       "[sdl]\noutput=surface\nusescancodes=false\n"
       "[cpu]\ncycles=max\n"
       "[mixer]\nnosound=true\n"
       "[midi]\nmpu401=none\nmididevice=none\n"
       "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-      "[autoexec]\n";
-  for (const auto& [drive, folder] : mounts)
-    conf += std::string("mount ") + drive + " " + Quoted(folder) + "\n";
-  conf += "mount y " + Quoted(results) + "\ncall y:\\run.bat\nexit\n";
+      "[autoexec]\nmount y " +
+      Quoted(results) + "\n" + conf + "\n[autoexec]\ncall y:\\run.bat\nexit\n";
   // The configuration and DOSBox's own home stay out of the drives.
   TempDir own;
-  WriteFileBytes(own.path + "/dosbox.conf", conf);
+  WriteFileBytes(own.path + "/dosbox.conf", text);
 
   RunRequest request;
   request.argv = {DosboxProgram(), "-conf", own.path + "/dosbox.conf"};
   request.cwd = own.path;
   request.env = {{"SDL_VIDEODRIVER", "dummy"},
                  {"SDL_AUDIODRIVER", "dummy"},
-                 {"HOME", own.path},
+                 {"HOME", home.empty() ? own.path : home},
                  {"DISPLAY", std::nullopt}};
   request.deadline = limit;
   RunOutcome outcome = RunProgram(request);
@@ -86,4 +93,32 @@ testing::AssertionResult RunInDosbox(const std::map<char, std::string>& mounts,
            << "DOSBox exited with " << outcome.exit_code << ":\n"
            << outcome.out << outcome.err;
   return testing::AssertionSuccess();
+}
+
+testing::AssertionResult RunInDosbox(const std::map<char, std::string>& mounts,
+                                     const std::vector<std::string>& lines,
+                                     const std::string& results,
+                                     std::chrono::milliseconds limit) {
+  return RunDosboxConf(MountLines(mounts), lines, results, "", limit);
+}
+
+bool BuildDosPrograms(const std::string& folder, std::string* why) {
+  for (const auto& [program, source] :
+       {std::pair{"READER.COM", "dos_reader.asm"},
+        std::pair{"WAIT.COM", "dos_wait.asm"}}) {
+    RunOutcome outcome;
+    try {
+      outcome = RunProgram(
+          {.argv = {"nasm", "-f", "bin", "-o", folder + "/" + program,
+                    std::string(KESTO_TEST_SUPPORT_DIR "/") + source}});
+    } catch (const std::exception& e) {
+      *why = std::string(e.what()) + " (scripts/setup installs nasm)";
+      return false;
+    }
+    if (outcome.exit_code != 0) {
+      *why = "nasm failed on " + std::string(source) + ": " + outcome.err;
+      return false;
+    }
+  }
+  return true;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/faulty_host_fs.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 FaultyHostFs::FaultyHostFs() : base(SetHostFs(nullptr)) { SetHostFs(this); }
@@ -52,14 +54,6 @@ int FaultyHostFs::InjectedOnFd(HostOp op, int fd) {
   return Injected(op, known == fd_paths.end() ? "" : known->second);
 }
 
-int FaultyHostFs::Open(const std::string& path, int flags, mode_t mode,
-                       int* fd) {
-  if (int err = Injected(HostOp::kOpen, path)) return err;
-  int err = base->Open(path, flags, mode, fd);
-  if (err == 0) fd_paths[*fd] = path;
-  return err;
-}
-
 int FaultyHostFs::Read(int fd, void* buf, std::size_t n, std::size_t* done) {
   if (int err = InjectedOnFd(HostOp::kRead, fd)) return err;
   return base->Read(fd, buf, n, done);
@@ -85,7 +79,13 @@ int FaultyHostFs::Fsync(int fd) {
 }
 
 int FaultyHostFs::Close(int fd) {
-  int injected = InjectedOnFd(HostOp::kClose, fd);
+  // A handle opened nothing, and its close has nothing to fail.
+  int injected = 0;
+  if (handles.erase(fd)) {
+    ++calls[static_cast<std::size_t>(HostOp::kClose)];
+  } else {
+    injected = InjectedOnFd(HostOp::kClose, fd);
+  }
   // A failed close still releases the descriptor, as on the host.
   int err = base->Close(fd);
   fd_paths.erase(fd);
@@ -116,16 +116,6 @@ int FaultyHostFs::Fstat(int fd, struct stat* st) {
 int FaultyHostFs::Stat(const std::string& path, struct stat* st) {
   if (int err = Injected(HostOp::kStat, path)) return err;
   return base->Stat(path, st);
-}
-
-int FaultyHostFs::Lstat(const std::string& path, struct stat* st) {
-  if (int err = Injected(HostOp::kLstat, path)) return err;
-  return base->Lstat(path, st);
-}
-
-int FaultyHostFs::Readlink(const std::string& path, std::string* target) {
-  if (int err = Injected(HostOp::kReadlink, path)) return err;
-  return base->Readlink(path, target);
 }
 
 int FaultyHostFs::SetBlocking(int fd) {
@@ -160,36 +150,10 @@ int FaultyHostFs::SetXattr(int fd, const std::string& name,
   return base->SetXattr(fd, name, value);
 }
 
-int FaultyHostFs::Unlink(const std::string& path) {
-  if (int err = Injected(HostOp::kUnlink, path)) return err;
-  return base->Unlink(path);
-}
-
-int FaultyHostFs::Rename(const std::string& from, const std::string& to) {
-  if (int err = Injected(HostOp::kRename, from, to)) return err;
-  return base->Rename(from, to);
-}
-
-int FaultyHostFs::RenameNoReplace(const std::string& from,
-                                  const std::string& to) {
-  if (int err = Injected(HostOp::kRenameNoReplace, from, to)) return err;
-  return base->RenameNoReplace(from, to);
-}
-
-int FaultyHostFs::Chmod(const std::string& path, mode_t mode) {
-  if (int err = Injected(HostOp::kChmod, path)) return err;
-  return base->Chmod(path, mode);
-}
-
 int FaultyHostFs::ListDir(const std::string& path,
                           std::vector<std::string>* names) {
   if (int err = Injected(HostOp::kListDir, path)) return err;
   return base->ListDir(path, names);
-}
-
-int FaultyHostFs::SyncDir(const std::string& path) {
-  if (int err = Injected(HostOp::kSyncDir, path)) return err;
-  return base->SyncDir(path);
 }
 
 int FaultyHostFs::Getcwd(std::string* path) {
@@ -210,4 +174,87 @@ int FaultyHostFs::Flock(int fd, int operation) {
 int FaultyHostFs::LocalDate(int* year, int* month, int* day) {
   if (int err = Injected(HostOp::kLocalDate, "")) return err;
   return base->LocalDate(year, month, day);
+}
+
+std::string FaultyHostFs::PathAt(int dir, const std::string& name) const {
+  if (dir == AT_FDCWD || name.starts_with("/")) return name;
+  auto known = fd_paths.find(dir);
+  const std::string folder = known == fd_paths.end() ? "" : known->second;
+  if (name.empty() || name == ".") return folder;
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+int FaultyHostFs::OpenAt(int dir, const std::string& name, int flags,
+                         mode_t mode, int* fd) {
+  const std::string path = PathAt(dir, name);
+  if (int err =
+          Injected((flags & O_PATH) ? HostOp::kOpenPath : HostOp::kOpen, path))
+    return err;
+  int err = base->OpenAt(dir, name, flags, mode, fd);
+  if (err == 0) fd_paths[*fd] = path;
+  if (err == 0 && (flags & O_PATH)) handles.insert(*fd);
+  return err;
+}
+
+int FaultyHostFs::OpenBeneath(int dir, const std::string& path, int flags,
+                              int* fd) {
+  const std::string full = PathAt(dir, path);
+  if (int err = Injected(HostOp::kOpenBeneath, full)) return err;
+  int err = base->OpenBeneath(dir, path, flags, fd);
+  if (err == 0) fd_paths[*fd] = full;
+  if (err == 0 && (flags & O_PATH)) handles.insert(*fd);
+  return err;
+}
+
+int FaultyHostFs::Reopen(int fd, int flags, int* out) {
+  if (int err = InjectedOnFd(HostOp::kOpen, fd)) return err;
+  int err = base->Reopen(fd, flags, out);
+  if (err == 0) fd_paths[*out] = PathAt(fd, "");
+  return err;
+}
+
+int FaultyHostFs::FstatAt(int dir, const std::string& name, struct stat* st) {
+  if (int err = Injected(HostOp::kFstatAt, PathAt(dir, name))) return err;
+  return base->FstatAt(dir, name, st);
+}
+
+int FaultyHostFs::ReadlinkAt(int fd, std::string* target) {
+  if (int err = InjectedOnFd(HostOp::kReadlinkAt, fd)) return err;
+  return base->ReadlinkAt(fd, target);
+}
+
+int FaultyHostFs::UnlinkAt(int dir, const std::string& name) {
+  if (int err = Injected(HostOp::kUnlink, PathAt(dir, name))) return err;
+  return base->UnlinkAt(dir, name);
+}
+
+int FaultyHostFs::RenameAt(int from_dir, const std::string& from, int to_dir,
+                           const std::string& to, bool no_replace) {
+  if (int err =
+          Injected(no_replace ? HostOp::kRenameNoReplace : HostOp::kRename,
+                   PathAt(from_dir, from), PathAt(to_dir, to)))
+    return err;
+  return base->RenameAt(from_dir, from, to_dir, to, no_replace);
+}
+
+int FaultyHostFs::ListDirAt(int dir, std::vector<std::string>* names) {
+  if (int err = Injected(HostOp::kListDir, PathAt(dir, ""))) return err;
+  return base->ListDirAt(dir, names);
+}
+
+int FaultyHostFs::SyncDirAt(int dir) {
+  if (int err = Injected(HostOp::kSyncDir, PathAt(dir, ""))) return err;
+  return base->SyncDirAt(dir);
+}
+
+int FaultyHostFs::SymlinkAt(const std::string& target, int dir,
+                            const std::string& name) {
+  if (int err = Injected(HostOp::kSymlinkAt, PathAt(dir, name))) return err;
+  return base->SymlinkAt(target, dir, name);
+}
+
+int FaultyHostFs::LchownAt(int dir, const std::string& name, uid_t owner,
+                           gid_t group) {
+  if (int err = Injected(HostOp::kLchownAt, PathAt(dir, name))) return err;
+  return base->LchownAt(dir, name, owner, group);
 }

@@ -59,3 +59,42 @@ void LordSandbox::Write(const std::string& relative,
 bool LordSandbox::Exists(const std::string& relative) const {
   return fs::exists(Host(relative));
 }
+
+LordTree::LordTree() { LayOutLordTree(root.path); }
+
+std::string LordTree::Host(const std::string& relative) const {
+  return root.path + "/" + relative;
+}
+
+std::string LordTree::Read(const std::string& relative) const {
+  return ReadFileBytes(Host(relative));
+}
+
+void LordTree::Write(const std::string& relative,
+                     const std::string& bytes) const {
+  WriteFileBytes(Host(relative), bytes);
+}
+
+void LordTree::Renew() const {
+  fs::remove_all(root.path);
+  fs::create_directories(root.path);
+  LayOutLordTree(root.path);
+}
+
+std::string FolderOfDosLength(std::size_t length, char letter) {
+  std::string folder;
+  for (std::size_t dos = 3; dos < length;) {
+    const std::size_t left = length - dos - 1;
+    const std::size_t n = left <= 8 ? left : left == 9 ? 7 : 8;
+    folder += (folder.empty() ? "" : "/") + std::string(n, letter);
+    dos += n + 1;
+  }
+  return folder;
+}
+
+std::string OnDriveC(const std::string& relative) {
+  std::string name = "C:\\" + relative;
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
+}

@@ -26,9 +26,32 @@ struct LordSandbox {
   std::unique_ptr<ScopedCurrentDir> cwd;
 };
 
+/// The sandbox's tree below a fresh folder of its own, for the tests that run
+/// the real program on it (nothing of this process's is changed).
+struct LordTree {
+  LordTree();
+
+  /// The host path of `relative` below the tree's root.
+  std::string Host(const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+  void Write(const std::string& relative, const std::string& bytes) const;
+  /// Lays out the tree afresh.
+  void Renew() const;
+
+  TempDir root;
+};
+
 /// Lays out the sandbox's tree below the folder `root`: LORD with its files,
 /// and the empty module folder DOORS/KESTO.
 void LayOutLordTree(const std::string& root);
+
+/// A folder below a drive's root, of components of `letter`, whose DOS name
+/// with its backslash ("C:\\DDDDDDDD\\...\\") has `length` characters; as a
+/// host path relative to the root ("DDDDDDDD/...").
+std::string FolderOfDosLength(std::size_t length, char letter = 'D');
+
+/// The DOS name on drive C: of `relative`, a host path below the root.
+std::string OnDriveC(const std::string& relative);
 
 /// The registry the sandbox starts with, byte for byte.
 extern const char kSandboxRegistry[];

@@ -164,6 +164,19 @@ void VtEmulator::Escape(std::string_view seq) {
     LineFeed();
   } else if (seq ==
              "\x1b"
+             "M") {
+    // Reverse index: up a row, at the top of the scrolling region the
+    // region scrolls down.
+    pending_ = false;
+    if (row_ != top_) {
+      if (row_ > 0) --row_;
+    } else {
+      Grid& g = grid();
+      g.erase(g.begin() + bottom_);
+      g.insert(g.begin() + top_, std::vector<VtCell>(cols_, Blank()));
+    }
+  } else if (seq ==
+             "\x1b"
              "E") {
     pending_ = false;
     col_ = 0;

@@ -1,0 +1,519 @@
+// The real program against another account that moves things while it runs:
+// folders swapped at the prompts, names swapped in a loop by a racing
+// program, hard links to root's files, and every name a link to a device or
+// a FIFO. It works in the folders it first found and opens nothing but the
+// regular files it checked.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "install/install_record.h"
+#include "tests/support/accounts.h"
+#include "tests/support/lord_sandbox.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+const std::string kVictimBytes = "C:\\ROOT\\OWN.EXE *\r\nnot to be touched\r\n";
+
+std::string RecordBytes() {
+  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
+  return std::string(r.begin(), r.end());
+}
+
+// Swaps the two names in one step.
+void Exchange(const std::string& a, const std::string& b) {
+  ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+                      2 /* RENAME_EXCHANGE */),
+            0)
+      << a << " <-> " << b;
+}
+
+// Every file below `root` but those below the folders `skip`, with its
+// bytes, mode and owner: what must not change.
+std::map<std::string, std::string> Tree(const std::string& root,
+                                        const std::vector<std::string>& skip) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root);
+       it != fs::recursive_directory_iterator(); ++it) {
+    const std::string path = it->path().string();
+    bool skipped = false;
+    for (const std::string& s : skip) skipped = skipped || path == s;
+    if (skipped) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st;
+    ::lstat(path.c_str(), &st);
+    std::string what =
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
+    // A folder's time changes with a check that makes and takes away a
+    // file in it; a file's does not.
+    if (!S_ISDIR(st.st_mode))
+      what += " " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) what += " " + ReadFileBytes(path);
+    files[fs::relative(it->path(), root).string()] = what;
+  }
+  return files;
+}
+
+struct HeldFoldersE2eTest : ::testing::Test, LordTree {
+  void Installed() const {
+    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
+    Write("LORD/KESTO.CFG", RecordBytes());
+    Write("DOORS/KESTO/KESTO.CFG", RecordBytes());
+    for (const char* f : {"KESTO.EXE", "KESTO.DOC"})
+      Write(std::string("DOORS/KESTO/") + f, "module file\r\n");
+  }
+  // The folders another account may write, as a group member could.
+  void WritableByAll() const {
+    for (const std::string& p :
+         {root.path, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
+      fs::permissions(p, fs::perms(0777));
+  }
+  // A file only root may read, in a folder only root may enter, named
+  // `name`.
+  std::string Victim(const std::string& name) const {
+    fs::create_directories(Host("root-only"));
+    fs::permissions(Host("root-only"), fs::perms(0700));
+    WriteFileBytes(Host("root-only/" + name), kVictimBytes);
+    fs::permissions(Host("root-only/" + name), fs::perms(0600));
+    return Host("root-only/" + name);
+  }
+  RunOutcome Kestocfg(std::vector<std::string> args) const {
+    args.insert(args.begin(), KESTOCFG_BINARY);
+    return RunProgram({.argv = args,
+                       .cwd = Host("DOORS/KESTO"),
+                       .env = {{"KESTO_DRIVE_C", root.path}},
+                       .deadline = std::chrono::milliseconds(10000)});
+  }
+};
+
+// The menu's program in tmux, for the prompts.
+struct HeldFoldersAtThePromptTest : HeldFoldersE2eTest {
+  void Start() {
+    TmuxStart start{.command = {KESTOCFG_BINARY},
+                    .cwd = Host("DOORS/KESTO"),
+                    .env = {{"KESTO_DRIVE_C", root.path}}};
+    StartSession(*session, start);
+    ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  }
+  testing::AssertionResult Shows(int row, const std::string& text) {
+    return WaitForSteadyScreen(
+        *session,
+        [row, text](const PaneScreen& s) {
+          return s.RowText(row).starts_with(text);
+        },
+        text);
+  }
+  std::optional<TmuxSession> session;
+};
+
+// Answers Y to the uninstall and goes on past the pause to the question
+// about the module's files.
+void UninstallToTheQuestion(HeldFoldersAtThePromptTest& t,
+                            const std::function<void()>& at_the_pause) {
+  SendText(*t.session, "u");
+  ASSERT_TRUE(t.Shows(6, "Are you sure"));
+  SendText(*t.session, "y");
+  ASSERT_TRUE(t.Shows(11, "<MORE>"));
+  at_the_pause();
+  SendText(*t.session, "x");
+  ASSERT_TRUE(t.Shows(15, "Please Choose [N]? "));
+}
+
+// Another game beside LORD, with files of its own under the same names.
+void LayOutOtherGame(const std::string& folder) {
+  fs::create_directories(folder);
+  for (const char* name :
+       {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT", "lognow.txt", "KESTO.CFG"})
+    WriteFileBytes(folder + "/" + name, std::string("other game's ") + name);
+}
+
+TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
+  struct Case {
+    const char* what;
+    bool install;
+    // Answers up to the prompt, swaps there, answers it; then checks.
+    std::function<void(HeldFoldersAtThePromptTest&)> run;
+  } cases[] = {
+      {"the LORD folder at the announce prompt", true,
+       [](HeldFoldersAtThePromptTest& t) {
+         SendText(*t.session, "i");
+         ASSERT_TRUE(t.Shows(7, "Directory: C:\\LORD "));
+         SendKeys(*t.session, {"Enter"});
+         ASSERT_TRUE(t.Shows(19, "  daily happenings? [Y] "));
+         Exchange(t.Host("LORD"), t.Host("OTHER"));
+         SendKeys(*t.session, {"Enter"});
+         ASSERT_TRUE(t.Shows(21, "Installation Complete!"));
+         // The game installed into, now under the other name, has the news.
+         EXPECT_NE(ReadFileBytes(t.Host("OTHER/lognow.txt"))
+                       .find("new `0K`2estrovar!"),
+                   std::string::npos);
+       }},
+      {"the LORD folder at the pause after the record's removal", false,
+       [](HeldFoldersAtThePromptTest& t) {
+         UninstallToTheQuestion(
+             t, [&] { Exchange(t.Host("LORD"), t.Host("OTHER")); });
+         EXPECT_FALSE(fs::exists(t.Host("OTHER/KESTO.CFG")));
+         SendText(*t.session, "n");
+       }},
+      {"the module's folder at the question about its files", false,
+       [](HeldFoldersAtThePromptTest& t) {
+         UninstallToTheQuestion(t, [] {});
+         Exchange(t.Host("DOORS/KESTO"), t.Host("OTHER"));
+         SendText(*t.session, "y");
+         int code = -1;
+         ASSERT_TRUE(WaitForExit(*t.session, &code));
+         EXPECT_EQ(code, 10);
+         // The module's own files went, from where they are now.
+         EXPECT_FALSE(fs::exists(t.Host("OTHER/KESTO.EXE")));
+         EXPECT_FALSE(fs::exists(t.Host("OTHER/KESTO.DOC")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    if (!c.install) Installed();
+    // Where the swap puts the other game: LORD's place or the module's.
+    const std::string other_at =
+        c.install || std::string(c.what).find("module") == std::string::npos
+            ? "LORD"
+            : "DOORS/KESTO";
+    LayOutOtherGame(Host("OTHER"));
+    if (other_at != "LORD")
+      for (const char* f : {"KESTO.EXE", "KESTO.DOC"})
+        Write(std::string("OTHER/") + f, "another module's file\r\n");
+    const auto before = Tree(Host("OTHER"), {});
+    session.reset();
+    session.emplace();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    c.run(*this);
+    // The other game, now under the swapped name, is as it was.
+    EXPECT_EQ(Tree(Host(other_at), {}), before);
+  }
+}
+
+// Runs `racer` as another account, swapping `a` and `b`, until stopped.
+struct Racer {
+  Racer(const std::string& a, const std::string& b) {
+    std::vector<std::string> args = {"setpriv",
+                                     "--reuid=4242",
+                                     "--regid=4242",
+                                     "--clear-groups",
+                                     RACER,
+                                     a,
+                                     b,
+                                     "30"};
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(),
+                       environ) != 0)
+      pid = -1;
+  }
+  ~Racer() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status;
+    ::waitpid(pid, &status, 0);
+  }
+  pid_t pid = -1;
+};
+
+TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+  int status = 0;
+  Shell("setpriv --version >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "no setpriv here to race as another account";
+  struct Case {
+    const char* what;
+    std::string name;  // what is raced: swapped with `link`
+    std::string link;  // the other account's link beside it
+    std::string victim_name;
+    bool install;
+  } cases[] = {
+      {"the news file", "LORD/lognow.txt", "LORD/lognow.lnk", "lognow.txt",
+       true},
+      {"the registry at install", "LORD/3RDPARTY.DAT", "LORD/3RDPARTY.LNK",
+       "3RDPARTY.DAT", true},
+      {"the LORD folder's record at install", "LORD/KESTO.CFG",
+       "LORD/KESTO.LNK", "KESTO.CFG", true},
+      {"the module's record at install", "DOORS/KESTO/KESTO.CFG",
+       "DOORS/KESTO/KESTO.LNK", "KESTO.CFG", true},
+      {"the registry at uninstall", "LORD/3RDPARTY.DAT", "LORD/3RDPARTY.LNK",
+       "3RDPARTY.DAT", false},
+      {"the LORD folder's record at uninstall", "LORD/KESTO.CFG",
+       "LORD/KESTO.LNK", "KESTO.CFG", false},
+      {"the LORD folder at install", "LORD", "LORD.LNK", "GAME", true},
+      {"the LORD folder at uninstall", "LORD", "LORD.LNK", "GAME", false},
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int runs = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(1000);
+    while (Clock::now() < end && runs < 200) {
+      ++runs;
+      Renew();
+      if (!c.install) Installed();
+      std::string victim;
+      if (c.victim_name == "GAME") {
+        // Another game only root may enter, with a registry of its own.
+        fs::create_directories(Host("root-only"));
+        fs::permissions(Host("root-only"), fs::perms(0700));
+        LayOutOtherGame(Host("root-only/GAME"));
+        victim = Host("root-only/GAME");
+      } else {
+        victim = Victim(c.victim_name);
+      }
+      WritableByAll();
+      PlantLink(victim, Host(c.link), kStrangerUid);
+      const std::vector<std::string> worked_in = {
+          Host("LORD"), Host("DOORS/KESTO"), Host(c.name), Host(c.link)};
+      const auto before = Tree(root.path, worked_in);
+      {
+        Racer racer(Host(c.name), Host(c.link));
+        ASSERT_GT(racer.pid, 0);
+        RunOutcome run = c.install
+                             ? Kestocfg({"--install", "C:\\LORD", "--announce"})
+                             : Kestocfg({"--uninstall"});
+        ASSERT_FALSE(run.timed_out);
+      }
+      // Whichever way the names stand now, nothing outside the two folders
+      // changed: the victim least of all.
+      ASSERT_EQ(Tree(root.path, worked_in), before)
+          << "after " << runs << " runs";
+      if (c.victim_name != "GAME") {
+        EXPECT_EQ(ReadFileBytes(victim), kVictimBytes);
+        EXPECT_EQ(OwnerOf(victim), 0u);
+      }
+    }
+    std::fprintf(stderr, "%s: %d runs\n", c.what, runs);
+  }
+}
+
+// fs.protected_hardlinks set to 0 (the kernel's own default, under which
+// anyone may hard-link a file of another) while it lives, then put back.
+struct NoHardlinkProtection {
+  static constexpr const char* kPath = "/proc/sys/fs/protected_hardlinks";
+  NoHardlinkProtection() {
+    std::ifstream in(kPath);
+    if (!(in >> before)) return;
+    Put("0");
+    set = true;  // whatever it did, the value of before is put back
+    if (Now() != "0") {
+      Put(before);
+      set = false;
+    }
+  }
+  ~NoHardlinkProtection() {
+    if (set) Put(before);
+  }
+  static void Put(const std::string& value) {
+    std::ofstream out(kPath);
+    out << value << "\n";
+  }
+  static std::string Now() {
+    std::ifstream in(kPath);
+    std::string value;
+    in >> value;
+    return value;
+  }
+  std::string before;
+  bool set = false;
+};
+
+TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+  NoHardlinkProtection unprotected;
+  if (!unprotected.set)
+    GTEST_SKIP() << "fs.protected_hardlinks can't be set to 0 here";
+  struct Case {
+    std::string name;  // another account's hard link to root's file
+    bool install;
+    std::string message;
+  } cases[] = {
+      {"LORD/lognow.txt", true,
+       "C:\\LORD\\lognow.txt has 2 hard links; the announcement would go to "
+       "every"},
+      {"LORD/3RDPARTY.DAT", true,
+       "C:\\LORD\\3RDPARTY.DAT has 2 hard links; appending to it would "
+       "change it"},
+      {"LORD/KESTO.CFG", true,
+       "C:\\LORD\\KESTO.CFG has 2 hard links; replacing it would split them."},
+      {"DOORS/KESTO/KESTO.CFG", true,
+       "C:\\DOORS\\KESTO\\KESTO.CFG has 2 hard links; replacing it would "
+       "split"},
+      {"LORD/3RDPARTY.DAT", false,
+       "3RDPARTY.DAT has 2 hard links; rewriting it would split them."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.install ? " at install" : " at uninstall"));
+    Renew();
+    if (!c.install) Installed();
+    WritableByAll();
+    // Root's own file where the other account can reach it, but not write.
+    fs::create_directories(Host("root-owned"));
+    const std::string victim = Host("root-owned/victim");
+    WriteFileBytes(victim,
+                   c.install ? kVictimBytes : kSandboxRegistry + kEntry);
+    fs::permissions(victim, fs::perms(0600));
+    fs::remove(Host(c.name));
+    const std::string name = Host(c.name);
+    ASSERT_EQ(RunAs(kStrangerUid, kStrangerGid,
+                    [&] { return ::link(victim.c_str(), name.c_str()); }),
+              0);
+    const std::string victim_bytes = ReadFileBytes(victim);
+    const auto before = Tree(root.path, {});
+    RunOutcome run = c.install
+                         ? Kestocfg({"--install", "C:\\LORD", "--announce"})
+                         : Kestocfg({"--uninstall"});
+    EXPECT_EQ(run.exit_code, 45) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(Tree(root.path, {}), before) << "something was changed";
+    EXPECT_EQ(ReadFileBytes(victim), victim_bytes);
+  }
+}
+
+// The lines of an strace -yy log of opens that opened a device or the FIFO
+// `fifo` for I/O (not as an O_PATH handle, which opens nothing).
+std::vector<std::string> DevicesOpened(const std::string& log,
+                                       const std::string& fifo) {
+  std::vector<std::string> opened;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("open") == std::string::npos ||
+        line.find("O_PATH") != std::string::npos)
+      continue;
+    const std::size_t result = line.rfind(") = ");
+    if (result == std::string::npos) continue;
+    const std::string fd = line.substr(result);
+    if (fd.find("<char ") != std::string::npos ||
+        fd.find("<block ") != std::string::npos ||
+        fd.find("<" + fifo + ">") != std::string::npos)
+      opened.push_back(line);
+  }
+  return opened;
+}
+
+TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
+  int status = 0;
+  Shell("strace -V >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "no strace here";
+  const std::string fifo = Host("fifo");
+  struct Run {
+    std::vector<std::string> args;
+    bool installed;
+  } runs[] = {
+      {{"--install", "C:\\LORD", "--announce"}, false},
+      {{"--uninstall", "--remove-files"}, true},
+      {{"--check"}, true},
+      {{"--check", "C:\\LORD"}, false},
+  };
+  const char* names[] = {"LORD/LORD.EXE",        "LORD/LORD.DAT",
+                         "LORD/3RDPARTY.DAT",    "LORD/lognow.txt",
+                         "LORD/KESTO.CFG",       "DOORS/KESTO/KESTO.CFG",
+                         "DOORS/KESTO/KESTO.DOC"};
+  for (const std::string& target :
+       {std::string("/dev/null"), std::string("/dev/zero"), fifo}) {
+    for (const char* name : names) {
+      for (const Run& r : runs) {
+        SCOPED_TRACE(std::string(name) + " -> " + target + ", " + r.args[0]);
+        Renew();
+        if (r.installed) Installed();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        fs::remove(Host(name));
+        fs::create_symlink(target, Host(name));
+        const std::string log = Host("strace.log");
+        std::vector<std::string> args = {
+            "strace", "-f", "-qq",
+            "-yy",    "-e", "trace=open,openat,openat2",
+            "-o",     log,  KESTOCFG_BINARY};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        RunOutcome run = RunProgram({.argv = args,
+                                     .cwd = Host("DOORS/KESTO"),
+                                     .env = {{"KESTO_DRIVE_C", root.path}},
+                                     .deadline = std::chrono::seconds(10)});
+        EXPECT_FALSE(run.timed_out);
+        const std::string traced = ReadFileBytes(log);
+        ASSERT_NE(traced.find(Host("DOORS/KESTO")), std::string::npos)
+            << "nothing traced";
+        EXPECT_EQ(DevicesOpened(traced, fifo), std::vector<std::string>{});
+      }
+    }
+  }
+  // The DOSBox configuration: a FIFO or a device is refused unopened, at
+  // once, and so is one larger than 1 MiB.
+  Renew();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  WriteFileBytes(Host("big.conf"), std::string((1 << 20) + 1, '#'));
+  struct Conf {
+    std::string path;
+    std::string why;
+  } confs[] = {
+      {fifo, "it is no regular file"},
+      {"/dev/zero", "it is no regular file"},
+      {Host("big.conf"), "it has 1048577 bytes, more than the 1 MiB"},
+  };
+  for (const Conf& c : confs) {
+    SCOPED_TRACE(c.path);
+    RunOutcome run =
+        Kestocfg({"--install", "C:\\LORD", "--dosbox-conf", c.path});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "kestocfg: cannot read the DOSBox configuration " + c.path +
+                  ": " + c.why +
+                  (c.why.ends_with("MiB") ? " a DOSBox configuration may have\n"
+                                          : "\n"));
+  }
+}
+
+TEST_F(HeldFoldersE2eTest, WithoutProcTheProgramStopsBeforeOpeningAnything) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to mount over /proc";
+  int status = 0;
+  // A mount namespace of its own, /proc hidden under an empty file system.
+  // A sanitizer's own lines (it needs /proc too) are left out.
+  const std::string out = Shell(
+      "cd " + ShellQuote(Host("DOORS/KESTO")) +
+          " && KESTO_DRIVE_C=" + ShellQuote(root.path) +
+          " ASAN_OPTIONS=detect_leaks=0 unshare --mount sh -c 'mount -t tmpfs "
+          "none /proc && exec " +
+          ShellQuote(KESTOCFG_BINARY) + " --check' >" +
+          ShellQuote(Host("out")) + " 2>&1; code=$?; grep -v '^==' " +
+          ShellQuote(Host("out")) + "; exit $code",
+      &status);
+  if (out.find("unshare:") != std::string::npos ||
+      out.find("mount:") != std::string::npos)
+    GTEST_SKIP() << "no mount namespace here: " << out;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out,
+            "kestocfg: /proc is not mounted, and files are opened through "
+            "/proc/self/fd: please mount /proc and try again\n");
+}
+
+}  // namespace
