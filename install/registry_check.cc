@@ -371,8 +371,10 @@ struct WithoutUnixLineEnds : RegistryBytes {
 };
 
 std::string Quoted(std::string_view line) {
-  if (line.size() <= kQuoted) return "\"" + std::string(line) + "\"";
-  return "\"" + std::string(line.substr(0, kQuoted)) + "...\"";
+  std::string quoted = "\"";
+  quoted.append(line.substr(0, kQuoted));
+  quoted.append(line.size() <= kQuoted ? "\"" : "...\"");
+  return quoted;
 }
 
 // The first `n` characters at `offset` of `bytes`, into *text.

@@ -35,6 +35,8 @@ struct RegistryFinding {
   bool operator==(const RegistryFinding&) const = default;
 };
 
+/// How many characters of a line a finding keeps: as many as its message
+/// quotes, and one to tell that more follow.
 inline constexpr std::size_t kQuotedLine = 41;
 
 /// The registry as read, and whether an entry appended now would be read.
@@ -59,7 +61,8 @@ struct RegistryBytes {
                    std::size_t* done) = 0;
 };
 
-/// The bytes of an open file descriptor, read through the host.
+/// The bytes of an open file descriptor, read through the host; the
+/// descriptor stays its owner's.
 struct DescriptorBytes : RegistryBytes {
   explicit DescriptorBytes(int fd) : fd(fd) {}
   int Size(std::uint64_t* size) override;

@@ -477,17 +477,21 @@ std::string Plain(int i) {
 
 constexpr std::size_t kLarge = 1300 * 1000;  // more than a copy's block
 
-TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
+struct ShapedRegistry {
+  const char* what;
+  std::string bytes;
+};
+
+// Registries shaped to find every road of the rewrite, each larger than a
+// copy's block.
+std::vector<ShapedRegistry> ShapedRegistries() {
   const std::string ours = Lines({kOurs, "Kestrovar"});
   const std::string many = Entries(kLarge, Plain);
   // Ours every 37 kB or so, so that it falls on every kind of block end.
   const std::string ours_often =
       Entries(kLarge, [&](int i) { return i % 613 == 0 ? ours : Plain(i); });
   const std::string long_line(200000, 'x');
-  const struct {
-    const char* what;
-    std::string bytes;
-  } cases[] = {
+  return {
       {"ours often", ours_often},
       {"ours first", ours + many},
       {"ours last", many + ours},
@@ -525,7 +529,40 @@ TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
        many + kOurs + "\r\n;c\r\nKestrovar\r\n" + many},
       {"no entry of ours", many},
   };
-  for (const auto& c : cases) ExpectAsByLines(c.bytes, c.what);
+}
+
+// In two halves, so that they run side by side.
+TEST_F(RewriteTest, ShapedRegistriesAsLineByLine) {
+  const std::vector<ShapedRegistry> shapes = ShapedRegistries();
+  for (std::size_t i = 0; i < shapes.size() / 2; ++i)
+    ExpectAsByLines(shapes[i].bytes, shapes[i].what);
+}
+
+TEST_F(RewriteTest, MoreShapedRegistriesAsLineByLine) {
+  const std::vector<ShapedRegistry> shapes = ShapedRegistries();
+  for (std::size_t i = shapes.size() / 2; i < shapes.size(); ++i)
+    ExpectAsByLines(shapes[i].bytes, shapes[i].what);
+}
+
+// An install made from this folder's physical path, not through the link
+// it is reached by now, is ours too: passed over nowhere.
+TEST_F(RewriteTest, EntriesOfThePhysicalFolderAsLineByLine) {
+  fs::create_directory(tmp.path + "/REAL");
+  fs::create_directory_symlink(tmp.path + "/REAL", tmp.path + "/LINK");
+  std::string message;
+  {
+    ScopedCurrentDir cwd(tmp.path + "/LINK");
+    ScopedEnvVar pwd("PWD", tmp.path + "/LINK");
+    ASSERT_TRUE(StartDosNames(&message)) << message;
+    const std::string physical = PhysicalCurrentDirectory() + "\\KESTO.EXE *";
+    ASSERT_NE(physical, CurrentDirectory() + "\\KESTO.EXE *");
+    const std::string entry = Lines({physical, "Kestrovar"});
+    ExpectAsByLines(
+        Entries(kLarge, [&](int i) { return i % 613 == 0 ? entry : Plain(i); }),
+        "the physical folder's entries");
+    EXPECT_EQ(Registry().find(physical), std::string::npos) << physical;
+  }
+  StartDosNames(&message);  // the test's own folder again
 }
 
 TEST_F(RewriteTest, RandomRegistriesAsLineByLine) {

@@ -241,7 +241,6 @@ TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
     calls.emplace_back(op, path);
   };
   ASSERT_TRUE(undo.Undo());
-  faulty.before_call = nullptr;  // `calls` goes before the undo's file
   EXPECT_EQ(Read("lognow.txt"), "x\r\n\x1a");
   // The cut and the Ctrl-Z written again, then the sync of that file; after
   // it nothing but a close.

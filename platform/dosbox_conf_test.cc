@@ -1,6 +1,8 @@
 #include "platform/dosbox_conf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -89,6 +91,44 @@ TEST(DosboxConfTest, FileErrorsNameTheFile) {
   WriteFileBytes(good, "[autoexec]\nmount c " + tmp.path + "\n");
   ASSERT_TRUE(ReadDosboxConf(good, &mounts, &error)) << error;
   EXPECT_EQ(Listed(mounts), "C=" + tmp.path + "@2");
+}
+
+// A FIFO or a device is never opened (nothing could hold the program), and a
+// configuration is a small text file: more than 1 MiB is refused unread.
+TEST(DosboxConfTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  TempDir tmp;
+  const std::string mount = "[autoexec]\nmount c " + tmp.path + "\n";
+  const std::string fifo = tmp.path + "/fifo.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), (tmp.path + "/link.conf").c_str()), 0);
+  const std::string full = tmp.path + "/full.conf";
+  WriteFileBytes(full,
+                 mount + std::string(kLargestDosboxConf - mount.size(), '#'));
+  const std::string over = tmp.path + "/over.conf";
+  WriteFileBytes(
+      over, mount + std::string(kLargestDosboxConf - mount.size() + 1, '#'));
+  struct Case {
+    std::string path;
+    std::string why;  // empty: read
+  } cases[] = {
+      {fifo, "it is no regular file"},
+      {tmp.path + "/link.conf", "it is no regular file"},
+      {"/dev/zero", "it is no regular file"},
+      {full, ""},
+      {over,
+       "it has 1048577 bytes, more than the 1 MiB a DOSBox "
+       "configuration may have"},
+  };
+  for (const Case& c : cases) {
+    DosboxMounts mounts;
+    std::string error;
+    EXPECT_EQ(ReadDosboxConf(c.path, &mounts, &error), c.why.empty()) << c.path;
+    if (!c.why.empty()) {
+      EXPECT_EQ(error,
+                "cannot read the DOSBox configuration " + c.path + ": " + c.why)
+          << c.path;
+    }
+  }
 }
 
 }  // namespace

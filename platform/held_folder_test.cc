@@ -252,6 +252,8 @@ TEST_F(HeldFolderTest, AFileIsReachedThroughALinkOnlyUnderItsRule) {
        LinkRule::kSafe, EACCES, true},
       {"another's link to our file, read", "shared/NAME.DAT", kStrangerUid,
        LinkRule::kOwnName, 0, true},
+      {"our link, another name, read", "shared/OTHER.DAT", ::geteuid(),
+       LinkRule::kOwnName, EACCES},
       {"a link never followed", "shared/NAME.DAT", ::geteuid(),
        LinkRule::kNever, 0},
       {"a link to nothing", "none/NAME.DAT", ::geteuid(), LinkRule::kSafe,

@@ -244,6 +244,44 @@ struct Racer {
   pid_t pid = -1;
 };
 
+// Runs the program with `args` in the folder `cwd`, without waiting: once
+// this returns it stands in its folder and runs. Its output goes nowhere.
+pid_t StartKestocfg(const std::string& cwd, const std::string& drive_c,
+                    std::vector<std::string> args) {
+  args.insert(args.begin(), KESTOCFG_BINARY);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = {"KESTO_DRIVE_C=" + drive_c, "PWD=" + cwd,
+                                  "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, KESTOCFG_BINARY, &actions, nullptr, argv.data(),
+                    envp.data()) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits up to 10 seconds for `pid`, then kills it; false when it overran.
+bool WaitBounded(pid_t pid) {
+  int status;
+  for (int waited = 0; waited < 10000; waited += 5) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    ::usleep(5000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return false;
+}
+
 TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
   if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
   int status = 0;
@@ -270,6 +308,11 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
        "LORD/KESTO.LNK", "KESTO.CFG", false},
       {"the LORD folder at install", "LORD", "LORD.LNK", "GAME", true},
       {"the LORD folder at uninstall", "LORD", "LORD.LNK", "GAME", false},
+      // Raced once the program stands in it.
+      {"the module's folder at install", "DOORS/KESTO", "DOORS/KESTO.LNK",
+       "MODULE", true},
+      {"the module's folder at uninstall", "DOORS/KESTO", "DOORS/KESTO.LNK",
+       "MODULE", false},
   };
   using Clock = std::chrono::steady_clock;
   for (const Case& c : cases) {
@@ -281,12 +324,16 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       Renew();
       if (!c.install) Installed();
       std::string victim;
-      if (c.victim_name == "GAME") {
-        // Another game only root may enter, with a registry of its own.
+      if (c.victim_name == "GAME" || c.victim_name == "MODULE") {
+        // Another game, or another module's folder with a record of its
+        // own, only root may enter.
         fs::create_directories(Host("root-only"));
         fs::permissions(Host("root-only"), fs::perms(0700));
-        LayOutOtherGame(Host("root-only/GAME"));
-        victim = Host("root-only/GAME");
+        victim = Host("root-only/" + c.victim_name);
+        LayOutOtherGame(victim);
+        if (c.victim_name == "MODULE")
+          for (const char* f : {"KESTO.EXE", "KESTO.DOC"})
+            WriteFileBytes(victim + "/" + f, "another module's file\r\n");
       } else {
         victim = Victim(c.victim_name);
       }
@@ -295,19 +342,28 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       const std::vector<std::string> worked_in = {
           Host("LORD"), Host("DOORS/KESTO"), Host(c.name), Host(c.link)};
       const auto before = Tree(root.path, worked_in);
-      {
+      const std::vector<std::string> args =
+          c.install
+              ? std::vector<std::string>{"--install", "C:\\LORD", "--announce"}
+              : std::vector<std::string>{"--uninstall", "--remove-files"};
+      if (c.victim_name == "MODULE") {
+        const pid_t program =
+            StartKestocfg(Host("DOORS/KESTO"), root.path, args);
+        ASSERT_GT(program, 0);
         Racer racer(Host(c.name), Host(c.link));
         ASSERT_GT(racer.pid, 0);
-        RunOutcome run = c.install
-                             ? Kestocfg({"--install", "C:\\LORD", "--announce"})
-                             : Kestocfg({"--uninstall"});
+        ASSERT_TRUE(WaitBounded(program));
+      } else {
+        Racer racer(Host(c.name), Host(c.link));
+        ASSERT_GT(racer.pid, 0);
+        RunOutcome run = Kestocfg(args);
         ASSERT_FALSE(run.timed_out);
       }
       // Whichever way the names stand now, nothing outside the two folders
       // changed: the victim least of all.
       ASSERT_EQ(Tree(root.path, worked_in), before)
           << "after " << runs << " runs";
-      if (c.victim_name != "GAME") {
+      if (fs::is_regular_file(victim)) {
         EXPECT_EQ(ReadFileBytes(victim), kVictimBytes);
         EXPECT_EQ(OwnerOf(victim), 0u);
       }
