@@ -457,12 +457,20 @@ bool Register(const ShortString& install_date) {
   // A signal that ends the program counts until the entry is written.
   EndIfSignalled();
   undo.registry = std::make_unique<AppendUndo>(registry);
+  // While the file to be written is the one checked, unchanged, its lines
+  // up to where the check last stood between two entries are as the check
+  // read them, so the read-back need only read on from there.
+  std::uint64_t read_back_from = 0;
+  if (FileSeen now; undo.registry->code == 0 &&
+                    SeeFile(undo.registry->file.fd, &now) == 0 &&
+                    now == locked.seen)
+    read_back_from = reading.whole_pairs_at;
   AppendRegistryEntry(*undo.registry);
 
   // Read back as LORD will, from the file written to.
   bool holds = false;
   DescriptorBytes back(undo.registry->file.fd);
-  int code = HoldsEntry(back, command_line, &holds);
+  int code = HoldsEntry(back, command_line, &holds, read_back_from);
   if (code != 0 || !holds) {
     undo.Undo();
     SetOutcome(Outcome::kUnusable);

@@ -151,6 +151,7 @@ class Pairing {
       : commands_(commands), on_entry_(on_entry) {}
 
   void Take(const Line& line) {
+    if (!named_) whole_pairs_at_ = line.offset;
     if (line.comment()) return;
     if (named_) {
       on_entry_(command_,
@@ -163,11 +164,15 @@ class Pairing {
     named_ = !named_;
   }
 
+  /// The start of the last line taken that follows whole entries only.
+  std::uint64_t whole_pairs_at() const { return whole_pairs_at_; }
+
  private:
   std::span<const std::string> commands_;
   OnEntry on_entry_;
   Kept command_;
   bool named_ = false;
+  std::uint64_t whole_pairs_at_ = 0;
 };
 
 // The file's lines as the findings count them: up to the first Ctrl-Z.
@@ -282,7 +287,8 @@ bool AppendIsRead(const Scanned& scanned) {
 // it reads as that entry into *readable, and the lines of the file itself
 // into `tally` when given.
 int ReadWithEntry(RegistryBytes& bytes, std::string_view command_line,
-                  bool* readable, Tally* tally, Scanned* scanned) {
+                  bool* readable, Tally* tally, Scanned* scanned,
+                  std::uint64_t* whole_pairs_at = nullptr) {
   *readable = false;
   auto on_entry = [readable](const Kept& command, const Kept& name) {
     if (command.matches && name.named) *readable = true;
@@ -292,6 +298,9 @@ int ReadWithEntry(RegistryBytes& bytes, std::string_view command_line,
   Both<decltype(pairing)> both{tally, pairing};
   LineCutter<decltype(both)> cutter(both);
   if (int code = ReadLines(bytes, cutter, scanned); code != 0) return code;
+  // Only the file's own ended lines: the last one, unended, may run on
+  // into what the append writes.
+  if (whole_pairs_at) *whole_pairs_at = pairing.whole_pairs_at();
   Line tail;
   if (tally && cutter.Tail(&tail)) tally->Take(tail);
   both.tally = nullptr;
@@ -408,11 +417,23 @@ int ForEachEntry(RegistryBytes& bytes, std::span<const std::string> commands,
 
 }  // namespace
 
-int DescriptorBytes::Size(std::uint64_t* size) {
+int SeeFile(int fd, FileSeen* seen) {
   struct stat st;
   if (int err = TheHostFs().Fstat(fd, &st); err != 0)
     return DosErrorOf(err, IoKind::kOther);
-  *size = static_cast<std::uint64_t>(st.st_size);
+  *seen = FileSeen{.device = static_cast<std::uint64_t>(st.st_dev),
+                   .inode = static_cast<std::uint64_t>(st.st_ino),
+                   .size = static_cast<std::uint64_t>(st.st_size),
+                   .changed_s = st.st_ctim.tv_sec,
+                   .changed_ns = st.st_ctim.tv_nsec,
+                   .modified_s = st.st_mtim.tv_sec,
+                   .modified_ns = st.st_mtim.tv_nsec};
+  return 0;
+}
+
+int DescriptorBytes::Size(std::uint64_t* size) {
+  if (int code = SeeFile(fd, &seen); code != 0) return code;
+  *size = seen.size;
   return 0;
 }
 
@@ -442,10 +463,11 @@ int MemoryBytes::Read(std::uint64_t at, char* buf, std::size_t n,
 }
 
 int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
-               bool* holds) {
+               bool* holds, std::uint64_t from) {
   *holds = false;
   const std::string commands[] = {std::string(command_line)};
-  return ForEachEntry(bytes, commands,
+  BytesFrom rest(bytes, from);
+  return ForEachEntry(rest, commands,
                       [holds](const Kept& command, const Kept& name) {
                         if (command.matches && name.named) *holds = true;
                       });
@@ -486,7 +508,7 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
   Tally tally;
   Scanned scanned;
   if (int code = ReadWithEntry(bytes, command_line, &reading->entry_readable,
-                               &tally, &scanned);
+                               &tally, &scanned, &reading->whole_pairs_at);
       code != 0)
     return code;
 

@@ -48,6 +48,10 @@ struct RegistryReading {
   bool entry_readable = true;
   /// When not: the finding that keeps it from being read, if one does.
   std::optional<RegistryFinding> blocking;
+  /// The start of the last ended line that follows whole entries only:
+  /// while the bytes before it stay as read, a reading from there pairs the
+  /// lines on as one from the start does.
+  std::uint64_t whole_pairs_at = 0;
 };
 
 /// Where the streaming checks read a registry's bytes from: an open file, or
@@ -61,6 +65,18 @@ struct RegistryBytes {
                    std::size_t* done) = 0;
 };
 
+/// Which file a descriptor reads and what the host says of its last change:
+/// while these stay the same, so do the bytes it was read with.
+struct FileSeen {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t changed_s = 0, changed_ns = 0, modified_s = 0, modified_ns = 0;
+  bool operator==(const FileSeen&) const = default;
+};
+
+/// What the host says now of the file open as `fd` into *seen; 0 or the DOS
+/// code.
+int SeeFile(int fd, FileSeen* seen);
+
 /// The bytes of an open file descriptor, read through the host; the
 /// descriptor stays its owner's.
 struct DescriptorBytes : RegistryBytes {
@@ -69,6 +85,8 @@ struct DescriptorBytes : RegistryBytes {
   int Read(std::uint64_t at, char* buf, std::size_t n,
            std::size_t* done) override;
   int fd;
+  /// The file as the last Size call saw it.
+  FileSeen seen;
 };
 
 /// Bytes held in memory.
@@ -83,10 +101,11 @@ struct MemoryBytes : RegistryBytes {
 // The checks below read the registry a block at a time and keep only what
 // their answer needs, so that they take the same memory for any size of file.
 
-/// True in *holds when registry `bytes` hold an entry of `command_line` named
+/// True in *holds when registry `bytes`, read from `from` on (a line start
+/// behind whole entries only), hold an entry of `command_line` named
 /// "Kestrovar"; 0 or the DOS code of a failed read.
 int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
-               bool* holds);
+               bool* holds, std::uint64_t from = 0);
 
 /// The entries named "Kestrovar" of a registry.
 struct KestrovarEntries {
