@@ -181,10 +181,11 @@ RegistryReading Streamed(const std::string& bytes, std::size_t most = 1 << 30) {
   return reading;
 }
 
-bool Holds(const std::string& bytes, std::size_t most = 1 << 30) {
+bool Holds(const std::string& bytes, std::size_t most = 1 << 30,
+           std::uint64_t from = 0) {
   ChoppedBytes source(bytes, most);
   bool holds = false;
-  EXPECT_EQ(HoldsEntry(source, kOurs, &holds), 0);
+  EXPECT_EQ(HoldsEntry(source, kOurs, &holds, from), 0);
   return holds;
 }
 
@@ -227,8 +228,18 @@ void ExpectAsWhole(const std::string& bytes, const std::string& what) {
     // Reading a large file a byte at a time would only take long.
     if (most < 8 && bytes.size() > 4096) continue;
     SCOPED_TRACE(what + ", reads of at most " + std::to_string(most));
-    EXPECT_EQ(Describe(Streamed(bytes, most)), expected);
+    const RegistryReading reading = Streamed(bytes, most);
+    EXPECT_EQ(Describe(reading), expected);
     EXPECT_EQ(Holds(bytes, most), holds);
+    // The read-back from where the check last stood between entries finds
+    // the appended entry exactly when a reading from the start would (and
+    // none in the file as it was): an entry there is one the check saw.
+    if (!holds) {
+      const std::size_t from = reading.whole_pairs_at;
+      EXPECT_EQ(Holds(whole::WithEntryAppended(bytes, kOurs), most, from),
+                reading.entry_readable);
+      EXPECT_FALSE(Holds(bytes, most, from));
+    }
     ChoppedBytes source(bytes, most);
     KestrovarEntries entries;
     ASSERT_EQ(FindKestrovarEntries(source, {kOurs}, &entries), 0);
