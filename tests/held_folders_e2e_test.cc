@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -570,6 +572,99 @@ TEST_F(HeldFoldersE2eTest, WithoutProcTheProgramStopsBeforeOpeningAnything) {
   EXPECT_EQ(out,
             "kestocfg: /proc is not mounted, and files are opened through "
             "/proc/self/fd: please mount /proc and try again\n");
+}
+
+// The program started in the module's folder with `args`, output dropped;
+// waited for by its pid.
+struct Started {
+  Started(const std::string& cwd, const std::string& drive_c,
+          const std::vector<std::string>& args) {
+    pid = ::fork();
+    if (pid != 0) return;
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("KESTO_DRIVE_C", drive_c.c_str(), 1);
+    std::vector<std::string> all = {KESTOCFG_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : all) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // True once the program holds a handle of `folder`.
+  bool Holds(const std::string& folder) const {
+    std::error_code ec;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      if (fs::read_symlink(fd.path(), ec) == folder) return true;
+    }
+    return false;
+  }
+  // Its exit code, -1 when it had to be killed after `limit`.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+      }
+      ::usleep(10000);
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Started() {
+    if (pid > 0) Wait(std::chrono::milliseconds(0));
+  }
+  pid_t pid = -1;
+};
+
+TEST_F(HeldFoldersE2eTest, ALordFolderGivenAsAHostPathIsHeldForItsRecords) {
+  // The install waits for the registry's lock; meanwhile the LORD folder is
+  // swapped with another game's. Everything it writes must still go to the
+  // game it found first, its record in the LORD folder too.
+  struct Case {
+    const char* what;
+    bool capitals;
+  } cases[] = {
+      {"the host path as it is", false},
+      {"the host path in capitals", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    LayOutOtherGame(Host("OTHER"));
+    const std::string lord = fs::canonical(Host("LORD")).string();
+    std::string given = lord;
+    if (c.capitals)
+      for (char& ch : given) ch = static_cast<char>(std::toupper(ch));
+    const auto other_before = Tree(Host("OTHER"), {});
+    const int lock =
+        ::open(Host("LORD/3RDPARTY.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Started run(Host("DOORS/KESTO"), root.path,
+                {"--install", given, "--no-announce"});
+    ASSERT_GT(run.pid, 0);
+    bool held = false;
+    for (int i = 0; i < 500 && !(held = run.Holds(lord)); ++i) ::usleep(10000);
+    ASSERT_TRUE(held) << "the program never held the LORD folder";
+    Exchange(Host("LORD"), Host("OTHER"));
+    ::close(lock);
+    EXPECT_EQ(run.Wait(std::chrono::milliseconds(15000)), 0);
+    // The other game, now under LORD's name, is as it was; the game
+    // installed into, now under the other name, has its record.
+    EXPECT_EQ(ReadFileBytes(Host("LORD/KESTO.CFG")), "other game's KESTO.CFG");
+    EXPECT_TRUE(Tree(Host("LORD"), {}) == other_before)
+        << "the other game changed";
+    EXPECT_TRUE(fs::exists(Host("OTHER/KESTO.CFG")));
+  }
 }
 
 }  // namespace
