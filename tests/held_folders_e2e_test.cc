@@ -219,6 +219,28 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
   }
 }
 
+TEST_F(HeldFoldersAtThePromptTest, ANewsFileHardLinkedAtThePromptIsNotTouched) {
+  // At the announce prompt the news file is made another name of a file
+  // outside the game: the announcement is left out, and that file is not
+  // opened for writing, cut or synced.
+  Renew();
+  const std::string victim = Victim("secret.log");
+  fs::remove(Host("LORD/lognow.txt"));
+  session.emplace();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SendText(*session, "i");
+  ASSERT_TRUE(Shows(7, "Directory: C:\\LORD "));
+  SendKeys(*session, {"Enter"});
+  ASSERT_TRUE(Shows(19, "  daily happenings? [Y] "));
+  fs::create_hard_link(victim, Host("LORD/lognow.txt"));
+  const auto before = Tree(Host("root-only"), {});
+  SendKeys(*session, {"Enter"});
+  ASSERT_TRUE(Shows(24, "<MORE>"));
+  EXPECT_EQ(ReadFileBytes(victim), kVictimBytes);
+  EXPECT_EQ(Tree(Host("root-only"), {}), before)
+      << "the other name's file was written to";
+}
+
 // Runs `racer` as another account, swapping `a` and `b`, until stopped.
 struct Racer {
   Racer(const std::string& a, const std::string& b) {
