@@ -388,10 +388,12 @@ bool Register(const ShortString& install_date) {
   {
     // The records are read by programs that don't run in this folder, so
     // they hold the LORD folder as DOS names it from anywhere; the field
-    // offers it again as it was typed.
+    // offers it again as it was typed. The record goes where the folder was
+    // held and checked, under the name typed: another spelling of it would
+    // be looked up by its path again.
     const ShortString typed = LordDir;
     LordDir = Short(lord_dir.dos_path);
-    SaveConfig(LordDir + "KESTO.CFG", install_date);
+    SaveConfig(typed + "KESTO.CFG", install_date);
     SaveConfig("KESTO.CFG", install_date);
     LordDir = typed;
   }
