@@ -328,7 +328,13 @@ bool Register(const ShortString& install_date) {
     SayRegistryBusy();
     return false;
   }
-  if (ScanRegistry(registry)) {
+  // Nothing of a file of more than one hard link is read or shown: under
+  // this name may stand another's file that the running account can read.
+  if (lock.locked.st_nlink > 1)
+    return RefuseHardLinks(registry, lock.locked.st_nlink,
+                           "appending to it would change it under every "
+                           "other name too");
+  if (ScanRegistry(lock.fd)) {
     SetOutcome(Outcome::kAlreadyInstalled);
     ConsoleWriteLn();
     PipeWriteLn("                 |15STOP!!!!!!!!!!!");
@@ -363,12 +369,10 @@ bool Register(const ShortString& install_date) {
     return false;
   }
 
-  if (int code = CheckWritable(registry); code != 0)
-    return RefuseRegistryNow(registry, code);
-  if (unsigned long links = HardLinksOf(registry); links > 1)
-    return RefuseHardLinks(registry, links,
-                           "appending to it would change it under every "
-                           "other name too");
+  // The entry goes to the very file locked, checked and read.
+  auto registry_undo = std::make_unique<AppendUndo>(lock.fd);
+  if (registry_undo->code != 0)
+    return RefuseRegistryNow(registry, registry_undo->code);
   const ShortString news = LordDir + "lognow.txt";
   if (unsigned long links = HardLinksOf(news); links > 1)
     return RefuseHardLinks(news, links,
@@ -399,7 +403,7 @@ bool Register(const ShortString& install_date) {
   }
   // A signal that ends the program counts until the entry is written.
   EndIfSignalled();
-  undo.registry = std::make_unique<AppendUndo>(registry);
+  undo.registry = std::move(registry_undo);
   AppendRegistryEntry(*undo.registry);
 
   // Read back as LORD will, from the file written to.
@@ -426,17 +430,16 @@ void Announce() {
   // that does not open.
   AppendUndo undo(news);
   if (undo.code != 0) return;
-  DosFile f;
   {
     IoCheckingOff unchecked;
-    OpenAppend(f, undo.file);
+    undo.OpenAppend();
   }
   if (TakeIoError() != 0) return;
+  DosFile& f = undo.append;
   // The news must not run on from a last line that has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
   for (const char* line : kAnnouncement) WriteLine(f, line);
-  SyncFile(f);
-  CloseFile(f);
+  undo.CloseAppend();
   undo.Commit();
   ConsoleWriteLn();
   PipeWriteLn(

@@ -72,25 +72,42 @@ int CheckWritable(std::string_view name);
 /// The length and last bytes of a file noted before it is appended to, so
 /// that a failed append can be taken back: unless committed, the file is put
 /// back as it was when this goes (an append cut off, a Ctrl-Z the append's
-/// opening cut off restored). The file noted stays open in `file`: the
-/// append opens it from there (OpenAppend of `file`) and the undo writes to
-/// it, never to its name again.
+/// opening cut off restored). The file noted stays open in `file`, and the
+/// append is opened from there (OpenAppend of this), never by its name
+/// again. Only what this append did is taken back: nothing is cut or synced
+/// unless it was opened, and not when the file is no longer of the size it
+/// left it at (another program wrote to it since) or has another hard link.
 struct AppendUndo {
+  /// Notes the file `name` as OpenToAppend opens it.
   explicit AppendUndo(std::string_view name);
+  /// Notes the very file the descriptor `fd` has open (the lock of it), as
+  /// OpenToAppend of `fd`.
+  explicit AppendUndo(int fd);
   ~AppendUndo();
   AppendUndo(const AppendUndo&) = delete;
   AppendUndo& operator=(const AppendUndo&) = delete;
   void Commit() { committed = true; }
   /// Puts the file back now; true when it is as it was (or nothing was
-  /// noted).
+  /// appended).
   bool Undo();
+  /// Opens `append` for writing at the end of the file noted, as OpenAppend
+  /// does. I/O checking as dos_files.h.
+  void OpenAppend(Where where = Where::current());
+  /// Syncs and closes `append`, noting the end it left the file at.
+  void CloseAppend(Where where = Where::current());
 
-  DosFile file;  ///< the file noted, open for reading and writing
+  DosFile file;    ///< the file noted, open for reading and writing
+  DosFile append;  ///< the append to it, once opened
   bool noted = false;
   int code = 0;  ///< why the file could not be noted (then nothing is undone)
   bool committed = false;
   off_t tail_start = 0;  ///< where the bytes of `tail` begin
   std::string tail;      ///< the file's last bytes, up to its end
+
+ private:
+  void Note();
+  bool opened_ = false;  ///< the append was opened: the file may have changed
+  off_t left_ = -1;      ///< where the closed append left the file's end
 };
 
 #endif  // KESTO_PLATFORM_WHOLE_WRITES_H_
