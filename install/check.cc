@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_path_check.h"
 #include "platform/error_text.h"
+#include "platform/host_fs.h"
 #include "platform/io_error.h"
 #include "platform/whole_writes.h"
 
@@ -122,6 +123,7 @@ struct RecordFile {
   std::string name;   // DOS name
   std::string shown;  // as the messages name it
   int code = 0;       // 0, or the DOS code of the failed read
+  std::string why;    // why it was not read
   std::string bytes;
   bool present() const { return code == 0; }
   bool whole() const { return present() && bytes.size() >= kRecordSize; }
@@ -132,11 +134,28 @@ struct RecordFile {
   }
 };
 
+// Why the file `f` was not read. A link that is not safe to follow, or a
+// file of more than one hard link, may be another's file: nothing of it is
+// quoted.
+std::string WhyNotRead(const ReadOnlyFile& f) {
+  if (f.unsafe_link)
+    return "it is a symbolic link that is not safe to follow (it belongs to "
+           "neither root, nor this account, nor the owner of what it leads "
+           "to), so it is not read";
+  if (f.links > 1)
+    return "it has " + std::to_string(f.links) +
+           " hard links, so it is not read";
+  return DosErrorWithCode(f.code);
+}
+
 RecordFile ReadRecordFile(std::string name, std::string shown = "") {
   RecordFile f;
   f.name = std::move(name);
   f.shown = std::move(shown);
-  f.code = ReadWholeFile(f.name, &f.bytes);
+  ReadOnlyFile file(f.name);
+  f.code = file.code != 0 ? file.code : ReadToEnd(file.fd, 0, &f.bytes);
+  if (f.code != 0)
+    f.why = file.code != 0 ? WhyNotRead(file) : DosErrorWithCode(f.code);
   return f;
 }
 
@@ -153,7 +172,7 @@ bool CheckRecordFile(const RecordFile& f, Report& report) {
             (f.code == kFileNotFound
                  ? std::string(" is missing, though Kestrovar is installed: "
                                "uninstall and install again")
-                 : " can't be read: " + DosErrorWithCode(f.code)));
+                 : " can't be read: " + f.why));
     return false;
   }
   if (!f.whole()) {
@@ -294,6 +313,11 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   RegistryReading reading;
   KestrovarEntries kestrovar;
   bool have_registry = registry.code == 0;
+  if (registry.unsafe_link || registry.links > 1)
+    report.Add("registry-not-read", Severity::kError,
+               lord_shown +
+                   "3RDPARTY.DAT can't be read: " + WhyNotRead(registry) +
+                   "; the install and the uninstall refuse it too");
   if (have_registry) {
     DescriptorBytes bytes(registry.fd);
     have_registry =

@@ -927,7 +927,8 @@ void OpenRead(DosFile& f, int fd, Where where) {
   }
   int code = kFileNotOpen;
   if (fd >= 0) {
-    if (int err = TheHostFs().Reopen(fd, O_RDONLY | O_NONBLOCK, &f.fd); err != 0)
+    if (int err = TheHostFs().Reopen(fd, O_RDONLY | O_NONBLOCK, &f.fd);
+        err != 0)
       code = DosErrorOf(err, IoKind::kOther);
     else
       code = CheckOpened(f.fd, nullptr);

@@ -136,16 +136,19 @@ ReadOnlyFile::ReadOnlyFile(std::string_view name) {
   const int pending = TakeIoError();
   OpenRead(file_, name);
   code = TakeIoError();
+  struct stat st;
+  if (code == 0 && TheHostFs().Fstat(file_.fd, &st) == 0) links = st.st_nlink;
+  unsafe_link = code == 0 && !file_.link_safe;
+  if (code == 0 && (unsafe_link || links > 1)) {
+    code = kAccessDenied;
+    CloseFile(file_);
+    TakeIoError();
+  }
   if (code == 0) fd = file_.fd;
   if (pending != 0) FailIo(pending, Where::current());
 }
 
 ReadOnlyFile::~ReadOnlyFile() = default;
-
-int ReadWholeFile(std::string_view name, std::string* bytes) {
-  ReadOnlyFile f(name);
-  return f.code != 0 ? f.code : ReadToEnd(f.fd, 0, bytes);
-}
 
 namespace {
 

@@ -48,18 +48,19 @@ void EraseQuietly(std::string_view name);
 /// The DOS name of `file_name` in the folder of `beside`.
 std::string NameBeside(std::string_view beside, std::string_view file_name);
 
-/// The whole content of the file `name`; 0 or the DOS code.
-int ReadWholeFile(std::string_view name, std::string* bytes);
-
 /// The regular file `name` open for reading only (never a FIFO or a device,
-/// never waited on); closed when this goes.
+/// never waited on), to be shown: not through a link that is not safe to
+/// follow, nor of more than one hard link, as either may be another's file
+/// the running account can read (5 then); closed when this goes.
 struct ReadOnlyFile {
   explicit ReadOnlyFile(std::string_view name);
   ~ReadOnlyFile();
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   int fd = -1;
-  int code = 0;  ///< 0, or the DOS code of why it did not open
+  int code = 0;              ///< 0, or the DOS code of why it did not open
+  bool unsafe_link = false;  ///< refused: reached through a link not safe
+  unsigned long links = 1;   ///< refused when more than one
 
  private:
   DosFile file_;
