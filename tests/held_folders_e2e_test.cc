@@ -479,6 +479,99 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
   }
 }
 
+TEST_F(HeldFoldersE2eTest, NothingOfAFileRefusedForItsLinksIsShown) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+  // Root's own files, which the other account can't read, stand under the
+  // names the program reads and shows; nothing of them may reach the
+  // screen or the report, and the refusal names the file.
+  Record r = EncodeConfig({"C:\\SECRET\\", "C:\\HIDDEN\\", "9/09/2099"});
+  const std::string secret_record(r.begin(), r.end());
+  struct Case {
+    const char* what;
+    std::string name;    // where root's file stands
+    std::string victim;  // its name in root's folder
+    bool hard;           // a hard link, else the other account's link
+    bool installed;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"a registry link not safe to follow, at install",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       false,
+       false,
+       {"--install", "C:\\LORD", "--no-announce"},
+       "C:\\LORD\\3RDPARTY.DAT can't be written: access denied (code 5)."},
+      {"a hard-linked registry, at install",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       true,
+       false,
+       {"--install", "C:\\LORD", "--no-announce"},
+       "C:\\LORD\\3RDPARTY.DAT has 2 hard links; appending to it would "
+       "change it"},
+      {"a registry link not safe to follow, in --check",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       false,
+       true,
+       {"--check"},
+       "C:\\LORD\\3RDPARTY.DAT can't be read: it is a symbolic link that "
+       "is not safe to follow"},
+      {"a hard-linked registry, in --check",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       true,
+       true,
+       {"--check", "C:\\LORD"},
+       "C:\\LORD\\3RDPARTY.DAT can't be read: it has 2 hard links, so it "
+       "is not read"},
+      {"the module's record a link not safe to follow, in --check",
+       "DOORS/KESTO/KESTO.CFG",
+       "KESTO.CFG",
+       false,
+       true,
+       {"--check"},
+       "KESTO.CFG here can't be read: it is a symbolic link that is not safe "
+       "to follow"},
+      {"the LORD folder's record hard-linked, in --check",
+       "LORD/KESTO.CFG",
+       "KESTO.CFG",
+       true,
+       true,
+       {"--check"},
+       "C:\\LORD\\KESTO.CFG can't be read: it has 2 hard links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    if (c.installed) Installed();
+    WritableByAll();
+    const std::string victim = Victim(c.victim);
+    if (c.victim == "KESTO.CFG") {
+      WriteFileBytes(victim, secret_record);
+      fs::permissions(victim, fs::perms(0600));
+    }
+    const std::string victim_bytes = ReadFileBytes(victim);
+    fs::remove(Host(c.name));
+    if (c.hard) {
+      fs::create_hard_link(victim, Host(c.name));
+    } else {
+      PlantLink(victim, Host(c.name), kStrangerUid);
+    }
+    RunOutcome run = Kestocfg(c.args);
+    ASSERT_FALSE(run.timed_out);
+    const std::string shown = run.out + run.err;
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    for (const char* secret :
+         {"OWN.EXE", "not to be touched", "SECRET", "HIDDEN", "2099"})
+      EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " shown:\n"
+                                                       << shown;
+    EXPECT_EQ(shown.find("Installation Complete!"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(victim), victim_bytes);
+  }
+}
+
 // The lines of an strace -yy log of opens that opened a device or the FIFO
 // `fifo` for I/O (not as an O_PATH handle, which opens nothing).
 std::vector<std::string> DevicesOpened(const std::string& log,
