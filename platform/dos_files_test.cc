@@ -342,6 +342,32 @@ TEST_F(DosFilesTest, AFileOfTwoNamesIsNotNotedForAnAppend) {
   EXPECT_EQ(Read("lognow.txt"), "x\r\n");
 }
 
+TEST_F(DosFilesTest, AnAppendNotedByDescriptorGoesToThatFileWhateverItsName) {
+  // The registry is locked, checked and read by one descriptor; the name is
+  // then given to another file. The append and its undo stay with the file
+  // that was locked.
+  Write("reg.dat", "locked\r\n");
+  DosFile locked;
+  OpenRead(locked, "REG.DAT");
+  ASSERT_EQ(TakeIoError(), 0);
+  Write("other.dat", "other\r\n");
+  fs::rename(Host("other.dat"), Host("reg.dat"));
+  AppendUndo undo(locked.fd);
+  ASSERT_EQ(undo.code, 0);
+  undo.OpenAppend();
+  WriteLine(undo.append, "new");
+  undo.CloseAppend();
+  ASSERT_EQ(TakeIoError(), 0);
+  std::string bytes;
+  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
+  EXPECT_EQ(bytes, "locked\r\nnew\r\n");
+  EXPECT_EQ(Read("reg.dat"), "other\r\n");
+  EXPECT_TRUE(undo.Undo());
+  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
+  EXPECT_EQ(bytes, "locked\r\n");
+  EXPECT_EQ(Read("reg.dat"), "other\r\n");
+}
+
 TEST_F(DosFilesTest, Records) {
   Record one, two;
   one.fill(1);

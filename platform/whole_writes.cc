@@ -251,7 +251,7 @@ bool AppendUndo::Undo() {
     CloseQuietly(append);
   }
   struct stat st;
-  if (fs.Fstat(fd, &st) != 0 || st.st_nlink != 1) return false;
+  if (fs.Fstat(fd, &st) != 0 || st.st_nlink > 1) return false;
   // An opening that failed may still have cut a Ctrl-Z: the file as it is
   // then is what it left.
   if (end < 0) end = st.st_size;
