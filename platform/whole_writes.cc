@@ -152,16 +152,23 @@ ReadOnlyFile::~ReadOnlyFile() = default;
 
 namespace {
 
+// Runs the file step `step` with I/O checking off: its code, a code pending
+// before kept.
+template <typename Step>
+int Quietly(Step step) {
+  IoCheckingOff unchecked;
+  const int pending = TakeIoError();
+  step();
+  const int code = TakeIoError();
+  if (pending != 0) FailIo(pending, Where::current());
+  return code;
+}
+
 // Opens `name` as the writes will open it, so that whatever they refuse (a
 // link that is not safe to follow, a read-only file, anything but a regular
 // file) is refused here; 0 or the DOS code. A code pending before is kept.
 int OpenAsWritesWill(DosFile& f, std::string_view name) {
-  IoCheckingOff unchecked;
-  const int pending = TakeIoError();
-  OpenRecords(f, name);
-  const int code = TakeIoError();
-  if (pending != 0) FailIo(pending, Where::current());
-  return code;
+  return Quietly([&] { OpenRecords(f, name); });
 }
 
 void CloseQuietly(DosFile& f) {
@@ -185,20 +192,12 @@ AppendUndo::AppendUndo(std::string_view name) {
   // Only the file the append may open is noted, and it stays open: the
   // append and the undo write to this very file, never to what the name may
   // name later.
-  IoCheckingOff unchecked;
-  const int pending = TakeIoError();
-  OpenToAppend(file, name);
-  code = TakeIoError();
-  if (pending != 0) FailIo(pending, Where::current());
+  code = Quietly([&] { OpenToAppend(file, name); });
   Note();
 }
 
 AppendUndo::AppendUndo(int fd) {
-  IoCheckingOff unchecked;
-  const int pending = TakeIoError();
-  OpenToAppend(file, fd);
-  code = TakeIoError();
-  if (pending != 0) FailIo(pending, Where::current());
+  code = Quietly([&] { OpenToAppend(file, fd); });
   Note();
 }
 
