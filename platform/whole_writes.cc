@@ -150,6 +150,11 @@ ReadOnlyFile::ReadOnlyFile(std::string_view name) {
 
 ReadOnlyFile::~ReadOnlyFile() = default;
 
+int ReadWholeFile(std::string_view name, std::string* bytes) {
+  ReadOnlyFile f(name);
+  return f.code != 0 ? f.code : ReadToEnd(f.fd, 0, bytes);
+}
+
 namespace {
 
 // Runs the file step `step` with I/O checking off: its code, a code pending

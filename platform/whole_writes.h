@@ -48,6 +48,10 @@ void EraseQuietly(std::string_view name);
 /// The DOS name of `file_name` in the folder of `beside`.
 std::string NameBeside(std::string_view beside, std::string_view file_name);
 
+/// The whole content of the file `name`, opened as ReadOnlyFile opens it; 0
+/// or the DOS code.
+int ReadWholeFile(std::string_view name, std::string* bytes);
+
 /// The regular file `name` open for reading only (never a FIFO or a device,
 /// never waited on), to be shown: not through a link that is not safe to
 /// follow, nor of more than one hard link, as either may be another's file

@@ -11,6 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "not root: no accounts made; the tests that need ${accounts[*]} skip"
   exit 0
 fi
+mkdir -p /run/lock
 exec 9>/run/lock/kestocfg-test-accounts.lock
 flock -w 50 9
 for name in "${accounts[@]}"; do

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Memory of the program in a real terminal against a bare ncurses program
-# that only shows a line and waits for a key: its own pages (private, clean
-# and dirty, of /proc/PID/smaps_rollup) at the install's question whether to
-# announce, when the registry has been read and every file written, against
-# the bare program's at its line; and the peak resident set of a whole
-# install road against the bare program's whole run.
+# that only shows a line and waits for a key, read at the install's question
+# whether to announce (the registry read, every file written) and at the
+# bare program's line:
+# - its private pages, as /proc/PID/smaps_rollup sums them (Private_Clean +
+#   Private_Dirty): the pages that would be freed if it ended. They include
+#   the clean pages of a shared library that no other process maps at that
+#   moment, so they move with what else runs on the host (the bare
+#   program's libncursesw by up to 100 kB): the runs of the two programs
+#   take turns, and the table gives the medians with min and max;
+# - of those the written ones (Private_Dirty: heap, stack, relocated data),
+#   which no other process can share;
+# - and the peak resident set of a whole install road against the bare
+#   program's whole run.
 set -euo pipefail
 build=$1
 . "$(dirname "$0")/common.sh"
@@ -14,6 +22,10 @@ sock="kesto-bench-$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
 cc -O2 -o "$tmp/bare_ncurses" "$(dirname "$0")/bare_ncurses.c" \
   $(pkg-config --libs ncursesw)
+# A program file freshly written has its pages dirty in the page cache until
+# they reach the disk, and dirty pages mapped count as written: both files
+# are synced first.
+sync "$build/kestocfg" "$tmp/bare_ncurses"
 runs=${BENCH_RSS_RUNS:-3}
 [ "${BENCH_QUICK:-}" = 1 ] && runs=1
 
@@ -30,7 +42,8 @@ wait_for() {
 
 # Runs $2 in an 80x25 pane from folder $1 under GNU time; $3 is the
 # function that drives it, and $4 the text on its screen at which its
-# private pages are read. Prints the private pages and the peak, in kB.
+# memory is read. Prints its private pages, the written ones and the peak,
+# in kB.
 measure() {
   rm -rf "$tmp/rss" "$tmp/pid" "$tmp/private" "$tmp/C"
   lay_out_lord "$tmp/C"  # a fresh game each time: the road installs
@@ -45,12 +58,13 @@ measure() {
   echo "$(cat "$tmp/private") $(cat "$tmp/rss")"
 }
 
-# Waits for the screen to show $at_screen, then reads the program's private
-# pages.
+# Waits for the screen to show $at_screen, then reads the program's
+# private pages and the written ones.
 private_pages() {
   wait_for "$at_screen"
-  awk '/^Private_(Clean|Dirty):/ { kb += $2 } END { print kb }' \
-    "/proc/$(cat "$tmp/pid")/smaps_rollup" >"$tmp/private"
+  awk '/^Private_(Clean|Dirty):/ { kb += $2 } /^Private_Dirty:/ { dirty += $2 }
+       END { print kb, dirty }' "/proc/$(cat "$tmp/pid")/smaps_rollup" \
+    >"$tmp/private"
 }
 
 install_road() {
@@ -71,23 +85,29 @@ bare_road() {
   tmux -L "$sock" send-keys -t bench Space
 }
 
-# The medians of $runs runs of "$@": private pages, then peak.
-medians() {
-  for _ in $(seq "$runs"); do measure "$@"; done | tee -a "$tmp/all" >"$tmp/runs"
-  for column in 1 2; do
-    cut -d' ' -f"$column" "$tmp/runs" | sort -n |
-      awk '{ v[NR] = $1 } END { printf "%s ", v[int((NR + 1) / 2)] }'
-  done
-  echo
+# $runs runs of each, taking turns.
+for _ in $(seq "$runs"); do
+  measure "$tmp/C/DOORS/KESTO" "$(realpath "$build/kestocfg")" install_road \
+    "[Y]" >>"$tmp/ours"
+  measure "$tmp" "$tmp/bare_ncurses" bare_road "Press a key" >>"$tmp/ref"
+done
+[ -n "${BENCH_RSS_ALL:-}" ] && paste -d' ' "$tmp/ours" "$tmp/ref" >&2
+# The median of column $2 of file $1; with $3, also "(min a, max b)".
+median() {
+  cut -d' ' -f"$2" "$1" | sort -n | awk -v spread="${3:-}" '
+    { v[NR] = $1 }
+    END {
+      printf "%s", v[int((NR + 1) / 2)]
+      if (spread != "" && NR > 1) printf " (min %s, max %s)", v[1], v[NR]
+    }'
 }
-
-read -r ours_private ours_peak < <(medians "$tmp/C/DOORS/KESTO" \
-  "$(realpath "$build/kestocfg")" install_road "[Y]")
-read -r ref_private ref_peak < <(medians "$tmp" "$tmp/bare_ncurses" bare_road \
-  "Press a key")
-[ -n "${BENCH_RSS_ALL:-}" ] && cat "$tmp/all" >&2
-row "the program's own memory (private pages) at the install's question" \
-  "$ours_private kB" "bare ncurses program at its line: $ref_private kB" \
-  "$(ratio "$ours_private" "$ref_private")" "≤ 1.2×"
-row "peak RSS of a whole install road" "$ours_peak kB" \
-  "bare ncurses program: $ref_peak kB" "$(ratio "$ours_peak" "$ref_peak")" "—"
+row "the program's private pages (smaps_rollup) at the install's question" \
+  "$(median "$tmp/ours" 1 spread) kB" \
+  "bare ncurses program at its line: $(median "$tmp/ref" 1 spread) kB" \
+  "$(ratio "$(median "$tmp/ours" 1)" "$(median "$tmp/ref" 1)")" "≤ 1.2×"
+row "of those written (Private_Dirty)" "$(median "$tmp/ours" 2) kB" \
+  "bare ncurses program: $(median "$tmp/ref" 2) kB" \
+  "$(ratio "$(median "$tmp/ours" 2)" "$(median "$tmp/ref" 2)")" "—"
+row "peak RSS of a whole install road" "$(median "$tmp/ours" 3) kB" \
+  "bare ncurses program: $(median "$tmp/ref" 3) kB" \
+  "$(ratio "$(median "$tmp/ours" 3)" "$(median "$tmp/ref" 3)")" "—"
