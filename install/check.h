@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "install/outcome.h"
 #include "platform/dos_names.h"
 
 // The installation as DOS and LORD will find it, for the sysop: the drives,
@@ -22,6 +23,11 @@ struct Finding {
   Severity severity = Severity::kNote;
   /// One line of UTF-8 text, with no line end.
   std::string message;
+  /// A command line that mends it, run from this folder as it stands now;
+  /// empty when it takes more than a command.
+  std::string command = {};
+  /// The exit code an install or uninstall run now ends with for it.
+  Outcome exit = Outcome::kDone;
   bool operator==(const Finding&) const = default;
 };
 

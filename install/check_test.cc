@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "install/install_record.h"
+#include "install/module_folder.h"
+#include "install/outcome.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
@@ -72,7 +74,7 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
       {"nothing named, nothing installed", [](LordSandbox&) {}, "",
        "note drive\nnote home-dir\nnote not-installed\n", "not-installed",
        "no KESTO.CFG here, so Kestrovar is not installed from this folder; "
-       "name a LORD folder (kestocfg --check C:\\LORD) to check it"},
+       "name a LORD folder (kestocfg --check 'C:\\LORD') to check it"},
       {"an install that is whole", Installed, "",
        std::string(kHead) + "note registry-entry\nnote records\n", "records",
        "both KESTO.CFG agree with 3RDPARTY.DAT: LORD folder C:\\LORD\\, module "
@@ -140,7 +142,7 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
                             "note not-installed\n",
        "registry-other-entry",
        "3RDPARTY.DAT lists Kestrovar for another folder: C:\\OLD\\KESTO.EXE *; "
-       "an install from here is refused until that one is uninstalled"},
+       "an install from here is refused until it is taken out"},
       {"records without the entry",
        [](LordSandbox& s) {
          Installed(s);
@@ -152,10 +154,10 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
          Installed(s);
          fs::remove(s.Host("LORD/KESTO.CFG"));
        },
-       "", std::string(kHead) + "note registry-entry\nerror record-missing\n",
+       "",
+       std::string(kHead) + "note registry-entry\nwarning record-missing\n",
        "record-missing",
-       "C:\\LORD\\KESTO.CFG is missing, though Kestrovar is installed: "
-       "uninstall and install again"},
+       "C:\\LORD\\KESTO.CFG is missing: the uninstall goes on without it"},
       {"this folder's record missing, the entry there",
        [](LordSandbox& s) {
          Installed(s);
@@ -171,7 +173,8 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
        },
        "", "note drive\nnote home-dir\nerror record-short\n", "record-short",
        "KESTO.CFG here has 12 bytes, a record has 768: the uninstall would end "
-       "with run-time error 100; install again"},
+       "with run-time error 100; it is no install record: remove it by hand, "
+       "then check again"},
       {"a short record in the LORD folder",
        [](LordSandbox& s) {
          Installed(s);
@@ -201,7 +204,8 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
        std::string(kHead) + "note registry-entry\nerror record-module-dir\n",
        "record-module-dir",
        "KESTO.CFG names the module folder C:\\OLD\\, but this folder is "
-       "C:\\DOORS\\KESTO\\"},
+       "C:\\DOORS\\KESTO\\: the module has moved, or the drive map is not "
+       "the one of the install"},
       {"records of another LORD folder",
        [](LordSandbox& s) {
          Installed(s);
@@ -237,6 +241,112 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
   }
 }
 
+// A finding that one command mends carries it, with the drive options of
+// the run in front, and each carries the exit code an install or uninstall
+// would end with for it.
+TEST(CheckInstallation, GivesTheCommandThatMendsAndTheExitCodeOfEach) {
+  struct Mend {
+    const char* name;
+    std::function<void(LordSandbox&)> arrange;
+    std::string lord_dir;
+    std::string code;
+    Severity severity;
+    std::string command;
+    Outcome exit;
+  };
+  const Mend cases[] = {
+      {"no KESTO.EXE here",
+       [](LordSandbox& s) { fs::remove(s.Host("DOORS/KESTO/KESTO.EXE")); },
+       "C:\\LORD", "module-program-missing", Severity::kError, "",
+       Outcome::kNoModuleProgram},
+      {"the LORD folder the record names is gone",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::remove_all(s.Host("LORD"));
+       },
+       "", "record-lord-gone", Severity::kError,
+       "kestocfg --drive=C=/srv/dos --uninstall --forget", Outcome::kNotFound},
+      {"the entry removed by hand",
+       [](LordSandbox& s) {
+         Installed(s);
+         s.Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       "", "registry-entry-missing", Severity::kError,
+       "kestocfg --drive=C=/srv/dos --uninstall --forget",
+       Outcome::kEntryNotFound},
+      {"another folder's entry",
+       [](LordSandbox& s) {
+         s.Write("LORD/3RDPARTY.DAT",
+                 kSandboxRegistry +
+                     std::string("C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n"));
+       },
+       "C:\\LORD", "registry-other-entry", Severity::kWarning,
+       "kestocfg --drive=C=/srv/dos --uninstall --lord-dir 'C:\\LORD\\' "
+       "--command-line 'C:\\OLD\\KESTO.EXE *'",
+       Outcome::kAlreadyInstalled},
+      {"the record here names another LORD that holds the entry",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::create_directories(s.Host("LORD2"));
+         for (const char* f : {"LORD.EXE", "LORD.DAT"})
+           s.Write(std::string("LORD2/") + f, "");
+         s.Write("LORD2/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       "C:\\LORD2", "record-other-lord", Severity::kError,
+       "kestocfg --drive=C=/srv/dos --uninstall", Outcome::kOtherLordHolds},
+      {"an installed registry with two links",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::create_hard_link(s.Host("LORD/3RDPARTY.DAT"),
+                              s.Host("LORD/OLD.DAT"));
+       },
+       "", "registry-not-replaceable", Severity::kError, "",
+       Outcome::kHardLinked},
+      {"a registry with two links, not installed",
+       [](LordSandbox& s) {
+         fs::create_hard_link(s.Host("LORD/3RDPARTY.DAT"),
+                              s.Host("LORD/OLD.DAT"));
+       },
+       "C:\\LORD", "registry-not-replaceable", Severity::kWarning, "",
+       Outcome::kHardLinked},
+      {"a read-only registry",
+       [](LordSandbox& s) {
+         fs::permissions(s.Host("LORD/3RDPARTY.DAT"), fs::perms(0444));
+       },
+       "C:\\LORD", "registry-not-writable", Severity::kError, "",
+       Outcome::kAccessDenied},
+      {"a read-only news file",
+       [](LordSandbox& s) {
+         fs::permissions(s.Host("LORD/lognow.txt"), fs::perms(0444));
+       },
+       "C:\\LORD", "news-not-writable", Severity::kWarning, "",
+       Outcome::kNotAnnounced},
+      {"a read-only record here",
+       [](LordSandbox& s) {
+         Installed(s);
+         fs::permissions(s.Host("DOORS/KESTO/KESTO.CFG"), fs::perms(0444));
+       },
+       "", "record-not-writable", Severity::kError, "",
+       Outcome::kAccessDenied},
+      {"no news file",
+       [](LordSandbox& s) { fs::remove(s.Host("LORD/lognow.txt")); },
+       "C:\\LORD", "news-missing", Severity::kNote, "", Outcome::kDone},
+  };
+  SetCommandDriveOptions({"--drive=C=/srv/dos"});
+  for (const Mend& c : cases) {
+    SCOPED_TRACE(c.name);
+    LordSandbox sandbox;
+    c.arrange(sandbox);
+    std::vector<Finding> findings = CheckInstallation({c.lord_dir, {}, {}});
+    const Finding* f = Find(findings, c.code);
+    ASSERT_NE(nullptr, f) << Codes(findings);
+    EXPECT_EQ(c.severity, f->severity);
+    EXPECT_EQ(c.command, f->command);
+    EXPECT_EQ(c.exit, f->exit);
+  }
+  SetCommandDriveOptions({});
+}
+
 // However many entries of other folders, their report stays short.
 TEST(CheckInstallation, NamesAtMostAHundredOtherFolders) {
   LordSandbox sandbox;
@@ -254,7 +364,7 @@ TEST(CheckInstallation, NamesAtMostAHundredOtherFolders) {
   EXPECT_EQ(others[99],
             "3RDPARTY.DAT lists Kestrovar for another folder: "
             "C:\\OLD99\\KESTO.EXE *; an install from here is refused until "
-            "that one is uninstalled");
+            "it is taken out");
   EXPECT_EQ(others[100],
             "3RDPARTY.DAT lists Kestrovar for 2 more other folders");
 }
@@ -438,6 +548,7 @@ TEST(CheckInstallation, CaseTwinsAndNamesTooLongForDos) {
   for (const Case& c : cases) {
     LordSandbox sandbox;
     fs::create_directories(sandbox.Host(c.module));
+    sandbox.Write(c.module + "/KESTO.EXE", kSandboxModuleProgram);
     if (c.lord != "LORD") {
       fs::create_directories(sandbox.Host(c.lord));
       fs::copy(sandbox.Host("LORD"), sandbox.Host(c.lord));

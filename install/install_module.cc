@@ -8,6 +8,7 @@
 #include "editor/edit_line.h"
 #include "install/globals.h"
 #include "install/install_record.h"
+#include "install/module_folder.h"
 #include "install/outcome.h"
 #include "install/registry.h"
 #include "install/registry_check.h"
@@ -15,6 +16,7 @@
 #include "output/screens.h"
 #include "output/text_layout.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/dos_path_check.h"
@@ -145,7 +147,7 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
 void SayNothingWritten(const std::string& text) {
   PipeWriteLn("|04Problem:");
   PipeWrite("|02");
-  for (const std::string& line : Wrapped(text)) ConsoleWriteLn(line);
+  for (const std::string& line : WrapWords(text, 79)) ConsoleWriteLn(line);
   PipeWriteLn("|02Nothing has been written.");
 }
 
@@ -179,7 +181,7 @@ void SayCannotWrite(const std::string& name, int code) {
 // change to it would change them all, or split them.
 bool RefuseHardLinks(const std::string& name, unsigned long links,
                      const char* change) {
-  SetOutcome(Outcome::kNotNow);
+  SetOutcome(Outcome::kHardLinked);
   SayNothingWritten(name + " has " + std::to_string(links) + " hard links; " +
                     change + ".");
   return false;
@@ -198,8 +200,51 @@ unsigned long HardLinksOf(const ShortString& name) {
 
 // The registry can't be changed safely now; false, for the caller to return.
 bool RefuseRegistryNow(const ShortString& registry, int code) {
-  SetOutcome(Outcome::kNotNow);
+  SetOutcomeError(code, registry);
   SayCannotWrite(registry, code);
+  TheRunReport().next.push_back(HostPath(registry) +
+                                " can't be written: " + DosErrorText(code));
+  return false;
+}
+
+// LORD runs KESTO.EXE from this folder: an entry for a folder without it
+// would install a module that never starts.
+bool ModuleProgramHere() {
+  if (!FindFile("KESTO.EXE").empty() && CanOpenText("KESTO.EXE")) return true;
+  SetOutcome(Outcome::kNoModuleProgram);
+  const std::string host = HostFolder(CurrentDirectory());
+  SayNothingWritten("KESTO.EXE is not in this folder (" + ShownOnScreen(host) +
+                    "). Start this program from the module's folder.");
+  TheRunReport().next.push_back(
+      "cd to the folder that holds KESTO.EXE and run kestocfg there; " + host +
+      " has none");
+  return false;
+}
+
+// One module folder, one LORD: the record here is the only way back to an
+// install, so it must not be written over while the LORD folder it names
+// still holds this folder's entry.
+bool NoOtherLordHoldsTheEntry() {
+  std::string bytes;
+  if (ReadWholeFile("KESTO.CFG", &bytes) != 0 || bytes.size() < kRecordSize)
+    return true;
+  Record r{};
+  std::copy(bytes.begin(), bytes.begin() + kRecordSize, r.begin());
+  const std::string other = WithBackslash(DecodeConfig(r).LordDir);
+  if (SameDosFolder(other, LordDir)) return true;
+  bool holds = false;
+  if (HoldsKestrovarEntry(other, ThisFolderCommandLines(), &holds) != 0 ||
+      !holds)
+    return true;
+  SetOutcome(Outcome::kOtherLordHolds);
+  const std::string host = HostFolder(other);
+  SayNothingWritten("Kestrovar is installed from this folder in " + other +
+                    " (" + ShownOnScreen(host) +
+                    "), whose 3RDPARTY.DAT still holds its entry. Please "
+                    "uninstall it there first (kestocfg --uninstall).");
+  TheRunReport().next.push_back(
+      "KESTO.CFG here names " + Cp437ToUtf8(other) + " (" + host + "): run " +
+      KestocfgCommand({"--uninstall"}) + " first, then install again");
   return false;
 }
 
@@ -222,7 +267,7 @@ std::string ShownRecord(const ShortString& name) {
 // bytes of a file (read from the one open, never through a link), or the
 // link that stands there, which is replaced as a name. 0 or the DOS code.
 int NoteRecord(const ShortString& name, SavedRecord* saved,
-               unsigned long* links) {
+               unsigned long* links, ReplaceObstacle::Kind* obstacle) {
   *links = 1;
   if (IsSymbolicLink(name)) {
     saved->existed = true;
@@ -242,9 +287,10 @@ int NoteRecord(const ShortString& name, SavedRecord* saved,
   if (code == 0) code = ReadToEnd(f.fd, 0, &saved->bytes);
   if (code == 0) {
     // The rewrite would be refused for a record it cannot copy whole.
-    const ReplaceObstacle obstacle = ReplaceObstacleOf(f);
-    *links = obstacle.links;
-    if (obstacle.kind != ReplaceObstacle::Kind::kNone) code = kAccessDenied;
+    const ReplaceObstacle found = ReplaceObstacleOf(f);
+    *links = found.links;
+    *obstacle = found.kind;
+    if (found.kind != ReplaceObstacle::Kind::kNone) code = kAccessDenied;
   }
   return code;
 }
@@ -254,7 +300,8 @@ int NoteRecord(const ShortString& name, SavedRecord* saved,
 bool CheckRecord(const ShortString& name, SavedRecord* saved) {
   saved->name = name;
   unsigned long links = 1;
-  int code = NoteRecord(name, saved, &links);
+  ReplaceObstacle::Kind obstacle = ReplaceObstacle::Kind::kNone;
+  int code = NoteRecord(name, saved, &links, &obstacle);
   if (links > 1)
     return RefuseHardLinks(ShownRecord(name), links,
                            "replacing it would split them");
@@ -268,8 +315,14 @@ bool CheckRecord(const ShortString& name, SavedRecord* saved) {
     code = TakeIoError();
   }
   if (code == 0) return true;
-  SetOutcomeError(code);
+  SetOutcomeError(code, name);
+  if (obstacle == ReplaceObstacle::Kind::kOwner)
+    SetOutcome(Outcome::kOwnerNotKept);
   SayCannotWrite(ShownRecord(name), code);
+  TheRunReport().next.push_back(
+      HostPath(name) + " can't be written: " + DosErrorText(code) + "; " +
+      KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+      " names what stands in the way");
   return false;
 }
 
@@ -330,6 +383,11 @@ bool Register(const ShortString& install_date) {
   }
   if (ScanRegistry(registry)) {
     SetOutcome(Outcome::kAlreadyInstalled);
+    TheRunReport().next.push_back(
+        HostPath(registry) +
+        " lists Kestrovar already: " +
+        KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+        " tells whose entry it is and how to take it out");
     ConsoleWriteLn();
     PipeWriteLn("                 |15STOP!!!!!!!!!!!");
     PipeWriteLn("               |10-=-=-=-=-=-=-=-=-=-");
@@ -346,6 +404,7 @@ bool Register(const ShortString& install_date) {
   if (!DosCanUse(CheckDosFolder(HomeDir), true) ||
       !DosCanUse(lord_dir, false) || !DosNamesFit(lord_dir.dos_path))
     return false;
+  if (!ModuleProgramHere() || !NoOtherLordHoldsTheEntry()) return false;
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
   // report success for an entry nobody sees.
@@ -415,6 +474,11 @@ bool Register(const ShortString& install_date) {
     return false;
   }
   undo.Commit();
+  RunReport& report = TheRunReport();
+  report.done.push_back("registered " + Cp437ToUtf8(command_line) +
+                        " as Kestrovar in " + HostPath(registry));
+  for (const SavedRecord& r : undo.records)
+    report.done.push_back("wrote the install record " + HostPath(r.name));
   return true;
 }
 
@@ -423,19 +487,34 @@ void Announce() {
   // A news file that cannot be noted (missing, say) is left out, as one
   // that does not open.
   AppendUndo undo(news);
-  if (undo.code != 0) return;
   DosFile f;
-  {
+  int code = undo.code;
+  if (code == 0) {
     IoCheckingOff unchecked;
     OpenAppend(f, undo.file);
+    code = TakeIoError();
   }
-  if (TakeIoError() != 0) return;
+  if (code != 0) {
+    // The menu leaves the news out without a word; a script is told.
+    RunReport& report = TheRunReport();
+    if (code == kFileNotFound) {
+      report.done.push_back("no announcement: there is no " + HostPath(news));
+    } else {
+      report.warnings.push_back("the install is done, but " + HostPath(news) +
+                                " can't be written (" + DosErrorText(code) +
+                                "), so nothing was announced");
+      if (report.warning_outcome == Outcome::kDone)
+        report.warning_outcome = Outcome::kNotAnnounced;
+    }
+    return;
+  }
   // The news must not run on from a last line that has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
   for (const char* line : kAnnouncement) WriteLine(f, line);
   SyncFile(f);
   CloseFile(f);
   undo.Commit();
+  TheRunReport().done.push_back("announced Kestrovar in " + HostPath(news));
   ConsoleWriteLn();
   PipeWriteLn(
       "|02 Announcing the |15Kestrovar |02in the daily "
@@ -486,6 +565,12 @@ void InstallModule() {
   }
   if (!found) {
     SetOutcome(Outcome::kNotLordFolder);
+    TheRunReport().next.push_back(
+        HostFolder(LordDir) +
+        " holds no LORD game: name the folder that holds LORD.EXE, LORD.DAT "
+        "and 3RDPARTY.DAT (" +
+        KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+        " tells which is missing)");
     for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
       PipeWriteLn(std::string("|02File NOT found.....|15") + name + "|02");
       Wait(500);

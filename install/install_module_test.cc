@@ -296,6 +296,8 @@ TEST(CanOpenTextTest, FilesOnlyAndNoCodeLeft) {
 void StartIn(LordSandbox& sb, const std::string& relative,
              std::optional<ScopedCurrentDir>& cwd) {
   std::filesystem::create_directories(sb.Host(relative));
+  // A module folder holds the module.
+  WriteFileBytes(sb.Host(relative) + "/KESTO.EXE", kSandboxModuleProgram);
   cwd.emplace(sb.Host(relative));
   std::string message;
   ASSERT_TRUE(StartDosNames(&message)) << message;
@@ -445,7 +447,7 @@ TEST_F(InstallTest, FoldersDosWouldMistakeOrNotReachWriteNothing) {
       EXPECT_FALSE(sb.Exists(game + "/KESTO.CFG")) << game;
     }
     EXPECT_FALSE(sb.Exists(c.module + "/KESTO.CFG")) << c.module;
-    if (!c.twin.empty()) std::filesystem::remove(sb.Host(c.twin));
+    if (!c.twin.empty()) std::filesystem::remove_all(sb.Host(c.twin));
   }
 }
 
@@ -707,7 +709,9 @@ TEST_F(InstallTest, AFolderThatCannotBeListedIsNamedWithItsError) {
         << c.said << "\n"
         << screen;
     EXPECT_EQ(screen.find("File NOT found"), std::string::npos) << c.said;
-    EXPECT_EQ(OutcomeExitCode(), DosErrorOf(c.err, IoKind::kOther)) << c.said;
+    EXPECT_EQ(OutcomeExitCode(),
+              static_cast<int>(OutcomeOfDosError(DosErrorOf(c.err, IoKind::kOther))))
+        << c.said;
     EXPECT_EQ(FilesOf(fresh), before) << c.said;
   }
 }
@@ -863,11 +867,10 @@ TEST_F(InstallTest, ARegistryThatWouldNotReadTheEntryIsRefusedUnchanged) {
       {"text behind a Ctrl-Z",
        std::string(kSandboxRegistry) + "\x1a" + std::string(130, '-'),
        {"Problem:",
-        "3RDPARTY.DAT has text behind an end-of-file mark (Ctrl-Z): LORD "
-        "never reads its",
-        "last 130 bytes, and the new entry would land there. Remove the "
-        "Ctrl-Z (or the",
-        "text behind it) and install again.", "Nothing has been written."}},
+        "3RDPARTY.DAT has 130 bytes behind an end-of-file mark (Ctrl-Z), which LORD",
+        "never reads, and the new entry would land behind the mark. Remove the Ctrl-Z",
+        "(or the text behind it) and install again.",
+        "Nothing has been written."}},
   };
   for (const Case& c : cases) {
     LordSandbox fresh;

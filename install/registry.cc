@@ -12,6 +12,7 @@
 
 #include "install/char_masks.h"
 #include "install/globals.h"
+#include "install/module_folder.h"
 #include "install/outcome.h"
 #include "output/pipe_write.h"
 #include "output/tick_write.h"
@@ -403,6 +404,12 @@ void AppendRegistryEntry(AppendUndo& undo) {
 
 namespace {
 
+bool Listed(const EntryMatch& match, std::string_view command) {
+  for (const std::string& c : match.commands)
+    if (c == command) return true;
+  return false;
+}
+
 // The CRs of a text, found 64 characters at a time.
 class CrFinder {
  public:
@@ -434,11 +441,10 @@ class CrFinder {
 
 // How many characters at the start of `text` (read ahead, not the end of
 // the file) are whole entries the rewrite copies as they stand: every line
-// of them, comment lines between included, ends in CR LF, neither command
-// line is `ours` or `physical`, and more text follows them, so that reading
-// them line by line would copy the same bytes and go on.
-std::size_t WholeEntriesAhead(std::string_view text, std::string_view ours,
-                              std::string_view physical) {
+// of them, comment lines between included, ends in CR LF, no command line
+// is one `match` lists, and more text follows them, so that reading them
+// line by line would copy the same bytes and go on.
+std::size_t WholeEntriesAhead(std::string_view text, const EntryMatch& match) {
   CrFinder crs(text);
   std::size_t at = 0, whole = 0;
   bool named = false;  // the command line is read, the name line is next
@@ -452,7 +458,7 @@ std::size_t WholeEntriesAhead(std::string_view text, std::string_view ours,
     if (IsComment(line)) continue;
     if (named) {
       whole = at;
-    } else if (line == ours || line == physical) {
+    } else if (Listed(match, line)) {
       return whole;
     }
     named = !named;
@@ -468,12 +474,13 @@ enum class RewriteResult {
   kReplacedUnsynced,
 };
 
-// One rewrite of the locked registry through its temporary copy; with
-// `pass_over`, the entries read ahead that cannot match go into the copy
-// without being read line by line.
+// One rewrite of the locked registry through its temporary copy, without
+// the entries `match` names; with `pass_over`, the entries read ahead that
+// cannot match go into the copy without being read line by line.
 RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
-                            const ShortString& temporary, bool pass_over,
-                            int* code) {
+                            const ShortString& temporary,
+                            const EntryMatch& match, bool pass_over, int* code,
+                            std::vector<std::string>* removed) {
   DosFile in, out;
   TemporaryGuard unless_replaced(out);
   {
@@ -484,7 +491,9 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
           obstacle.kind != ReplaceObstacle::Kind::kNone) {
         CloseFile(in);
         TakeIoError();
-        SetOutcome(Outcome::kNotNow);
+        SetOutcome(obstacle.kind == ReplaceObstacle::Kind::kHardLinks
+                       ? Outcome::kHardLinked
+                       : Outcome::kOwnerNotKept);
         ShowObstacle(obstacle);
         return RewriteResult::kRefused;
       }
@@ -504,26 +513,44 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
     }
   }
 
-  const ShortString command_line = KestrovarCommandLine();
-  // An install made from this folder's physical path (not through the link
-  // it was started from now) is this module's entry too.
-  const ShortString physical = PhysicalCurrentDirectory();
-  const ShortString physical_line =
-      physical.empty() ? command_line : physical + "\\KESTO.EXE *";
+  // Whether an entry goes can hang on its name line, read after its command
+  // line has been copied: the entries are told first by a reading of the
+  // file as locked, the same reading the copy makes.
+  std::vector<bool> goes;
+  if (match.named_kestrovar) {
+    DosFile scan;
+    OpenRead(scan, registry);
+    ShortString command, name;
+    do {
+      ReadEntryLine(scan, kWholeLine, command);
+      if (IsComment(command)) break;
+      ReadEntryLine(scan, kWholeLine, name);
+      goes.push_back(name == "Kestrovar" && Listed(match, command));
+    } while (!AtEnd(scan));
+    CloseFile(scan);
+  }
+  // Entries told by their place can't be passed over uncounted.
+  pass_over = pass_over && !match.named_kestrovar;
   bool found = false;
   ShortString command, name;
+  std::size_t entry = 0;
   // Every line read goes into the copy as it stands, comment lines
   // included; only the lines of a matching entry are left out.
   StartCopy(in, out);
   do {
     if (pass_over)
-      SkipReadAhead(in, WholeEntriesAhead(TextReadAhead(in).text, command_line,
-                                          physical_line));
+      SkipReadAhead(in, WholeEntriesAhead(TextReadAhead(in).text, match));
     ReadEntryLine(in, kWholeLine, command);
     // The file ends in comment lines: they are copied, and no entry.
     if (IsComment(command)) break;
-    const bool matches = command == command_line || command == physical_line;
-    if (matches) DropLine(in);
+    const bool matches = match.named_kestrovar
+                             ? entry < goes.size() && goes[entry]
+                             : Listed(match, command);
+    ++entry;
+    if (matches) {
+      DropLine(in);
+      if (removed) removed->push_back(command);
+    }
     found = found || matches;
     ReadEntryLine(in, kWholeLine, name);
     if (matches && !IsComment(name)) DropLine(in);
@@ -562,7 +589,9 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
 
 namespace {
 
-RemoveResult Remove(const ShortString& dir, bool pass_over, int* code) {
+RemoveResult Remove(const ShortString& dir, const EntryMatch& match,
+                    bool pass_over, int* code,
+                    std::vector<std::string>* removed) {
   const ShortString registry = dir + "3RDPARTY.DAT";
   const ShortString temporary = dir + kRegistryTemporary;
   int ignored = 0;
@@ -575,7 +604,9 @@ RemoveResult Remove(const ShortString& dir, bool pass_over, int* code) {
       *code = failed;
       return RemoveResult::kNotOpened;
     }
-    switch (RewriteLocked(lock, registry, temporary, pass_over, code)) {
+    if (removed) removed->clear();
+    switch (RewriteLocked(lock, registry, temporary, match, pass_over, code,
+                          removed)) {
       case RewriteResult::kNotOpened:
         return RemoveResult::kNotOpened;
       case RewriteResult::kRefused:
@@ -597,10 +628,18 @@ RemoveResult Remove(const ShortString& dir, bool pass_over, int* code) {
 
 }  // namespace
 
+// An install made from this folder's physical path (not through the link it
+// was started from now) is this module's entry too.
 RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code) {
-  return Remove(dir, true, code);
+  return Remove(dir, {ThisFolderCommandLines(), false}, true, code, nullptr);
 }
 
 RemoveResult RemoveRegistryEntryByLines(const ShortString& dir, int* code) {
-  return Remove(dir, false, code);
+  return Remove(dir, {ThisFolderCommandLines(), false}, false, code, nullptr);
+}
+
+RemoveResult RemoveRegistryEntries(const ShortString& dir,
+                                   const EntryMatch& match, int* code,
+                                   std::vector<std::string>* removed) {
+  return Remove(dir, match, true, code, removed);
 }

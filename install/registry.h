@@ -1,6 +1,9 @@
 #ifndef KESTO_INSTALL_REGISTRY_H_
 #define KESTO_INSTALL_REGISTRY_H_
 
+#include <string>
+#include <vector>
+
 #include "platform/short_string.h"
 #include "platform/whole_writes.h"
 
@@ -55,6 +58,20 @@ enum class RemoveResult {
 /// given) gets the DOS code of kNotOpened and kRemovedUnsynced. The old
 /// registry's last descriptor stays open until CloseKeptLocks.
 RemoveResult RemoveRegistryEntry(const ShortString& dir, int* code = nullptr);
+
+/// Which entries RemoveRegistryEntries takes out.
+struct EntryMatch {
+  /// Their command lines, compared whole.
+  std::vector<std::string> commands;
+  /// Only those whose name line is "Kestrovar".
+  bool named_kestrovar = false;
+};
+
+/// RemoveRegistryEntry of the entries `match` names; `removed` (if given)
+/// gets the command line of each entry taken out.
+RemoveResult RemoveRegistryEntries(const ShortString& dir,
+                                   const EntryMatch& match, int* code,
+                                   std::vector<std::string>* removed);
 
 /// RemoveRegistryEntry as it reads: line by line. Its registry, result and
 /// end are what RemoveRegistryEntry's must be (for tests).

@@ -556,11 +556,19 @@ std::string FindingText(const RegistryFinding& f) {
   using Cause = RegistryFinding::Cause;
   switch (f.cause) {
     case Cause::kTextBehindCtrlZ:
-      return "3RDPARTY.DAT has text behind an end-of-file mark (Ctrl-Z): LORD "
-             "never reads its last " +
-             std::to_string(f.count) +
-             " bytes, and the new entry would land there. Remove the Ctrl-Z "
-             "(or the text behind it) and install again.";
+      // The append cuts the file at a mark among its last bytes, and writes
+      // behind any other.
+      if (f.count < kAppendWindow)
+        return "3RDPARTY.DAT has " + std::to_string(f.count) +
+               " bytes behind an end-of-file mark (Ctrl-Z), which LORD never "
+               "reads; the install cuts the file at the mark, so those " +
+               std::to_string(f.count) +
+               " bytes are lost, and writes its entry in their place. Copy "
+               "them elsewhere first to keep them.";
+      return "3RDPARTY.DAT has " + std::to_string(f.count) +
+             " bytes behind an end-of-file mark (Ctrl-Z), which LORD never "
+             "reads, and the new entry would land behind the mark. Remove "
+             "the Ctrl-Z (or the text behind it) and install again.";
     case Cause::kUnixLineEnds:
       if (f.whole_file)
         return "3RDPARTY.DAT has Unix line ends (LF): LORD reads the whole "

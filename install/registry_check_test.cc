@@ -309,7 +309,7 @@ TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
   RegistryReading r = Streamed("A.EXE *\r\nA\r\n\x1a" + std::string(300, 'x'));
   ASSERT_TRUE(r.blocking);
   EXPECT_EQ(r.blocking->count, 300u);
-  EXPECT_NE(FindingText(*r.blocking).find("never reads its last 300 bytes"),
+  EXPECT_NE(FindingText(*r.blocking).find("has 300 bytes behind an end-of-file mark"),
             std::string::npos);
 
   r = Streamed("; c\r\nA.EXE *\r\nA\r\n; c\r\nLONELY.EXE\r\n");

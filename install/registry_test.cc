@@ -134,6 +134,52 @@ TEST_F(RegistryTest, RemoveKeepsEveryOtherLineInItsPlace) {
   }
 }
 
+// The way out for an entry written under another drive map: only the entries
+// of that command line named Kestrovar go, told by their name line even
+// where comment lines stand between, and every other line stays in place.
+TEST_F(RegistryTest, RemoveByCommandLineTakesOnlyTheEntriesNamedKestrovar) {
+  const std::string old = "C:\\OLD\\KESTO.EXE *";
+  struct Case {
+    const char* what;
+    std::string before;
+    RemoveResult result;
+    std::string after;
+    std::vector<std::string> removed;
+  } cases[] = {
+      {"the same line under another name stays",
+       Lines({old, "Old Module", old, "Kestrovar", "C:\\A\\A.EXE *", "A"}),
+       RemoveResult::kRemoved,
+       Lines({old, "Old Module", "C:\\A\\A.EXE *", "A"}),
+       {old}},
+      {"comment lines between the command and its name",
+       Lines({";1", old, ";2", ";3", "Kestrovar", ";4", kOurs, "Kestrovar"}),
+       RemoveResult::kRemoved,
+       Lines({";1", ";2", ";3", ";4", kOurs, "Kestrovar"}),
+       {old}},
+      {"this folder's entry is not the one named",
+       Lines({kOurs, "Kestrovar"}),
+       RemoveResult::kNotFound,
+       Lines({kOurs, "Kestrovar"}),
+       {}},
+      {"a command line without its name line at the end",
+       Lines({"C:\\A\\A.EXE *", "A", old}),
+       RemoveResult::kNotFound,
+       Lines({"C:\\A\\A.EXE *", "A", old}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    WriteRegistry(c.before);
+    int code = 0;
+    std::vector<std::string> removed;
+    EXPECT_EQ(RemoveRegistryEntries(dir, {{old}, true}, &code, &removed),
+              c.result)
+        << c.what;
+    EXPECT_EQ(Registry(), c.after) << c.what;
+    EXPECT_EQ(removed, c.removed) << c.what;
+    EXPECT_FALSE(TemporaryExists()) << c.what;
+  }
+}
+
 TEST_F(RegistryTest, AFailingRewriteLeavesTheRegistryWhole) {
   const std::string before =
       Lines({"; header", "C:\\A.EXE *", "A", kOurs, "Kestrovar"});

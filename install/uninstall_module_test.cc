@@ -75,12 +75,14 @@ TEST_F(UninstallTest, AFolderThatCannotBeListedIsNotANotInstalled) {
   EXPECT_EQ(RowText(5), Pad("Problem: this folder can't be read: too many open "
                             "files (code 4)."));
   EXPECT_EQ(RowText(6), Pad("Nothing has been changed."));
-  EXPECT_EQ(OutcomeExitCode(), kTooManyOpenFiles);
+  EXPECT_EQ(OutcomeExitCode(), static_cast<int>(Outcome::kFileError));
   EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
 }
 
 TEST_F(UninstallTest, AModuleFileInAFolderThatCannotBeListedIsAnError) {
+  // Found only through the listing: no file of the exact name.
+  std::filesystem::remove(sb.Host("DOORS/KESTO/KESTO.EXE"));
   sb.Write("DOORS/KESTO/kesto.exe", "exe");
   FaultyHostFs faulty;
   faulty.FailAlways(HostOp::kListDir, EIO);

@@ -30,3 +30,23 @@ ShortString RepeatChar(const ShortString& s, std::uint8_t n) {
   if (s.empty()) return {};
   return ShortString(std::max<std::size_t>(n, 1), s[0]);
 }
+
+std::vector<std::string> WrapWords(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t blank = text.find(' ', at);
+    if (blank == std::string_view::npos) blank = text.size();
+    const std::string_view word = text.substr(at, blank - at);
+    at = blank + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}

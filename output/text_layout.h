@@ -2,6 +2,9 @@
 #define KESTO_OUTPUT_TEXT_LAYOUT_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/short_string.h"
 
@@ -24,5 +27,9 @@ ShortString LeftPart(const ShortString& s, std::uint8_t n);
 /// The first character of `s` repeated `n` times, and once for `n` 0.
 /// Empty for an empty `s`.
 ShortString RepeatChar(const ShortString& s, std::uint8_t n);
+
+/// `text` in lines of at most `width` columns, broken at blanks only: a
+/// word longer than a line stands whole on a line of its own.
+std::vector<std::string> WrapWords(std::string_view text, std::size_t width);
 
 #endif  // KESTO_OUTPUT_TEXT_LAYOUT_H_

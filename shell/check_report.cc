@@ -1,8 +1,13 @@
 #include "shell/check_report.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
+#include "platform/builtin_terms.h"
+#include "platform/terminfo.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -51,9 +56,8 @@ std::string FindingsText(const std::vector<Finding>& findings, bool colour) {
     if (colour) out += ColourOf(f.severity);
     out += SeverityName(f.severity);
     if (colour) out += "\x1b[0m";
-    out += ": ";
-    out += Printable(f.message);
-    out += '\n';
+    out += ": " + Printable(f.message) + "\n";
+    if (!f.command.empty()) out += "  run: " + Printable(f.command) + "\n";
   }
   return out;
 }
@@ -65,7 +69,23 @@ std::string FindingsJson(const std::vector<Finding>& findings) {
     if (i > 0) out += ",";
     out += "{\"code\":" + JsonString(f.code) +
            ",\"severity\":" + JsonString(SeverityName(f.severity)) +
-           ",\"message\":" + JsonString(f.message) + "}";
+           ",\"message\":" + JsonString(f.message);
+    if (!f.command.empty()) out += ",\"command\":" + JsonString(f.command);
+    if (f.exit != Outcome::kDone)
+      out += ",\"exit\":" + std::to_string(static_cast<int>(f.exit));
+    out += "}";
   }
   return out + "]}\n";
+}
+
+bool ColourOnStdout() {
+  const char* no_color = std::getenv("NO_COLOR");
+  if ((no_color && *no_color) || !isatty(STDOUT_FILENO)) return false;
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') return false;
+  if (IsBbsTerminal(type)) return true;
+  if (!LoadTerminfo(type).empty()) return false;
+  const bool colours = TerminfoNumber("colors") >= 8;
+  UnloadTerminfo();
+  return colours;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/check.h"
+#include "install/module_folder.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/host_fs.h"
@@ -31,13 +32,20 @@ constexpr int kOutOfMemory = 203;
 
 // --drive X=DIR stands for the setting KESTO_DRIVE_X=DIR, which wins over
 // the drives of a DOSBox configuration as the settings do.
+// The commands the program advises carry the same drive options.
 DriveOptions ApplyDriveOptions(const Options& options) {
+  std::vector<std::string> given;
   for (const auto& [letter, folder] : options.drives) {
     std::string name = std::string("KESTO_DRIVE_") + letter;
     setenv(name.c_str(), folder.c_str(), 1);
+    given.push_back("--drive=" + std::string(1, letter) + "=" + folder);
   }
   DriveOptions drives;
-  if (options.dosbox_conf) drives.dosbox_conf = *options.dosbox_conf;
+  if (options.dosbox_conf) {
+    drives.dosbox_conf = *options.dosbox_conf;
+    given.insert(given.begin(), "--dosbox-conf=" + *options.dosbox_conf);
+  }
+  SetCommandDriveOptions(std::move(given));
   return drives;
 }
 
@@ -54,8 +62,10 @@ int RunCheck(const Options& options, const DriveOptions& drives) {
   std::vector<Finding> findings = CheckInstallation(request);
   for (Finding& note : TerminalNotes(DescribeTerminal()))
     findings.push_back(std::move(note));
-  const char* no_color = std::getenv("NO_COLOR");
-  bool colour = isatty(STDOUT_FILENO) && !(no_color && *no_color);
+  if (options.quiet) std::erase_if(findings, [](const Finding& f) {
+    return f.severity != Severity::kError;
+  });
+  const bool colour = ColourOnStdout();
   bool written = WriteOut(options.json ? FindingsJson(findings)
                                        : FindingsText(findings, colour));
   return !written || AnyError(findings) ? kExitCheckFailed : kExitDone;
@@ -78,12 +88,26 @@ int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
     return kExitCannotStart;
   }
   ScriptedRun run;
-  run.kind = options.action == Action::kInstall ? ScriptedRun::Kind::kInstall
-                                                : ScriptedRun::Kind::kUninstall;
+  run.kind = ScriptedRun::Kind::kInstall;
   run.lord_dir = options.lord_dir;
+  if (options.action == Action::kUninstall) {
+    run.kind = ScriptedRun::Kind::kUninstall;
+    if (options.forget) run.kind = ScriptedRun::Kind::kForget;
+    if (!options.uninstall_from.empty()) {
+      run.kind = ScriptedRun::Kind::kUninstallFrom;
+      run.lord_dir = options.uninstall_from;
+    }
+  }
+  run.command_line = options.command_line;
   run.announce = options.announce;
   run.remove_files = options.remove_files;
-  ScriptedOutput output{[](std::string_view line) { WriteLine(stdout, line); },
+  run.quiet = options.quiet;
+  run.verbose = options.verbose;
+  for (const auto& [letter, folder] : options.drives)
+    run.drives_on_command_line.insert(letter);
+  ScriptedOutput output{[](std::string_view line) {
+                          WriteLine(stdout, Printable(line));
+                        },
                         [](std::string_view line) { Complain(line); },
                         [](std::string_view line) {
                           std::fwrite(line.data(), 1, line.size(), stdout);
@@ -134,7 +158,7 @@ int main(int argc, char** argv) {
       argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)));
   if (!parsed.error.empty()) {
     Complain("kestocfg: " + parsed.error);
-    Complain(UsageLine());
+    Complain(TryHelpLine());
     return kExitUsage;
   }
   const Options& options = parsed.options;

@@ -1,6 +1,11 @@
 #include "shell/options.h"
 
+#include <getopt.h>
+
 #include <string_view>
+
+#include "install/outcome.h"
+#include "output/text_layout.h"
 
 #ifndef KESTOCFG_VERSION
 #error "KESTOCFG_VERSION must be defined by the build"
@@ -8,41 +13,86 @@
 
 namespace {
 
-// kOptional takes a value only as "--name=value".
-enum class Takes { kNothing, kValue, kOptional };
-
-struct OptionForm {
-  std::string_view name;
-  Takes takes;
+// getopt_long's values of the options without a short form.
+enum LongOnly : int {
+  kCheck = 256,
+  kJson,
+  kInstall,
+  kAnnounce,
+  kNoAnnounce,
+  kUninstall,
+  kRemoveFiles,
+  kDosboxConf,
+  kDrive,
+  kVerbose,
+  kLordDir,
+  kCommandLine,
+  kForget,
 };
 
-constexpr OptionForm kOptions[] = {
-    {"help", Takes::kNothing},         {"version", Takes::kNothing},
-    {"check", Takes::kOptional},       {"json", Takes::kNothing},
-    {"install", Takes::kValue},        {"announce", Takes::kNothing},
-    {"no-announce", Takes::kNothing},  {"uninstall", Takes::kNothing},
-    {"remove-files", Takes::kNothing}, {"dosbox-conf", Takes::kValue},
-    {"drive", Takes::kValue},
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"check", optional_argument, nullptr, kCheck},
+    {"json", no_argument, nullptr, kJson},
+    {"install", required_argument, nullptr, kInstall},
+    {"announce", no_argument, nullptr, kAnnounce},
+    {"no-announce", no_argument, nullptr, kNoAnnounce},
+    {"uninstall", no_argument, nullptr, kUninstall},
+    {"remove-files", no_argument, nullptr, kRemoveFiles},
+    {"lord-dir", required_argument, nullptr, kLordDir},
+    {"command-line", required_argument, nullptr, kCommandLine},
+    {"forget", no_argument, nullptr, kForget},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"dosbox-conf", required_argument, nullptr, kDosboxConf},
+    {"drive", required_argument, nullptr, kDrive},
+    {nullptr, 0, nullptr, 0},
 };
 
-const OptionForm* FindOption(std::string_view name) {
-  for (const OptionForm& form : kOptions) {
-    if (form.name == name) return &form;
-  }
+const option* OptionOf(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (o->val == value) return o;
   return nullptr;
 }
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
+std::string Dashed(int value) { return "--" + std::string(OptionOf(value)->name); }
+
+// What getopt_long found wrong with `arg`, as its own messages say it.
+std::string GetoptError(int result, int opt, const std::string& arg) {
+  if (result == ':')
+    return "option " + Quoted(opt >= 256 ? Dashed(opt) : arg) +
+           " requires an argument";
+  if (opt >= 256 || opt == 'h' || opt == 'V' || opt == 'q') {
+    if (arg.starts_with("--"))
+      return "option " + Quoted(Dashed(opt)) + " doesn't allow an argument";
+  }
+  if (!arg.starts_with("--"))
+    return "invalid option -- " +
+           Quoted(std::string(1, static_cast<char>(opt ? opt : arg[1])));
+  std::string_view name = std::string_view(arg).substr(2);
+  name = name.substr(0, name.find('='));
+  std::string matches;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o)
+    if (std::string_view(o->name).starts_with(name))
+      matches += " '--" + std::string(o->name) + "'";
+  if (matches.find(' ', 1) != std::string::npos)
+    return "option " + Quoted("--" + std::string(name)) +
+           " is ambiguous; possibilities:" + matches;
+  return "unrecognized option " + Quoted("--" + std::string(name));
+}
+
 // The action options exclude each other; `seen` names the first one given.
-bool SetAction(Options& o, Action action, std::string_view name,
-               std::string& seen, std::string* error) {
-  if (!seen.empty() && seen != name) {
-    *error = "--" + seen + " and --" + std::string(name) +
+bool SetAction(Options& o, Action action, int value, int& seen,
+               std::string* error) {
+  if (seen != 0 && seen != value) {
+    *error = Dashed(seen) + " and " + Dashed(value) +
              " cannot be used together";
     return false;
   }
-  seen = name;
+  seen = value;
   o.action = action;
   return true;
 }
@@ -68,113 +118,171 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
   std::string* error = &parsed.error;
-  std::string action_seen;
-  std::string announce_seen, remove_seen, json_seen;
-  std::vector<std::string> operands;
-  bool options_ended = false;
+  int action_seen = 0;
+  // The options given that only mean something with some action.
+  std::vector<int> given;
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg == "-" || !arg.starts_with("-")) {
-      operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (!arg.starts_with("--")) {
-      *error = "unknown option " + Quoted(arg);
-      return parsed;
-    }
-    std::string_view body = std::string_view(arg).substr(2);
-    std::optional<std::string> value;
-    if (auto eq = body.find('='); eq != std::string_view::npos) {
-      value = std::string(body.substr(eq + 1));
-      body = body.substr(0, eq);
-    }
-    const OptionForm* form = FindOption(body);
-    const std::string name(body);
-    if (form == nullptr) {
-      *error = "unknown option " + Quoted("--" + name);
-      return parsed;
-    }
-    if (form->takes == Takes::kNothing && value) {
-      *error = "option --" + name + " takes no value";
-      return parsed;
-    }
-    if (form->takes == Takes::kValue && !value) {
-      // The next word is the value, unless it is plainly another option.
-      if (i + 1 >= args.size() || args[i + 1].starts_with("--")) {
-        *error = "option --" + name + " needs a value";
-        return parsed;
-      }
-      value = args[++i];
-    }
+  std::vector<std::string> words = {"kestocfg"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
 
-    if (name == "help" || name == "version") {
-      o.action = name == "help" ? Action::kHelp : Action::kVersion;
+  opterr = 0;
+  optind = 0;  // a fresh start for each reading
+  for (;;) {
+    const int c =
+        getopt_long(argc, argv.data(), ":hVq", kLongOptions, nullptr);
+    if (c == -1) break;
+    if (c == '?' || c == ':') {
+      // getopt has gone past the word at fault.
+      const int at = optind > 1 ? optind - 1 : 1;
+      *error = GetoptError(c, optopt, at < argc ? words[at] : "");
       return parsed;
     }
-    if (name == "check") {
-      if (!SetAction(o, Action::kCheck, name, action_seen, error))
+    const std::string value = optarg ? optarg : "";
+    switch (c) {
+      case 'h':
+        o.action = Action::kHelp;
         return parsed;
-      if (value) operands.push_back(*value);
-    } else if (name == "install") {
-      if (!SetAction(o, Action::kInstall, name, action_seen, error))
+      case 'V':
+        o.action = Action::kVersion;
         return parsed;
-      if (value->empty()) {
-        *error = "option --install needs a LORD folder";
-        return parsed;
-      }
-      o.lord_dir = *value;
-    } else if (name == "uninstall") {
-      if (!SetAction(o, Action::kUninstall, name, action_seen, error))
-        return parsed;
-    } else if (name == "announce" || name == "no-announce") {
-      o.announce = name == "announce";
-      announce_seen = name;
-    } else if (name == "remove-files") {
-      o.remove_files = true;
-      remove_seen = name;
-    } else if (name == "json") {
-      o.json = true;
-      json_seen = name;
-    } else if (name == "dosbox-conf") {
-      if (value->empty()) {
-        *error = "option --dosbox-conf needs a file name";
-        return parsed;
-      }
-      o.dosbox_conf = *value;
-    } else if (name == "drive") {
-      if (!ParseDrive(*value, o, error)) return parsed;
+      case kCheck:
+        if (!SetAction(o, Action::kCheck, c, action_seen, error)) return parsed;
+        if (optarg != nullptr) {
+          if (value.empty()) {
+            *error = "--check was given an empty LORD folder";
+            return parsed;
+          }
+          o.lord_dir = value;
+        }
+        break;
+      case kInstall:
+        if (!SetAction(o, Action::kInstall, c, action_seen, error))
+          return parsed;
+        if (value.empty()) {
+          *error = "option --install needs a LORD folder";
+          return parsed;
+        }
+        o.lord_dir = value;
+        break;
+      case kUninstall:
+        if (!SetAction(o, Action::kUninstall, c, action_seen, error))
+          return parsed;
+        break;
+      case kAnnounce:
+      case kNoAnnounce:
+        o.announce = c == kAnnounce;
+        given.push_back(c);
+        break;
+      case kRemoveFiles:
+        o.remove_files = true;
+        given.push_back(c);
+        break;
+      case kJson:
+        o.json = true;
+        given.push_back(c);
+        break;
+      case kLordDir:
+        if (value.empty()) {
+          *error = "option --lord-dir needs a LORD folder";
+          return parsed;
+        }
+        o.uninstall_from = value;
+        given.push_back(c);
+        break;
+      case kCommandLine:
+        if (value.empty()) {
+          *error = "option --command-line needs the entry's command line";
+          return parsed;
+        }
+        o.command_line = value;
+        given.push_back(c);
+        break;
+      case kForget:
+        o.forget = true;
+        given.push_back(c);
+        break;
+      case 'q':
+        o.quiet = true;
+        given.push_back(c);
+        break;
+      case kVerbose:
+        o.verbose = true;
+        given.push_back(c);
+        break;
+      case kDosboxConf:
+        if (value.empty()) {
+          *error = "option --dosbox-conf needs a file name";
+          return parsed;
+        }
+        o.dosbox_conf = value;
+        break;
+      case kDrive:
+        if (!ParseDrive(value, o, error)) return parsed;
+        break;
     }
   }
 
-  // Options that only mean something with one action.
-  struct Belongs {
-    const std::string& seen;
-    Action action;
-    const char* action_name;
-  };
-  for (const Belongs& b :
-       {Belongs{announce_seen, Action::kInstall, "install"},
-        Belongs{remove_seen, Action::kUninstall, "uninstall"},
-        Belongs{json_seen, Action::kCheck, "check"}}) {
-    if (!b.seen.empty() && o.action != b.action) {
-      *error = "option --" + b.seen + " only goes with --" + b.action_name;
-      return parsed;
+  // Options that only mean something with some actions.
+  for (int g : given) {
+    const std::string name = g == 'q' ? "--quiet" : Dashed(g);
+    auto only = [&](const char* actions) {
+      *error = "option " + name + " only goes with " + actions;
+    };
+    switch (g) {
+      case kAnnounce:
+      case kNoAnnounce:
+        if (o.action != Action::kInstall) only("--install");
+        break;
+      case kRemoveFiles:
+      case kLordDir:
+      case kForget:
+        if (o.action != Action::kUninstall) only("--uninstall");
+        break;
+      case kCommandLine:
+        if (o.action != Action::kUninstall || o.uninstall_from.empty())
+          only("--uninstall --lord-dir");
+        break;
+      case kJson:
+        if (o.action != Action::kCheck) only("--check");
+        break;
+      case 'q':
+        if (o.action == Action::kMenu) only("--check, --install or --uninstall");
+        break;
+      case kVerbose:
+        if (o.action != Action::kInstall && o.action != Action::kUninstall)
+          only("--install or --uninstall");
+        break;
     }
+    if (!error->empty()) return parsed;
   }
-  if (o.action == Action::kCheck && operands.size() == 1) {
+  if (o.quiet && o.verbose) {
+    *error = "--quiet and --verbose cannot be used together";
+    return parsed;
+  }
+  if (o.forget && (!o.uninstall_from.empty() || o.remove_files)) {
+    *error = std::string("--forget and ") +
+             (o.remove_files ? "--remove-files" : "--lord-dir") +
+             " cannot be used together";
+    return parsed;
+  }
+
+  // getopt has moved the operands behind the options, in their order.
+  std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
+  std::size_t taken = 0;
+  if (o.action == Action::kCheck && o.lord_dir.empty() && !operands.empty()) {
     o.lord_dir = operands[0];
+    taken = 1;
     if (o.lord_dir.empty()) {
       *error = "--check was given an empty LORD folder";
       return parsed;
     }
-  } else if (!operands.empty()) {
-    std::size_t extra = o.action == Action::kCheck ? 1 : 0;
-    *error = "unexpected argument " + Quoted(operands[extra]);
+  }
+  if (operands.size() > taken) {
+    *error = "unexpected argument " + Quoted(operands[taken]);
     return parsed;
   }
   return parsed;
@@ -185,7 +293,30 @@ std::string UsageLine() {
          "[OPTION]...";
 }
 
+std::string TryHelpLine() {
+  return "Try 'kestocfg --help' for more information.";
+}
+
 std::string VersionLine() { return "kestocfg " KESTOCFG_VERSION; }
+
+std::string ExitStatusText() {
+  constexpr std::size_t kIndent = 8;
+  std::string out = "Exit status:\n";
+  for (const ExitCause& cause : ExitCauses()) {
+    std::string code = "  " + std::string(cause.code) + " ";
+    code.resize(std::max(code.size(), kIndent), ' ');
+    bool first = true;
+    for (const std::string& line : WrapWords(cause.text, 79 - kIndent)) {
+      out += (first ? code : std::string(kIndent, ' ')) + line + "\n";
+      first = false;
+    }
+  }
+  out +=
+      "The menu ends a run-time error with its DOS error code (\"Runtime "
+      "error 005\nat ...\"); --install and --uninstall never exit with a DOS "
+      "code.\n";
+  return out;
+}
 
 std::string HelpText() {
   return UsageLine() + "\n" +
@@ -197,8 +328,9 @@ and uninstalls it again. Run it from the folder that holds the module's files.
 Without an action it shows its menu in the terminal (80x25 or larger).
 
 Actions:
-  --check [LORD-DIR]   report what DOS and LORD will find here, one line a
-                       finding; changes nothing and needs no terminal.
+  --check [LORD-DIR]   check before installing or uninstalling: one finding
+                       a line with its severity, and the command that mends
+                       it where one does; changes nothing, needs no terminal.
                        LORD-DIR defaults to the one KESTO.CFG here names
       --json           the report as one JSON object
   --install LORD-DIR   install without questions into LORD-DIR, a DOS path
@@ -207,8 +339,19 @@ Actions:
       --no-announce    leave lognow.txt alone
   --uninstall          uninstall without questions
       --remove-files   delete the module's files from this folder too
-  --help               show this text
-  --version            show the program's name and version
+      --lord-dir DIR   take this folder's entry out of the LORD folder DIR,
+                       with or without KESTO.CFG here, and erase the records
+                       that name DIR
+      --command-line LINE
+                       with --lord-dir: take out instead the entry named
+                       Kestrovar whose command line is LINE
+      --forget         erase KESTO.CFG here when the LORD folder it names is
+                       gone or no longer holds the entry
+  -q, --quiet          print only errors
+      --verbose        --install, --uninstall: the menu's lines too, with
+                       the list of modules
+  -h, --help           show this text
+  -V, --version        show the program's name and version
 
 Drives (where DOS's drive letters lie on this host; set them as the DOS
 emulator mounts them, so that the paths written are the ones LORD sees):
@@ -217,6 +360,8 @@ emulator mounts them, so that the paths written are the ones LORD sees):
   --drive X=DIR        drive X: (C to Z) is the host folder DIR; may be given
                        for several drives, and wins over KESTO_DRIVE_X
 
+Options may be abbreviated as long as the abbreviation is unambiguous.
+
 Environment:
   KESTO_DRIVE_C ... KESTO_DRIVE_Z
                        the host folder of each drive; without any drive
@@ -224,7 +369,8 @@ Environment:
   KESTO_DOSBOX_CONF    as --dosbox-conf, when that is not given
   KESTO_LOCK_WAIT      seconds to wait for another program's lock of
                        3RDPARTY.DAT before giving up (10 by default)
-  NO_COLOR             --check writes no colours (it only does on a terminal)
+  NO_COLOR             --check writes no colours (it only does on a terminal
+                       whose terminfo entry has colours)
   TERM                 the terminal the menu is shown in
   COLORTERM            "truecolor" or "24bit": the menu's colours as RGB
   KESTO_PALETTE        "terminal": the menu in the terminal's own 16 colours
@@ -232,21 +378,5 @@ Environment:
                        by default the locale's (LC_ALL, LC_CTYPE, LANG), or
                        CP437 on a BBS terminal
 
-Exit status:
-  0    done (--check: no finding is an error)
-  1    cannot start (no terminal for the menu, this folder on no drive, an
-       unreadable --dosbox-conf); --check: a finding is an error
-  2    bad usage
-  10   the uninstall deleted the module's files
-  40   not a LORD folder (LORD.EXE, LORD.DAT or 3RDPARTY.DAT missing)
-  41   Kestrovar is already installed there
-  42   Kestrovar is not installed here (no KESTO.CFG in this folder)
-  43   Kestrovar's entry is not in 3RDPARTY.DAT
-  44   a path DOS can't use, or a 3RDPARTY.DAT that LORD would misread
-  45   3RDPARTY.DAT can't be changed safely now (busy, links, owner)
-  other  the DOS error code of a run-time error ("Runtime error 005 at ..."),
-       or of a file the install can't write or a folder that can't be read,
-       found before writing anything
-  128+N  ended by signal N
-)";
+)" + ExitStatusText();
 }

@@ -29,6 +29,11 @@ void ExpectSame(const Options& want, const Options& got,
   EXPECT_EQ(want.json, got.json) << label;
   EXPECT_EQ(want.dosbox_conf, got.dosbox_conf) << label;
   EXPECT_EQ(want.drives, got.drives) << label;
+  EXPECT_EQ(want.uninstall_from, got.uninstall_from) << label;
+  EXPECT_EQ(want.command_line, got.command_line) << label;
+  EXPECT_EQ(want.forget, got.forget) << label;
+  EXPECT_EQ(want.quiet, got.quiet) << label;
+  EXPECT_EQ(want.verbose, got.verbose) << label;
 }
 
 std::string Label(const std::vector<std::string>& args) {
@@ -49,11 +54,26 @@ TEST(ParseOptions, ReadsEveryFormOfAGoodCommandLine) {
   Options two_drives = With(Action::kCheck);
   two_drives.drives = {{'C', "/srv/b"}, {'D', "/srv/d=x"}};
   Options dash_dir = With(Action::kCheck, "-odd");
+  Options from = With(Action::kUninstall);
+  from.uninstall_from = "C:\\LORD";
+  from.command_line = "C:\\OLD\\KESTO.EXE *";
+  from.quiet = true;
+  Options forget = With(Action::kUninstall);
+  forget.forget = true;
+  forget.verbose = true;
 
   const Good cases[] = {
       {{}, Options{}},
       {{"--help"}, With(Action::kHelp)},
+      {{"-h"}, With(Action::kHelp)},
+      {{"--hel"}, With(Action::kHelp)},
       {{"--version"}, With(Action::kVersion)},
+      {{"-V"}, With(Action::kVersion)},
+      {{"--inst", "C:\\LORD", "--no-a"}, no_announce},
+      {{"--uninstall", "--lord-dir", "C:\\LORD", "--command-line",
+        "C:\\OLD\\KESTO.EXE *", "-q"},
+       from},
+      {{"--uninstall", "--forget", "--verbose"}, forget},
       // --help and --version end the reading where they stand.
       {{"--help", "--no-such-option"}, With(Action::kHelp)},
       {{"--check", "--version"}, With(Action::kVersion)},
@@ -90,19 +110,20 @@ TEST(ParseOptions, NamesWhatIsWrongInOneLine) {
     std::string error;
   };
   const Bad cases[] = {
-      {{"--frobnicate"}, "unknown option '--frobnicate'"},
-      {{"--frobnicate=1"}, "unknown option '--frobnicate'"},
-      {{"-h"}, "unknown option '-h'"},
-      {{"--Help"}, "unknown option '--Help'"},
-      {{"--hel"}, "unknown option '--hel'"},
-      {{"--help=yes"}, "option --help takes no value"},
-      {{"--uninstall=now"}, "option --uninstall takes no value"},
-      {{"--install"}, "option --install needs a value"},
-      {{"--install", "--no-announce"}, "option --install needs a value"},
+      {{"--frobnicate"}, "unrecognized option '--frobnicate'"},
+      {{"--frobnicate=1"}, "unrecognized option '--frobnicate'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"--Help"}, "unrecognized option '--Help'"},
+      {{"--c"},
+       "option '--c' is ambiguous; possibilities: '--check' "
+       "'--command-line'"},
+      {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+      {{"--unin=now"}, "option '--uninstall' doesn't allow an argument"},
+      {{"--install"}, "option '--install' requires an argument"},
       {{"--install="}, "option --install needs a LORD folder"},
-      {{"--dosbox-conf"}, "option --dosbox-conf needs a value"},
+      {{"--dosbox-conf"}, "option '--dosbox-conf' requires an argument"},
       {{"--dosbox-conf="}, "option --dosbox-conf needs a file name"},
-      {{"--drive"}, "option --drive needs a value"},
+      {{"--drive"}, "option '--drive' requires an argument"},
       {{"--drive", "C"},
        "--drive wants a drive letter C to Z, '=' and a folder, as in "
        "--drive C=/srv/dos, not 'C'"},
@@ -121,6 +142,17 @@ TEST(ParseOptions, NamesWhatIsWrongInOneLine) {
       {{"--install", "C:\\LORD", "--remove-files"},
        "option --remove-files only goes with --uninstall"},
       {{"--json"}, "option --json only goes with --check"},
+      {{"--check", "--lord-dir", "C:\\LORD"},
+       "option --lord-dir only goes with --uninstall"},
+      {{"--uninstall", "--command-line", "C:\\K\\KESTO.EXE *"},
+       "option --command-line only goes with --uninstall --lord-dir"},
+      {{"--uninstall", "--forget", "--lord-dir=C:\\LORD"},
+       "--forget and --lord-dir cannot be used together"},
+      {{"--install", "C:\\LORD", "-q", "--verbose"},
+       "--quiet and --verbose cannot be used together"},
+      {{"-q"}, "option --quiet only goes with --check, --install or --uninstall"},
+      {{"--check", "--verbose"},
+       "option --verbose only goes with --install or --uninstall"},
       {{"C:\\LORD"}, "unexpected argument 'C:\\LORD'"},
       {{"--install", "C:\\LORD", "D:\\LORD"}, "unexpected argument 'D:\\LORD'"},
       {{"--check", "C:\\A", "C:\\B"}, "unexpected argument 'C:\\B'"},

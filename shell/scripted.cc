@@ -5,10 +5,13 @@
 
 #include "install/globals.h"
 #include "install/install_module.h"
+#include "install/module_folder.h"
 #include "install/outcome.h"
 #include "install/uninstall_module.h"
+#include "output/text_layout.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "platform/program_end.h"
 #include "platform/tty.h"
 #include "shell/shell.h"
@@ -26,18 +29,31 @@ struct Unanswered {
   std::string question;
 };
 
-// A screen row as plain text: UTF-8, without the blanks around it.
-std::string RowText(const ScreenRow& row, int columns = kScreenColumns) {
+// The characters of `row` as UTF-8, blanks and all.
+std::string RowChars(const ScreenRow& row, int columns = kScreenColumns) {
   std::string text;
   for (int i = 0; i < columns; ++i) AppendUtf8(text, Cp437Glyph(row[i].ch));
-  std::size_t end = text.find_last_not_of(' ');
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t end = text.find_last_not_of(' ');
   if (end == std::string::npos) return {};
-  std::size_t start = text.find_first_not_of(' ');
+  const std::size_t start = text.find_first_not_of(' ');
   return text.substr(start, end + 1 - start);
 }
 
+// A screen row as plain text: UTF-8, without the blanks around it.
+std::string RowText(const ScreenRow& row, int columns = kScreenColumns) {
+  return Trimmed(RowChars(row, columns));
+}
+
+// The width of the lines of a message.
+constexpr std::size_t kMessageWidth = 79;
+
 // The console's terminal for the run: it answers each question from the
-// command line and passes on each finished row.
+// command line and passes on each finished line, a line the wrap after
+// column 80 broke in two taken whole again.
 struct ScriptedTerminal : Terminal, RowSink {
   ScriptedTerminal(const ScriptedRun& run, const ScriptedOutput& output)
       : run(run), output(output) {}
@@ -59,12 +75,21 @@ struct ScriptedTerminal : Terminal, RowSink {
     return key;
   }
 
-  void RowDone(const ScreenRow& row) override { Emit(RowText(row)); }
+  void RowDone(const ScreenRow& row) override {
+    line_ += RowChars(row);
+    // A row full to its last column went on in the next one.
+    if (row[kScreenColumns - 1].ch != ' ' && row[kScreenColumns - 1].ch != 0)
+      return;
+    Emit(Trimmed(line_));
+    line_.clear();
+  }
 
   // The row the cursor stands on, when the procedure ends there.
   void Finish() {
     if (screen == nullptr) screen = &TheConsole().screen;
-    Emit(RowText(RowAt(*screen, screen->row)));
+    line_ += RowChars(RowAt(*screen, screen->row));
+    Emit(Trimmed(line_));
+    line_.clear();
   }
 
  private:
@@ -73,7 +98,12 @@ struct ScriptedTerminal : Terminal, RowSink {
         line == "Kestrovar Uninstall" ||
         line == "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-")
       return;
-    (OutcomeIsRefusal() ? output.err : output.out)(line);
+    if (OutcomeIsRefusal()) {
+      for (const std::string& part : WrapWords(line, kMessageWidth))
+        output.err(part);
+    } else if (run.verbose) {
+      output.out(line);
+    }
   }
 
   // What the row at the cursor asks, answered as a person would type it.
@@ -98,6 +128,8 @@ struct ScriptedTerminal : Terminal, RowSink {
     }
   }
 
+  std::string line_;
+
  public:
   const ScriptedRun& run;
   const ScriptedOutput& output;
@@ -106,6 +138,36 @@ struct ScriptedTerminal : Terminal, RowSink {
   std::deque<char> keys;
   bool typed_directory = false;
 };
+
+// A message on standard error, wrapped between words, its later lines
+// indented.
+void SayMessage(const std::string& text, const ScriptedOutput& output) {
+  bool first = true;
+  for (const std::string& line : WrapWords(text, kMessageWidth - 2)) {
+    output.err(first ? line : "  " + line);
+    first = false;
+  }
+}
+
+// The drive map the paths are written under, and where it comes from.
+void SayDriveMap(const ScriptedRun& run, const ScriptedOutput& output) {
+  bool any_set = false;
+  for (const DriveSetting& d : Drives()) {
+    if (d.source.empty()) continue;
+    any_set = true;
+    const std::string source =
+        run.drives_on_command_line.contains(d.drive) ? "--drive" : d.source;
+    if (!run.quiet)
+      output.out(std::string("drive ") + d.drive + ": is " + d.folder +
+                 " (from " + source + ")");
+  }
+  if (!any_set && !run.quiet)
+    SayMessage(
+        "kestocfg: warning: no drive map: C: is /; unless the DOS emulator "
+        "mounts / as C:, name its configuration (--dosbox-conf) or the folder "
+        "it mounts (--drive C=DIR)",
+        output);
+}
 
 // Why the LORD folder can't be typed into the install's field, or empty.
 std::string UntypableDirectory(const std::string& given, std::string* typed) {
@@ -125,7 +187,8 @@ std::string UntypableDirectory(const std::string& given, std::string* typed) {
 
 int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
   ScriptedTerminal terminal(run, output);
-  if (run.kind == ScriptedRun::Kind::kInstall) {
+  if (run.kind == ScriptedRun::Kind::kInstall ||
+      run.kind == ScriptedRun::Kind::kUninstallFrom) {
     std::string why = UntypableDirectory(run.lord_dir, &terminal.directory);
     if (!why.empty()) {
       output.err("kestocfg: the LORD folder " + run.lord_dir +
@@ -142,12 +205,29 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
   TheConsole().screen.row_sink = &terminal;
   SetUpGlobals();
   SetOutcome(Outcome::kDone);
+  ClearRunReport();
+  if (run.kind == ScriptedRun::Kind::kInstall) SayDriveMap(run, output);
   int code = 0;
   try {
-    if (run.kind == ScriptedRun::Kind::kInstall) {
-      InstallModule();
-    } else {
-      UninstallModule();
+    switch (run.kind) {
+      case ScriptedRun::Kind::kInstall:
+        InstallModule();
+        break;
+      case ScriptedRun::Kind::kUninstall:
+        UninstallModule();
+        break;
+      case ScriptedRun::Kind::kUninstallFrom: {
+        std::optional<std::string> line;
+        if (run.command_line) {
+          line = Utf8ToCp437(*run.command_line);
+          if (!line) line = *run.command_line;
+        }
+        UninstallFrom(terminal.directory, line);
+        break;
+      }
+      case ScriptedRun::Kind::kForget:
+        ForgetInstall();
+        break;
     }
     // A signal that came after the last question still ends the run by it.
     EndIfSignalled();
@@ -155,16 +235,40 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
     terminal.Finish();
   } catch (const ProgramEnd& end) {
     terminal.Finish();
-    if (!end.message.empty()) output.runtime_error(end.message);
     code = end.exit_code;
+    if (!end.message.empty()) {
+      output.runtime_error(end.message);
+      // A script is told the cause, never the DOS code.
+      if (!end.from_signal)
+        code = static_cast<int>(OutcomeOfDosError(end.exit_code));
+    }
   } catch (const Unanswered& u) {
     terminal.Finish();
     output.err("kestocfg: no answer for the question: " + u.question);
     code = kCannotGoOn;
   } catch (const std::bad_alloc&) {
     output.runtime_error(RuntimeErrorLine(kOutOfMemory, {}));
-    code = kOutOfMemory;
+    code = static_cast<int>(Outcome::kOutOfMemory);
   }
+  const RunReport& report = TheRunReport();
+  if (!run.quiet) {
+    for (const std::string& line : report.done) output.out(line);
+    for (const std::string& line : report.warnings)
+      SayMessage("kestocfg: warning: " + line, output);
+  }
+  if (OutcomeIsRefusal()) {
+    for (const std::string& line : report.next)
+      SayMessage("kestocfg: " + line, output);
+    // Every refusal names the host folder it met and where to look next.
+    if (report.next.empty() && !LordDir.empty() && LordDir != "C:\\LORD")
+      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) +
+                     " (" + HostFolder(LordDir) + "); " +
+                     KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+                     " tells more",
+                 output);
+  }
+  if (code == 0 && report.warning_outcome != Outcome::kDone)
+    code = static_cast<int>(report.warning_outcome);
   TheConsole().screen.row_sink = nullptr;
   StopTty();
   return code;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "install/outcome.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -19,7 +20,8 @@ const std::string kUsage =
     "[OPTION]...\n";
 
 std::string UsageError(const std::string& line) {
-  return "kestocfg: " + line + "\n" + kUsage;
+  return "kestocfg: " + line +
+         "\nTry 'kestocfg --help' for more information.\n";
 }
 
 RunOutcome Kestocfg(std::vector<std::string> args, bool terminal = false) {
@@ -37,14 +39,26 @@ TEST(CommandLine, WritesWhatEachCommandLineAsksFor) {
   };
   const Case cases[] = {
       {{"--version"}, "kestocfg " KESTOCFG_VERSION "\n", "", 0},
+      {{"-V"}, "kestocfg " KESTOCFG_VERSION "\n", "", 0},
+      {{"--vers"}, "kestocfg " KESTOCFG_VERSION "\n", "", 0},
       {{"--help"}, "*", "", 0},
-      {{"--frobnicate"}, "", UsageError("unknown option '--frobnicate'"), 2},
-      {{"-x"}, "", UsageError("unknown option '-x'"), 2},
-      {{"--help=me"}, "", UsageError("option --help takes no value"), 2},
-      {{"--install"}, "", UsageError("option --install needs a value"), 2},
+      {{"-h"}, "*", "", 0},
+      {{"--frobnicate"},
+       "",
+       UsageError("unrecognized option '--frobnicate'"),
+       2},
+      {{"-x"}, "", UsageError("invalid option -- 'x'"), 2},
+      {{"--help=me"},
+       "",
+       UsageError("option '--help' doesn't allow an argument"),
+       2},
+      {{"--install"},
+       "",
+       UsageError("option '--install' requires an argument"),
+       2},
       {{"--dosbox-conf"},
        "",
-       UsageError("option --dosbox-conf needs a value"),
+       UsageError("option '--dosbox-conf' requires an argument"),
        2},
       {{"--check", "--uninstall"},
        "",
@@ -100,7 +114,7 @@ TEST(CommandLine,
   } cases[] = {
       {{"--install", "C:\\LORD", "--frobnicate" + odd},
        {},
-       UsageError("unknown option '--frobnicate" + shown + "'")},
+       UsageError("unrecognized option '--frobnicate" + shown + "'")},
       {{"--install", "C:\\LORD"},
        {{"KESTO_DRIVE_C", "/nonexistent"}},
        "kestocfg: the current directory " + root.path + "/" + shown +
@@ -128,6 +142,70 @@ TEST(CommandLine, HelpStartsWithTheUsageLine) {
   RunOutcome r = Kestocfg({"--help"});
   EXPECT_TRUE(r.out.starts_with(kUsage + "\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("\nExit status:\n"));
+}
+
+// The exit codes as --help, the manual page and the README list them: each
+// the same table, the one in the code, code for code and word for word.
+TEST(CommandLine, HelpManualAndReadmeListTheOneTableOfExitCodes) {
+  std::string table;
+  for (const ExitCause& c : ExitCauses())
+    table += std::string(c.code) + " " + std::string(c.text) + "\n";
+
+  // --help: "  CODE  text" with its wrapped lines indented.
+  const std::string help = Kestocfg({"--help"}).out;
+  std::string from_help;
+  std::size_t at = help.find("\nExit status:\n");
+  ASSERT_NE(std::string::npos, at);
+  for (at = help.find('\n', at + 1) + 1; at < help.size();) {
+    const std::size_t end = help.find('\n', at);
+    const std::string line = help.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("  ")) break;
+    const std::size_t text = line.find_first_not_of(' ');
+    if (line.starts_with("        ")) {
+      from_help.back() = ' ';
+      from_help += line.substr(text) + "\n";
+    } else {
+      const std::size_t gap = line.find(' ', text);
+      from_help += line.substr(text, gap - text) + " " +
+                   line.substr(line.find_first_not_of(' ', gap)) + "\n";
+    }
+  }
+  EXPECT_EQ(table, from_help);
+
+  // The manual page: ".TP", ".B CODE", the text with its dashes escaped.
+  const std::string man = ReadFileBytes(KESTO_SOURCE_DIR "/kestocfg.1");
+  std::string from_man;
+  at = man.find(".SH EXIT STATUS\n");
+  ASSERT_NE(std::string::npos, at);
+  at = man.find("\n.TP", at);
+  const std::size_t man_end = man.find(".PP\n", at);
+  for (at = man.find("\n.B ", at); at < man_end;
+       at = man.find("\n.B ", at)) {
+    const std::size_t code_end = man.find('\n', at + 1);
+    const std::size_t text_end = man.find('\n', code_end + 1);
+    std::string text = man.substr(code_end + 1, text_end - code_end - 1);
+    for (std::size_t d; (d = text.find("\\-")) != std::string::npos;)
+      text.erase(d, 1);
+    from_man += man.substr(at + 4, code_end - at - 4) + " " + text + "\n";
+    at = text_end;
+  }
+  EXPECT_EQ(table, from_man);
+
+  // The README: a table of "| CODE | text |" rows.
+  const std::string readme = ReadFileBytes(KESTO_SOURCE_DIR "/README.md");
+  std::string from_readme;
+  at = readme.find("| Code | Cause |\n|---|---|\n");
+  ASSERT_NE(std::string::npos, at);
+  for (at = readme.find('\n', readme.find('\n', at) + 1) + 1;
+       readme.compare(at, 2, "| ") == 0;) {
+    const std::size_t end = readme.find('\n', at);
+    const std::string row = readme.substr(at + 2, end - at - 4);
+    const std::size_t bar = row.find(" | ");
+    from_readme += row.substr(0, bar) + " " + row.substr(bar + 3) + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(table, from_readme);
 }
 
 TEST(CommandLine, BadUsageLeavesTheTerminalAlone) {
@@ -262,18 +340,57 @@ TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
   EXPECT_EQ(std::string::npos, r.out.find('\x1b'));
 }
 
-TEST_F(CheckTest, ColoursOnlyOnATerminalWithoutNoColor) {
-  RunOutcome plain = Check({"--check"});
-  EXPECT_EQ(std::string::npos, plain.out.find('\x1b')) << plain.out;
-  RunOutcome coloured = Check({"--check"}, /*terminal=*/true);
-  EXPECT_NE(std::string::npos, coloured.out.find("\x1b[36mnote\x1b[0m: "))
-      << coloured.out;
-  RunOutcome no_color =
-      Check({"--check"}, /*terminal=*/true, {{"NO_COLOR", "1"}});
-  EXPECT_EQ(std::string::npos, no_color.out.find('\x1b')) << no_color.out;
-  EXPECT_NE(std::string::npos, no_color.out.find("note: "));
-  for (const RunOutcome* r : {&plain, &coloured, &no_color})
-    EXPECT_EQ(0, r->exit_code);
+// A finding that one command mends carries it, and the exit code an install
+// or uninstall would end with for it.
+TEST_F(CheckTest, JsonCarriesTheCommandThatMendsAndTheExitCode) {
+  WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT",
+                 std::string(kSandboxRegistry) +
+                     "C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n");
+  RunOutcome r =
+      Check({"--check", "--json", "--drive", "C=" + root.path, "C:\\LORD"});
+  EXPECT_EQ(0, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("\"message\":\"3RDPARTY.DAT lists Kestrovar for another "
+                       "folder: C:\\\\OLD\\\\KESTO.EXE *; an install from "
+                       "here is refused until it is taken out\",\"command\":"
+                       "\"kestocfg --drive=C=" +
+                       root.path +
+                       " --uninstall --lord-dir 'C:\\\\LORD\\\\' "
+                       "--command-line 'C:\\\\OLD\\\\KESTO.EXE *'\","
+                       "\"exit\":41}"))
+      << r.out;
+}
+
+TEST_F(CheckTest, ColoursOnlyOnATerminalWithColoursWithoutNoColor) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    std::map<std::string, std::optional<std::string>> env;
+    bool colours;
+  };
+  const Case cases[] = {
+      {"a pipe", false, {{"TERM", "xterm-256color"}}, false},
+      {"a colour terminal", true, {{"TERM", "xterm-256color"}}, true},
+      {"a BBS terminal", true, {{"TERM", "syncterm"}}, true},
+      {"NO_COLOR", true, {{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}},
+       false},
+      {"an empty NO_COLOR", true,
+       {{"TERM", "xterm-256color"}, {"NO_COLOR", ""}}, true},
+      {"a terminal without colours", true, {{"TERM", "dumb"}}, false},
+      {"a terminal terminfo lacks", true, {{"TERM", "no-such-term"}}, false},
+  };
+  for (const Case& c : cases) {
+    RunOutcome r = Check({"--check"}, c.terminal, c.env);
+    EXPECT_EQ(0, r.exit_code) << c.name;
+    EXPECT_NE(std::string::npos, r.out.find("note")) << c.name;
+    EXPECT_EQ(c.colours,
+              r.out.find("\x1b[36mnote\x1b[0m: ") != std::string::npos)
+        << c.name << "\n"
+        << r.out;
+    if (!c.colours) {
+      EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << c.name;
+    }
+  }
 }
 
 TEST_F(CheckTest, NamesThisFolderAsReachedThroughALink) {

@@ -145,7 +145,7 @@ void ExpectRecovery(const Game& g, const std::string& row) {
   EXPECT_EQ(g.Names("LORD"), (std::set<std::string>{"3RDPARTY.DAT", "LORD.DAT",
                                                     "LORD.EXE", "lognow.txt"}))
       << row;
-  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{}) << row;
+  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{"KESTO.EXE"}) << row;
   // Each announcement whole.
   std::string news = g.Read("LORD/lognow.txt");
   ASSERT_TRUE(news.starts_with(kSandboxNews)) << row;
@@ -482,7 +482,7 @@ TEST(FullDiskTest, AnInstallOnAFullDiskChangesNothingAndWorksOnceThereIsRoom) {
   EXPECT_EQ(g.Read("LORD/lognow.txt"), news);
   EXPECT_EQ(g.Names("LORD"), (std::set<std::string>{"3RDPARTY.DAT", "LORD.DAT",
                                                     "LORD.EXE", "lognow.txt"}));
-  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
+  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{"KESTO.EXE"});
 
   fs::remove(g.Host("filler"));
   RunOutcome room = g.Run("install");
@@ -537,7 +537,7 @@ TEST(SignalTest, SigtermBeforeTheEntryIsWrittenUndoesTheInstall) {
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_EQ(g.Names("LORD"), (std::set<std::string>{"3RDPARTY.DAT", "LORD.DAT",
                                                     "LORD.EXE", "lognow.txt"}));
-  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
+  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{"KESTO.EXE"});
 }
 // The same for the scripted install, which has no terminal to wait at: the
 // signal is still acted on before the entry is written.
@@ -557,7 +557,7 @@ TEST(SignalTest, SigtermBeforeTheEntryUndoesTheScriptedInstallToo) {
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_EQ(g.Names("LORD"), (std::set<std::string>{"3RDPARTY.DAT", "LORD.DAT",
                                                     "LORD.EXE", "lognow.txt"}));
-  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
+  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{"KESTO.EXE"});
 }
 
 // A second program waiting for the registry's lock can still be ended: the
@@ -581,7 +581,7 @@ TEST(SignalTest, SigtermEndsTheWaitForTheLock) {
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
-  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{});
+  EXPECT_EQ(g.Names("DOORS/KESTO"), std::set<std::string>{"KESTO.EXE"});
 }
 
 }  // namespace

@@ -448,7 +448,7 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
     RunOutcome run = c.install
                          ? Kestocfg({"--install", "C:\\LORD", "--announce"})
                          : Kestocfg({"--uninstall"});
-    EXPECT_EQ(run.exit_code, 45) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 50) << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(Tree(root.path, {}), before) << "something was changed";
     EXPECT_EQ(ReadFileBytes(victim), victim_bytes);

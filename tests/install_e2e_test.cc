@@ -251,4 +251,67 @@ TEST_F(InstallE2eTest, EmptyRecordIsRuntimeError100AndTheTerminalIsUsable) {
   EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
 }
 
+// The install's "Problem: ... Nothing has been written." refusals that LORD
+// would otherwise meet only when it runs the module: typed at the menu, the
+// refusal stands after the list of modules, its text broken between words,
+// and no file has changed.
+void ExpectRefusedAtTheMenu(InstallE2eTest& t, const std::string& typed,
+                            const std::string& problem) {
+  const auto before = TreeBytes(t.root.path);
+  ASSERT_NO_FATAL_FAILURE(t.Start());
+  SendText(t.session, "i");
+  ASSERT_TRUE(t.Shows(7, "Directory: C:\\LORD "));
+  SendKeys(t.session, {"C-y"});
+  SendText(t.session, typed);
+  SendKeys(t.session, {"Enter"});
+  PaneScreen s;
+  ASSERT_TRUE(WaitForSteadyScreen(
+      t.session,
+      [](const PaneScreen& p) {
+        for (int r = 1; r <= 25; ++r)
+          if (p.RowText(r) == Pad("<MORE>")) return true;
+        return false;
+      },
+      "the pause after the refusal", &s));
+  EXPECT_EQ(s.RowText(12), Pad("           The Dark Cavern"));
+  int row = 13;
+  while (row < 25 && s.RowText(row) != Pad("Problem:")) ++row;
+  ASSERT_LT(row, 25) << "no Problem: line";
+  EXPECT_EQ(s.At(1, row).fg, 4);
+  std::string text;
+  while (++row < 25 && s.RowText(row) != Pad("Nothing has been written.")) {
+    std::string line = s.RowText(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_LT(line.size(), 80u) << "a row the wrap cut: " << line;
+    text += (text.empty() ? "" : " ") + line;
+  }
+  EXPECT_EQ(problem, text);
+  EXPECT_LT(row, 25) << "no Nothing has been written. line";
+  EXPECT_EQ(before, TreeBytes(t.root.path));
+  SendText(t.session, "x");
+  ASSERT_TRUE(t.Shows(9, "                    Your Choice: "));
+  SendText(t.session, "e");
+  EXPECT_EQ(t.Exit(), 0);
+}
+
+TEST_F(InstallE2eTest, RefusesAFolderWithoutKestoExe) {
+  fs::remove(Host("DOORS/KESTO/KESTO.EXE"));
+  ExpectRefusedAtTheMenu(*this, "C:\\LORD",
+                         "KESTO.EXE is not in this folder (" + root.path +
+                             "/DOORS/KESTO). Start this program from the "
+                             "module's folder.");
+}
+
+TEST_F(InstallE2eTest, RefusesASecondLordWhileTheFirstHoldsTheEntry) {
+  Installed();
+  fs::copy(Host("LORD"), Host("LORD2"));
+  fs::remove(Host("LORD2/KESTO.CFG"));
+  Write("LORD2/3RDPARTY.DAT", kSandboxRegistry);
+  ExpectRefusedAtTheMenu(
+      *this, "C:\\LORD2",
+      "Kestrovar is installed from this folder in C:\\LORD\\ (" + root.path +
+          "/LORD), whose 3RDPARTY.DAT still holds its entry. Please uninstall "
+          "it there first (kestocfg --uninstall).");
+}
+
 }  // namespace

@@ -106,12 +106,14 @@ else
   echo "man is not installed: the page is not shown (man-db)"
 fi
 
-# A LORD game and a module folder on a drive C: of their own; the check
-# finds the game and nothing installed, which is no error.
+# A LORD game and a module folder (with its KESTO.EXE) on a drive C: of
+# their own; the check finds the game and nothing installed, which is no
+# error.
 drive="$scratch/drive"
 mkdir -p "$drive/LORD" "$drive/DOORS/KESTO"
 : >"$drive/LORD/LORD.EXE"
 : >"$drive/LORD/LORD.DAT"
+: >"$drive/DOORS/KESTO/KESTO.EXE"
 printf 'C:\\DOORS\\BARAK\\BARAK.EXE *\r\nBarak\r\n' >"$drive/LORD/3RDPARTY.DAT"
 set +e
 report="$(cd "$drive/DOORS/KESTO" && KESTO_DRIVE_C="$drive" "$program" --check 'C:\LORD' </dev/null 2>&1)"

@@ -38,18 +38,25 @@ std::string RecordBytes() {
   return std::string(r.begin(), r.end());
 }
 
-// Every file below `root`, by its path below it, with its bytes.
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(e.path(), root).string();
-    files[relative] = e.is_regular_file() ? ReadFileBytes(e.path().string())
-                                          : std::string("<folder>");
-  }
-  return files;
-}
-
 using Arrange = std::function<void(const std::string& root)>;
+
+// Standard error with each message's wrapped lines joined again.
+std::string UnwrappedMessages(const std::string& err) {
+  std::string out;
+  for (std::size_t at = 0, end; at < err.size(); at = end + 1) {
+    end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    if (line.starts_with("  ") && !out.empty()) {
+      out.back() = ' ';
+      out += line.substr(2);
+    } else {
+      out += line;
+    }
+    out += '\n';
+  }
+  return out;
+}
 
 void Installed(const std::string& root) {
   WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
@@ -106,7 +113,8 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\rY\r",
        0,
-       "Installation Complete!  The Kestrovar has been installed",
+       "registered C:\\DOORS\\KESTO\\KESTO.EXE * as Kestrovar in "
+       "@/LORD/3RDPARTY.DAT",
        ""},
       {"an install typed in lower case, without the news",
        [](const std::string&) {},
@@ -114,7 +122,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "c:\\lord\\", "--no-announce"},
        ctrl_y + "c:\\lord\\\rN\r",
        0,
-       "Adding lines to the 3RDPARTY.DAT file..........Done.",
+       "wrote the install record @/DOORS/KESTO/KESTO.CFG",
        ""},
       {"an install into a folder that is no LORD game",
        [](const std::string& root) { fs::remove(root + "/LORD/LORD.DAT"); },
@@ -122,7 +130,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        40,
-       "Directory: C:\\LORD",
+       "drive C: is @ (from KESTO_DRIVE_C)",
        "It appears that C:\\LORD\\ is not the right directory!"},
       {"a second install",
        Installed,
@@ -130,7 +138,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        41,
-       "Current List of IGM's",
+       "",
        "STOP!!!!!!!!!!!"},
       {"an install from a folder DOS can't use",
        [](const std::string& root) {
@@ -140,7 +148,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        44,
-       "Directory: C:\\LORD",
+       "",
        "?"},
       {"an install into a registry LORD would misread",
        [](const std::string& root) {
@@ -150,7 +158,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--install", "C:\\LORD"},
        ctrl_y + "C:\\LORD\r\r",
        44,
-       "Current List of IGM's",
+       "",
        "Nothing has been written."},
       {"an uninstall from a registry with another hard link",
        [](const std::string& root) {
@@ -161,8 +169,8 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        "DOORS/KESTO",
        {"--uninstall"},
        "Y\r",
-       45,
-       "Are you sure you want to uninstall The Kestrovar [N]? Y",
+       50,
+       "",
        "3RDPARTY.DAT has 2 hard links; rewriting it would split them."},
       {"an uninstall",
        Installed,
@@ -170,7 +178,8 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--uninstall"},
        "Y\rN",
        0,
-       "Searching 3RDPARTY.DAT for lines to remove.....Done.",
+       "removed the entry C:\\DOORS\\KESTO\\KESTO.EXE * from "
+       "@/LORD/3RDPARTY.DAT",
        ""},
       {"an uninstall with the module's files",
        Installed,
@@ -178,7 +187,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--uninstall", "--remove-files"},
        "Y\rY",
        10,
-       "Removing KESTO.EXE......Done.",
+       "erased @/DOORS/KESTO/KESTO.EXE",
        ""},
       {"an uninstall where nothing is installed",
        [](const std::string&) {},
@@ -197,7 +206,7 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
        {"--uninstall"},
        "Y\r",
        43,
-       "Are you sure you want to uninstall The Kestrovar [N]? Y",
+       "",
        "You will need to remove them manually."},
   };
   for (const Case& c : cases) {
@@ -219,9 +228,12 @@ TEST(Scripted, WritesWhatTheMenuWritesAndExitsWithTheOutcome) {
                                        {"KESTO_DOSBOX_CONF", std::nullopt}}});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
-    EXPECT_EQ(Tree(menu_root.path), Tree(script_root.path));
-    if (!c.out_has.empty()) {
-      EXPECT_NE(std::string::npos, r.out.find(c.out_has + "\n")) << r.out;
+    EXPECT_EQ(TreeBytes(menu_root.path), TreeBytes(script_root.path));
+    std::string out_has = c.out_has;
+    if (auto at = out_has.find('@'); at != std::string::npos)
+      out_has.replace(at, 1, script_root.path);
+    if (!out_has.empty()) {
+      EXPECT_NE(std::string::npos, r.out.find(out_has + "\n")) << r.out;
     }
     if (c.err_has.empty()) {
       EXPECT_EQ("", r.err);
@@ -253,30 +265,120 @@ TEST(Scripted, AClosedPipeOnStdoutDoesNotStopTheWorkHalfWay) {
   EXPECT_FALSE(std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
 }
 
-TEST(Scripted, ProgressGoesToStdoutAndTheRefusalToStderr) {
+// By default a run says what it wrote; --verbose adds the menu's lines,
+// the list of modules among them; -q leaves only the errors.
+TEST(Scripted, SaysWhatItWroteTheMenusLinesOnlyWhenVerbose) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  const std::string lord = root.path + "/LORD";
+  const std::string done =
+      "drive C: is " + root.path +
+      " (from --drive)\n"
+      "registered C:\\DOORS\\KESTO\\KESTO.EXE * as Kestrovar in " +
+      lord + "/3RDPARTY.DAT\nwrote the install record " + lord +
+      "/KESTO.CFG\nwrote the install record " + root.path +
+      "/DOORS/KESTO/KESTO.CFG\nannounced Kestrovar in " + lord +
+      "/lognow.txt\n";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, done},
+      {{"--quiet"}, ""},
+      {{"--verbose"},
+       "drive C: is " + root.path +
+           " (from --drive)\n"
+           "Please enter the path to your main LORD directory:\n"
+           "Directory: C:\\LORD\n"
+           "Current List of IGM's\n"
+           "-=-=-=-=-=-=-=-=-=-=-=-=-\n"
+           "Barak's House\n"
+           "The Dark Cavern\n"
+           "Adding lines to the 3RDPARTY.DAT file..........Done.\n"
+           "Saving KESTO.CFG file..........Done.\n"
+           "Would you like to announce The Kestrovar in the\n"
+           "daily happenings? [Y] Y\n"
+           "Announcing the Kestrovar in the daily happenings.........Done.\n"
+           "Installation Complete!  The Kestrovar has been installed\n"
+           "into your lord game.  Enjoy!\n" +
+           done.substr(done.find('\n') + 1)},
+  };
+  for (const Case& c : cases) {
+    LayOutLordTree(root.path);
+    std::filesystem::remove(lord + "/KESTO.CFG");
+    std::filesystem::remove(root.path + "/DOORS/KESTO/KESTO.CFG");
+    WriteFileBytes(lord + "/3RDPARTY.DAT", kSandboxRegistry);
+    std::vector<std::string> argv = {KESTOCFG_BINARY, "--install", "C:\\LORD",
+                                     "--drive", "C=" + root.path};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    RunOutcome r = RunProgram({.argv = argv,
+                               .cwd = root.path + "/DOORS/KESTO",
+                               .env = {{"KESTO_DOSBOX_CONF", std::nullopt}}});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+  }
+}
+
+// A refusal's lines go to stderr whole, wrapped between words, then what to
+// do next; -q keeps them.
+TEST(Scripted, ARefusalSaysWhyAndWhatNextOnStderr) {
   TempDir root;
   LayOutLordTree(root.path);
   Installed(root.path);
+  for (const char* quiet : {"", "-q"}) {
+    std::vector<std::string> argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"};
+    if (*quiet) argv.push_back(quiet);
+    RunOutcome r = RunProgram({.argv = argv,
+                               .cwd = root.path + "/DOORS/KESTO",
+                               .env = {{"KESTO_DRIVE_C", root.path}}});
+    EXPECT_EQ(41, r.exit_code);
+    EXPECT_EQ(*quiet ? "" : "drive C: is " + root.path +
+                                " (from KESTO_DRIVE_C)\n",
+              r.out);
+    EXPECT_EQ(
+        "STOP!!!!!!!!!!!\n"
+        "-=-=-=-=-=-=-=-=-=-\n"
+        "The  Kestrovar  is  already\n"
+        "installed on your system.  Please uninstall\n"
+        "it before you use this option again.\n"
+        "kestocfg: " +
+            root.path +
+            "/LORD/3RDPARTY.DAT lists Kestrovar already: kestocfg --check "
+            "'C:\\LORD\\' tells whose entry it is and how to take it out\n",
+        UnwrappedMessages(r.err));
+    for (std::size_t at = 0, end; at < r.err.size(); at = end + 1) {
+      end = r.err.find('\n', at);
+      EXPECT_LE(end - at, 79u) << r.err.substr(at, end - at);
+    }
+  }
+}
+
+// A message's line longer than the screen is never cut inside a word: the
+// screen breaks it at column 80, the script's line is whole again.
+TEST(Scripted, LongMessagesBreakBetweenWords) {
+  TempDir root;
+  LayOutLordTree(root.path);
+  // A folder DOS can't use, deep enough that its host path runs past
+  // column 80 of the refusal's screen.
+  std::string deep = "DOORS";
+  for (char c = 'A'; c <= 'F'; ++c) deep += "/" + std::string(8, c);
+  deep += "/KESTROVAR";
+  std::filesystem::create_directories(root.path + "/" + deep);
   RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--install", "C:\\LORD"},
-                             .cwd = root.path + "/DOORS/KESTO",
+                             .cwd = root.path + "/" + deep,
                              .env = {{"KESTO_DRIVE_C", root.path}}});
-  EXPECT_EQ(41, r.exit_code);
-  EXPECT_EQ(
-      "Please enter the path to your main LORD directory:\n"
-      "Directory: C:\\LORD\n"
-      "Current List of IGM's\n"
-      "-=-=-=-=-=-=-=-=-=-=-=-=-\n"
-      "Barak's House\n"
-      "The Dark Cavern\n"
-      "Kestrovar\n",
-      r.out);
-  EXPECT_EQ(
-      "STOP!!!!!!!!!!!\n"
-      "-=-=-=-=-=-=-=-=-=-\n"
-      "The  Kestrovar  is  already\n"
-      "installed on your system.  Please uninstall\n"
-      "it before you use this option again.\n",
-      r.err);
+  EXPECT_EQ(44, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("\n(" + root.path + "/" + deep + "\non this host)\n"))
+      << r.err;
+  for (std::size_t at = 0, end; at < r.err.size(); at = end + 1) {
+    end = r.err.find('\n', at);
+    const std::string line = r.err.substr(at, end - at);
+    EXPECT_TRUE(line.size() <= 79 || line.find(' ') == std::string::npos)
+        << line;
+  }
 }
 
 TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
@@ -321,7 +423,7 @@ TEST(Scripted, ALordFolderTheFieldCannotTakeIsRefusedBeforeAnything) {
   EXPECT_FALSE(fs::exists(root.path + "/LORD/KESTO.CFG"));
 }
 
-TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
+TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCause) {
   TempDir root;
   LayOutLordTree(root.path);
   Installed(root.path);
@@ -330,11 +432,9 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCode) {
   RunOutcome r = RunProgram({.argv = {KESTOCFG_BINARY, "--uninstall"},
                              .cwd = root.path + "/DOORS/KESTO",
                              .env = {{"KESTO_DRIVE_C", root.path}}});
-  EXPECT_EQ(100, r.exit_code) << r.out << r.err;
-  EXPECT_TRUE(r.out.starts_with(
-      "Are you sure you want to uninstall The Kestrovar [N]? Y\n"
-      "Runtime error 100 at "))
-      << r.out;
+  // A script gets the cause (a read that failed), never the DOS code.
+  EXPECT_EQ(54, r.exit_code) << r.out << r.err;
+  EXPECT_TRUE(r.out.starts_with("Runtime error 100 at ")) << r.out;
   EXPECT_TRUE(r.out.ends_with(".\r\n")) << r.out;
   EXPECT_EQ("", r.err);
   EXPECT_EQ(kSandboxRegistry + kSandboxEntry,
@@ -434,6 +534,153 @@ TEST(Scripted, ARegistryLockedThroughoutGivesUpWithItsCode) {
   EXPECT_EQ(kSandboxRegistry, ReadFileBytes(registry));
   EXPECT_FALSE(std::filesystem::exists(root.path + "/LORD/KESTO.CFG"));
   EXPECT_FALSE(std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
+}
+
+// The ways out of an install gone wrong, each on a sandbox of its own:
+// the exit code, the registry and the records after it.
+TEST(Scripted, TheWaysOutTakeOutWhatTheyNameAndNothingElse) {
+  const std::string other_named =
+      "C:\\OLD\\KESTO.EXE *\r\nOld Module\r\n";  // same line, another name
+  const std::string old_entry = "C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n";
+  struct Case {
+    const char* name;
+    Arrange arrange;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string registry;  // after
+    bool record_here;      // KESTO.CFG here after
+    bool record_there;     // KESTO.CFG in LORD after
+  };
+  const Case cases[] = {
+      {"--lord-dir without a record here",
+       [](const std::string& root) {
+         Installed(root);
+         std::filesystem::remove(root + "/DOORS/KESTO/KESTO.CFG");
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+      {"--lord-dir with the record here naming it",
+       Installed,
+       {"--uninstall", "--lord-dir=/LORD"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+      {"--command-line takes the entry named Kestrovar only",
+       [&](const std::string& root) {
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT",
+                        kSandboxRegistry + other_named + old_entry);
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD", "--command-line",
+        "C:\\OLD\\KESTO.EXE *"},
+       0,
+       kSandboxRegistry + other_named,
+       false,
+       false},
+      {"--command-line leaves this folder's install standing",
+       [&](const std::string& root) {
+         Installed(root);
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT",
+                        kSandboxRegistry + kSandboxEntry + old_entry);
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD", "--command-line",
+        "C:\\OLD\\KESTO.EXE *"},
+       0,
+       kSandboxRegistry + kSandboxEntry,
+       true,
+       true},
+      {"--command-line of an install under another drive map",
+       [&](const std::string& root) {
+         Record r = EncodeConfig({"C:\\OLD\\LORD\\", "C:\\OLD\\", "1/02/2026"});
+         WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG",
+                        std::string(r.begin(), r.end()));
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT",
+                        kSandboxRegistry + old_entry);
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD", "--command-line",
+        "C:\\OLD\\KESTO.EXE *"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+      {"--lord-dir leaves the record of a second LORD folder standing",
+       [](const std::string& root) {
+         Installed(root);
+         std::filesystem::copy(root + "/LORD", root + "/LORD2");
+         Record r = EncodeConfig(
+             {"C:\\LORD2\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
+         WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG",
+                        std::string(r.begin(), r.end()));
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD"},
+       0,
+       kSandboxRegistry,
+       true,
+       false},
+      {"--lord-dir where no entry is",
+       [](const std::string& root) {
+         WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
+       },
+       {"--uninstall", "--lord-dir", "C:\\LORD"},
+       43,
+       kSandboxRegistry,
+       false,
+       true},
+      {"--lord-dir of a folder that is not there",
+       Installed,
+       {"--uninstall", "--lord-dir", "C:\\GONE"},
+       46,
+       kSandboxRegistry + kSandboxEntry,
+       true,
+       true},
+      {"--forget while the entry stands",
+       Installed,
+       {"--uninstall", "--forget"},
+       55,
+       kSandboxRegistry + kSandboxEntry,
+       true,
+       true},
+      {"--forget once the entry is gone",
+       [](const std::string& root) {
+         Installed(root);
+         WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
+       },
+       {"--uninstall", "--forget"},
+       0,
+       kSandboxRegistry,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    LayOutLordTree(root.path);
+    c.arrange(root.path);
+    const auto before = TreeBytes(root.path);
+    std::vector<std::string> argv = {KESTOCFG_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOutcome r = RunProgram({.argv = argv,
+                               .cwd = root.path + "/DOORS/KESTO",
+                               .env = {{"KESTO_DRIVE_C", root.path}}});
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
+    EXPECT_EQ(c.registry, ReadFileBytes(root.path + "/LORD/3RDPARTY.DAT"));
+    EXPECT_EQ(c.record_here,
+              std::filesystem::exists(root.path + "/DOORS/KESTO/KESTO.CFG"));
+    EXPECT_EQ(c.record_there,
+              std::filesystem::exists(root.path + "/LORD/KESTO.CFG"));
+    if (c.exit_code != 0) {
+      EXPECT_EQ(before, TreeBytes(root.path));
+      EXPECT_NE(std::string::npos, r.err.find("\nkestocfg: ")) << r.err;
+    } else {
+      // It names what it changed.
+      EXPECT_TRUE(r.out.starts_with("removed the entry ") ||
+                  r.out.find("\nerased ") != std::string::npos)
+          << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
 row() { printf '| %s | %s | %s | %s× | %s |\n' "$@"; }
 
 # Lays out a LORD game below $1: LORD with its files, and the module's
-# folder DOORS/KESTO.
+# folder DOORS/KESTO with its KESTO.EXE.
 lay_out_lord() {
   mkdir -p "$1/LORD" "$1/DOORS/KESTO"
+  : >"$1/DOORS/KESTO/KESTO.EXE"
   : >"$1/LORD/LORD.EXE"
   : >"$1/LORD/LORD.DAT"
   printf ';IGM list\r\nC:\\DOORS\\BARAK\\BARAK.EXE *\r\n`2Barak'"'"'s `0House\r\n' \

@@ -199,7 +199,8 @@ void WaitForQuietText(PtyProcess& p, const std::string& text) {
   p.ReadUntilQuiet(kQuiet, kLimit);
 }
 
-// A LORD game on a drive of its own, with the module's folder DOORS/KESTO.
+// A LORD game on a drive of its own, with the module's folder DOORS/KESTO
+// and its KESTO.EXE.
 struct Game {
   TempDir drive;
   std::string lord = drive.path + "/LORD";
@@ -209,6 +210,7 @@ struct Game {
 
   Game() {
     std::filesystem::create_directories(module);
+    std::ofstream(module + "/KESTO.EXE").flush();
     std::filesystem::create_directories(lord);
     for (const char* name : {"/LORD.EXE", "/LORD.DAT", "/lognow.txt"})
       std::ofstream(lord + name).flush();
@@ -803,6 +805,7 @@ int main(int argc, char** argv) {
   }
   s.module = s.drive.path + "/DOORS/KESTO";
   std::filesystem::create_directories(s.module);
+  std::ofstream(s.module + "/KESTO.EXE").flush();
   int failures = 0;
   const std::pair<const char*, void (*)(Setup&)> figures[] = {
       {"typed", TypedCharacters}, {"writes", WritesPerFrame},

@@ -16,6 +16,8 @@ const char kSandboxRegistry[] =
     "C:\\DOORS\\CAVE\\CAVE.EXE *\r\n"
     "`%The `@Dark `!Cavern\r\n";
 
+const char kSandboxModuleProgram[] = "MZ stand-in for the module\r\n";
+
 const char kSandboxNews[] = "`2A fine day in the realm.\r\n";
 
 void LayOutLordTree(const std::string& root) {
@@ -25,6 +27,7 @@ void LayOutLordTree(const std::string& root) {
   WriteFileBytes(root + "/LORD/LORD.DAT", "");
   WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
   WriteFileBytes(root + "/LORD/lognow.txt", kSandboxNews);
+  WriteFileBytes(root + "/DOORS/KESTO/KESTO.EXE", kSandboxModuleProgram);
 }
 
 LordSandbox::LordSandbox() {

@@ -9,7 +9,8 @@
 
 /// A LORD game on a drive C: of its own for one test: the folder LORD with
 /// empty LORD.EXE and LORD.DAT, a registry of two modules and a news file,
-/// and the module's folder DOORS\KESTO as the current directory. Puts the
+/// and the module's folder DOORS\KESTO with its KESTO.EXE as the current
+/// directory. Puts the
 /// drive setting and the current directory back when it goes.
 struct LordSandbox {
   LordSandbox();
@@ -42,7 +43,7 @@ struct LordTree {
 };
 
 /// Lays out the sandbox's tree below the folder `root`: LORD with its files,
-/// and the empty module folder DOORS/KESTO.
+/// and the module folder DOORS/KESTO holding KESTO.EXE alone.
 void LayOutLordTree(const std::string& root);
 
 /// A folder below a drive's root, of components of `letter`, whose DOS name
@@ -55,6 +56,9 @@ std::string OnDriveC(const std::string& relative);
 
 /// The registry the sandbox starts with, byte for byte.
 extern const char kSandboxRegistry[];
+
+/// The bytes of the sandbox's KESTO.EXE.
+extern const char kSandboxModuleProgram[];
 
 /// The news file the sandbox starts with.
 extern const char kSandboxNews[];

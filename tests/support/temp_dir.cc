@@ -53,3 +53,19 @@ std::string ReadFileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in),
                      std::istreambuf_iterator<char>());
 }
+
+std::map<std::string, std::string> TreeBytes(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(e.path(), root).string();
+    if (e.is_symlink()) {
+      files[relative] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      files[relative] = ReadFileBytes(e.path().string());
+    } else {
+      files[relative] = "<folder>";
+    }
+  }
+  return files;
+}

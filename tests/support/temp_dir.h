@@ -1,6 +1,7 @@
 #ifndef KESTO_TESTS_SUPPORT_TEMP_DIR_H_
 #define KESTO_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,9 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 /// The whole content of host file `path`; a test failure when it does not
 /// read.
 std::string ReadFileBytes(const std::string& path);
+
+/// Every file and folder below `root` by its path below it: a file's bytes
+/// ("-> TARGET" for a symbolic link), "<folder>" for a folder.
+std::map<std::string, std::string> TreeBytes(const std::string& root);
 
 #endif  // KESTO_TESTS_SUPPORT_TEMP_DIR_H_
