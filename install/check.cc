@@ -130,6 +130,8 @@ struct RecordFile {
   std::string name;   // DOS name
   std::string shown;  // as the messages name it
   int code = 0;       // 0, or the DOS code of the failed read
+  std::string why;    // why it was not read
+  Outcome exit = Outcome::kDone;  // and the exit code it gives
   std::string bytes;
   bool present() const { return code == 0; }
   bool whole() const { return present() && bytes.size() >= kRecordSize; }
@@ -140,11 +142,31 @@ struct RecordFile {
   }
 };
 
+// Why the file `f` was not read. A link that is not safe to follow, or a
+// file of more than one hard link, may be another's file: nothing of it is
+// quoted.
+std::string WhyNotRead(const ReadOnlyFile& f) {
+  if (f.unsafe_link)
+    return "it is a symbolic link that is not safe to follow (it belongs to "
+           "neither root, nor this account, nor the owner of what it leads "
+           "to), so it is not read";
+  if (f.links > 1)
+    return "it has " + std::to_string(f.links) +
+           " hard links, so it is not read";
+  return DosErrorWithCode(f.code);
+}
+
 RecordFile ReadRecordFile(std::string name, std::string shown = "") {
   RecordFile f;
   f.name = std::move(name);
   f.shown = std::move(shown);
-  f.code = ReadWholeFile(f.name, &f.bytes);
+  ReadOnlyFile file(f.name);
+  f.code = file.code != 0 ? file.code : ReadToEnd(file.fd, 0, &f.bytes);
+  if (f.code != 0) {
+    f.why = file.code != 0 ? WhyNotRead(file) : DosErrorWithCode(f.code);
+    f.exit = file.links > 1 ? Outcome::kHardLinked
+                            : OutcomeOfDosError(f.code, f.name);
+  }
   return f;
 }
 
@@ -162,8 +184,7 @@ bool CheckRecordFile(const RecordFile& f, Report& report,
   }
   if (!f.present()) {
     report.Add("record-unreadable", Severity::kError,
-               Shown(f) + " can't be read: " + DosErrorWithCode(f.code), {},
-               OutcomeOfDosError(f.code, f.name));
+               Shown(f) + " can't be read: " + f.why, {}, f.exit);
     return false;
   }
   if (!f.whole()) {
@@ -419,6 +440,14 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   RegistryReading reading;
   KestrovarEntries kestrovar;
   bool have_registry = registry.code == 0;
+  if (registry.unsafe_link || registry.links > 1)
+    report.Add("registry-not-read", Severity::kError,
+               lord_shown + "3RDPARTY.DAT can't be read: " +
+                   WhyNotRead(registry) +
+                   "; the install and the uninstall refuse it too",
+               {},
+               registry.links > 1 ? Outcome::kHardLinked
+                                  : Outcome::kAccessDenied);
   if (have_registry) {
     DescriptorBytes bytes(registry.fd);
     have_registry =

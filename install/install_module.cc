@@ -381,7 +381,13 @@ bool Register(const ShortString& install_date) {
     SayRegistryBusy();
     return false;
   }
-  if (ScanRegistry(registry)) {
+  // Nothing of a file of more than one hard link is read or shown: under
+  // this name may stand another's file that the running account can read.
+  if (lock.locked.st_nlink > 1)
+    return RefuseHardLinks(registry, lock.locked.st_nlink,
+                           "appending to it would change it under every "
+                           "other name too");
+  if (ScanRegistry(lock.fd)) {
     SetOutcome(Outcome::kAlreadyInstalled);
     TheRunReport().next.push_back(
         HostPath(registry) +
@@ -422,12 +428,10 @@ bool Register(const ShortString& install_date) {
     return false;
   }
 
-  if (int code = CheckWritable(registry); code != 0)
-    return RefuseRegistryNow(registry, code);
-  if (unsigned long links = HardLinksOf(registry); links > 1)
-    return RefuseHardLinks(registry, links,
-                           "appending to it would change it under every "
-                           "other name too");
+  // The entry goes to the very file locked, checked and read.
+  auto registry_undo = std::make_unique<AppendUndo>(lock.fd);
+  if (registry_undo->code != 0)
+    return RefuseRegistryNow(registry, registry_undo->code);
   const ShortString news = LordDir + "lognow.txt";
   if (unsigned long links = HardLinksOf(news); links > 1)
     return RefuseHardLinks(news, links,
@@ -447,23 +451,24 @@ bool Register(const ShortString& install_date) {
   {
     // The records are read by programs that don't run in this folder, so
     // they hold the LORD folder as DOS names it from anywhere; the field
-    // offers it again as it was typed.
+    // offers it again as it was typed. The record goes where the folder was
+    // held and checked, under the name typed: another spelling of it would
+    // be looked up by its path again.
     const ShortString typed = LordDir;
     LordDir = Short(lord_dir.dos_path);
-    SaveConfig(LordDir + "KESTO.CFG", install_date);
+    SaveConfig(typed + "KESTO.CFG", install_date);
     SaveConfig("KESTO.CFG", install_date);
     LordDir = typed;
   }
   // A signal that ends the program counts until the entry is written.
   EndIfSignalled();
-  undo.registry = std::make_unique<AppendUndo>(registry);
-  // While the file to be written is the one checked, unchanged, its lines
-  // up to where the check last stood between two entries are as the check
-  // read them, so the read-back need only read on from there.
+  undo.registry = std::move(registry_undo);
+  // While the file to be written is as the check read it, its lines up to
+  // where the check last stood between two entries are as the check saw
+  // them, so the read-back need only read on from there.
   std::uint64_t read_back_from = 0;
-  if (FileSeen now; undo.registry->code == 0 &&
-                    SeeFile(undo.registry->file.fd, &now) == 0 &&
-                    now == locked.seen)
+  if (FileSeen now;
+      SeeFile(undo.registry->file.fd, &now) == 0 && now == locked.seen)
     read_back_from = reading.whole_pairs_at;
   AppendRegistryEntry(*undo.registry);
 
@@ -495,11 +500,10 @@ void Announce() {
   // A news file that cannot be noted (missing, say) is left out, as one
   // that does not open.
   AppendUndo undo(news);
-  DosFile f;
   int code = undo.code;
   if (code == 0) {
     IoCheckingOff unchecked;
-    OpenAppend(f, undo.file);
+    undo.OpenAppend();
     code = TakeIoError();
   }
   if (code != 0) {
@@ -516,11 +520,11 @@ void Announce() {
     }
     return;
   }
+  DosFile& f = undo.append;
   // The news must not run on from a last line that has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
   for (const char* line : kAnnouncement) WriteLine(f, line);
-  SyncFile(f);
-  CloseFile(f);
+  undo.CloseAppend();
   undo.Commit();
   TheRunReport().done.push_back("announced Kestrovar in " + HostPath(news));
   ConsoleWriteLn();

@@ -311,12 +311,35 @@ bool ReadAndShowEntry(DosFile& f, ShortString& command, ShortString& name,
 
 }  // namespace
 
+namespace {
+
+bool Scan(DosFile& f);
+
+}  // namespace
+
 bool ScanRegistry(const ShortString& file_name) {
   DosFile f;
   {
     IoCheckingOff unchecked;
     OpenRead(f, file_name);
   }
+  return Scan(f);
+}
+
+bool ScanRegistry(int fd) {
+  DosFile f;
+  {
+    IoCheckingOff unchecked;
+    OpenRead(f, fd);
+  }
+  return Scan(f);
+}
+
+namespace {
+
+// ScanRegistry of the file `f` opened for it (or a failed opening's code
+// pending).
+bool Scan(DosFile& f) {
   ShowHeading();
   // A run without a terminal shows every row as it leaves the screen: there
   // the names are all written.
@@ -362,6 +385,8 @@ bool ScanRegistry(const ShortString& file_name) {
   return false;
 }
 
+}  // namespace
+
 bool ScanRegistryByLines(const ShortString& file_name) {
   DosFile f;
   {
@@ -388,18 +413,17 @@ void AppendRegistryEntry(const ShortString& file_name) {
 
 void AppendRegistryEntry(AppendUndo& undo) {
   if (undo.code != 0) FailIo(undo.code, Where::current());
-  DosFile f;
   {
     IoCheckingOff unchecked;
-    OpenAppend(f, undo.file);
+    undo.OpenAppend();
   }
+  DosFile& f = undo.append;
   // The entry must start on a line of its own, also after a last line that
   // has no line end.
   if (!AtLineStart(f)) WriteLine(f, "");
   WriteLine(f, KestrovarCommandLine());
   WriteLine(f, "Kestrovar");
-  SyncFile(f);
-  CloseFile(f);
+  undo.CloseAppend();
 }
 
 namespace {

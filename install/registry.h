@@ -14,6 +14,9 @@
 /// Lists every registered module's name line, indented by 11 spaces, under
 /// a heading; true (and the listing stops) at a name line "Kestrovar".
 bool ScanRegistry(const ShortString& file_name);
+/// ScanRegistry of the very file the descriptor `fd` has open (opened again
+/// for reading, never by name).
+bool ScanRegistry(int fd);
 
 /// ScanRegistry as it reads: line by line, each name written as it is read.
 /// Its screen and result are what ScanRegistry's must be (for tests).

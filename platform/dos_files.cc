@@ -108,6 +108,8 @@ constexpr Opening kCreateText{O_WRONLY, true, true, DosFile::Mode::kOutput,
 constexpr Opening kOpenAppend{O_RDWR, false, true, DosFile::Mode::kOutput,
                               true};
 constexpr Opening kOpenRecords{O_RDWR, false, true, DosFile::Mode::kRecords};
+constexpr Opening kOpenToAppend{O_RDWR, false, true, DosFile::Mode::kRecords,
+                                true};
 constexpr Opening kCreateRecords{O_RDWR, true, true, DosFile::Mode::kRecords,
                                  true};
 
@@ -893,6 +895,68 @@ void OpenReadUnlinked(DosFile& f, std::string_view name, Where where) {
   FailIfAny(Open(f, name, kOpenReadUnlinked), where);
 }
 
+namespace {
+
+// The very file `from` has open, opened again for reading and writing into
+// `*fd`: only a regular file that may be written and has one hard link. 0 or
+// the DOS code.
+int ReopenWhole(int from, int* fd) {
+  if (int err = TheHostFs().Reopen(from, O_RDWR, fd); err != 0)
+    return DosErrorOf(err, IoKind::kOther);
+  struct stat st;
+  int code = 0;
+  if (int err = TheHostFs().Fstat(*fd, &st); err != 0) {
+    code = DosErrorOf(err, IoKind::kOther);
+  } else if (!S_ISREG(st.st_mode) || IsReadOnly(st) || st.st_nlink > 1) {
+    code = kAccessDenied;
+  }
+  if (code != 0) {
+    TheHostFs().Close(*fd);
+    *fd = -1;
+  }
+  return code;
+}
+
+}  // namespace
+
+void OpenRead(DosFile& f, int fd, Where where) {
+  CheckIo(where);
+  if (f.mode != DosFile::Mode::kClosed) {
+    Flush(f);
+    Release(f);
+  }
+  int code = kFileNotOpen;
+  if (fd >= 0) {
+    if (int err = TheHostFs().Reopen(fd, O_RDONLY | O_NONBLOCK, &f.fd);
+        err != 0)
+      code = DosErrorOf(err, IoKind::kOther);
+    else
+      code = CheckOpened(f.fd, nullptr);
+    if (code != 0 && f.fd >= 0) {
+      TheHostFs().Close(f.fd);
+      f.fd = -1;
+    }
+  }
+  if (code == 0) f.mode = DosFile::Mode::kInput;
+  FailIfAny(code, where);
+}
+
+void OpenToAppend(DosFile& f, std::string_view name, Where where) {
+  CheckIo(where);
+  FailIfAny(Open(f, name, kOpenToAppend), where);
+}
+
+void OpenToAppend(DosFile& f, int fd, Where where) {
+  CheckIo(where);
+  if (f.mode != DosFile::Mode::kClosed) {
+    Flush(f);
+    Release(f);
+  }
+  int code = fd < 0 ? kFileNotOpen : ReopenWhole(fd, &f.fd);
+  if (code == 0) f.mode = DosFile::Mode::kRecords;
+  FailIfAny(code, where);
+}
+
 void OpenAppend(DosFile& f, const DosFile& same, Where where) {
   CheckIo(where);
   if (f.mode != DosFile::Mode::kClosed) {
@@ -901,19 +965,7 @@ void OpenAppend(DosFile& f, const DosFile& same, Where where) {
   }
   int code = same.mode == DosFile::Mode::kClosed ? kFileNotOpen : 0;
   int fd = -1;
-  if (code == 0) {
-    if (int err = TheHostFs().Reopen(same.fd, O_RDWR, &fd); err != 0)
-      code = DosErrorOf(err, IoKind::kOther);
-  }
-  struct stat st;
-  if (code == 0) {
-    if (int err = TheHostFs().Fstat(fd, &st); err != 0) {
-      code = DosErrorOf(err, IoKind::kOther);
-    } else if (!S_ISREG(st.st_mode) || IsReadOnly(st) || st.st_nlink > 1) {
-      code = kAccessDenied;
-    }
-    if (code != 0) TheHostFs().Close(fd);
-  }
+  if (code == 0) code = ReopenWhole(same.fd, &fd);
   if (code == 0) {
     f.fd = fd;
     f.mode = DosFile::Mode::kOutput;

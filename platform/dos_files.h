@@ -142,6 +142,16 @@ void WriteRecord(DosFile& f, const Record& r, Where where = Where::current());
 /// through a symbolic link: a link gives 5.
 void OpenReadUnlinked(DosFile& f, std::string_view name,
                       Where where = Where::current());
+/// Opens for reading only, as OpenRead, the very file the descriptor `fd`
+/// has open (opened again, never by name).
+void OpenRead(DosFile& f, int fd, Where where = Where::current());
+/// Opens an existing file for reading and writing, as OpenRecords, to be
+/// appended to: a file of more than one hard link gives 5, unopened.
+void OpenToAppend(DosFile& f, std::string_view name,
+                  Where where = Where::current());
+/// The same of the very file the descriptor `fd` has open (opened again,
+/// never by name): a regular file that may be written, of one hard link.
+void OpenToAppend(DosFile& f, int fd, Where where = Where::current());
 /// Opens for writing at its end, as OpenAppend, the very file `same` has
 /// open (its descriptor opened again, never its name).
 void OpenAppend(DosFile& f, const DosFile& same,

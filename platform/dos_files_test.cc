@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -213,12 +214,11 @@ TEST_F(DosFilesTest, AppendingCutsAtCtrlZOfTheLastBytes) {
   for (const Case& c : cases) {
     Write("lognow.txt", c.before);
     AppendUndo undo("LOGNOW.TXT");
-    DosFile f;
-    OpenAppend(f, "LOGNOW.TXT");
+    undo.OpenAppend();
     EXPECT_EQ(TakeIoError(), 0) << c.what;
-    EXPECT_EQ(AtLineStart(f), c.line_start) << c.what;
-    WriteLine(f, "new");
-    CloseFile(f);
+    EXPECT_EQ(AtLineStart(undo.append), c.line_start) << c.what;
+    WriteLine(undo.append, "new");
+    undo.CloseAppend();
     EXPECT_EQ(Read("lognow.txt"), c.after) << c.what;
     // Taken back, the file is as it was, with the Ctrl-Z the opening cut off.
     EXPECT_TRUE(undo.Undo()) << c.what;
@@ -232,10 +232,9 @@ TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
   // In place from the start, so that it knows the files the undo keeps open.
   FaultyHostFs faulty;
   AppendUndo undo("LOGNOW.TXT");
-  DosFile f;
-  OpenAppend(f, "LOGNOW.TXT");
-  WriteLine(f, "new");
-  CloseFile(f);
+  undo.OpenAppend();
+  WriteLine(undo.append, "new");
+  undo.CloseAppend();
   ASSERT_EQ(TakeIoError(), 0);
   faulty.before_call = [&](HostOp op, const std::string& path) {
     calls.emplace_back(op, path);
@@ -258,6 +257,115 @@ TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
   EXPECT_LT(at(HostOp::kWrite), sync);
   for (auto after = std::next(sync); after != calls.end(); ++after)
     EXPECT_EQ(after->first, HostOp::kClose);
+}
+
+TEST_F(DosFilesTest, AnUndoTakesBackOnlyItsOwnAppendToAFileOfOneName) {
+  // What happens between the noting and the undo; the undo must then leave
+  // the file as `after` has it, without a cut or a sync where it has
+  // nothing of its own to take back.
+  struct Case {
+    const char* what;
+    std::function<void(AppendUndo&)> between;
+    std::string after;
+    bool touched;  // cut or synced by the undo (an opening cuts the Ctrl-Z)
+  } cases[] = {
+      {"never opened", [](AppendUndo&) {}, "x\r\n\x1a", false},
+      {"opened, nothing written",
+       [](AppendUndo& u) {
+         u.OpenAppend();
+         u.CloseAppend();
+       },
+       "x\r\n\x1a", true},
+      {"written, then another program appended",
+       [this](AppendUndo& u) {
+         u.OpenAppend();
+         WriteLine(u.append, "new");
+         u.CloseAppend();
+         std::ofstream(Host("lognow.txt"), std::ios::app) << "theirs\r\n";
+       },
+       "x\r\nnew\r\ntheirs\r\n", false},
+      {"written, then given a second name",
+       [this](AppendUndo& u) {
+         u.OpenAppend();
+         WriteLine(u.append, "new");
+         u.CloseAppend();
+         fs::create_hard_link(Host("lognow.txt"), Host("other.txt"));
+       },
+       "x\r\nnew\r\n", false},
+      {"written, still open when taken back",
+       [](AppendUndo& u) {
+         u.OpenAppend();
+         WriteLine(u.append, "new");
+         SyncFile(u.append);
+         WriteLine(u.append, "never written");
+       },
+       "x\r\n\x1a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Host("other.txt"));
+    Write("lognow.txt", "x\r\n\x1a");
+    FaultyHostFs faulty;
+    AppendUndo undo("LOGNOW.TXT");
+    ASSERT_EQ(undo.code, 0);
+    c.between(undo);
+    ASSERT_EQ(TakeIoError(), 0);
+    bool touched = false;
+    faulty.before_call = [&](HostOp op, const std::string&) {
+      touched = touched || op == HostOp::kFtruncate || op == HostOp::kFsync;
+    };
+    undo.Undo();
+    faulty.before_call = nullptr;
+    EXPECT_EQ(Read("lognow.txt"), c.after);
+    EXPECT_EQ(touched, c.touched);
+  }
+}
+
+TEST_F(DosFilesTest, AFileOfTwoNamesIsNotNotedForAnAppend) {
+  Write("lognow.txt", "x\r\n");
+  fs::create_hard_link(Host("lognow.txt"), Host("other.txt"));
+  std::vector<HostOp> opened;
+  FaultyHostFs faulty;
+  faulty.before_call = [&](HostOp op, const std::string&) {
+    if (op == HostOp::kOpen) opened.push_back(op);
+  };
+  AppendUndo by_name("LOGNOW.TXT");
+  EXPECT_EQ(by_name.code, kAccessDenied);
+  EXPECT_TRUE(opened.empty()) << "opened for writing";
+  DosFile read;
+  OpenRead(read, "LOGNOW.TXT");
+  ASSERT_EQ(TakeIoError(), 0);
+  AppendUndo by_descriptor(read.fd);
+  EXPECT_EQ(by_descriptor.code, kAccessDenied);
+  faulty.before_call = nullptr;
+  EXPECT_TRUE(by_name.Undo());
+  EXPECT_EQ(Read("lognow.txt"), "x\r\n");
+}
+
+TEST_F(DosFilesTest, AnAppendNotedByDescriptorGoesToThatFileWhateverItsName) {
+  // The registry is locked, checked and read by one descriptor; the name is
+  // then given to another file. The append and its undo stay with the file
+  // that was locked.
+  Write("reg.dat", "locked\r\n");
+  DosFile locked;
+  OpenRead(locked, "REG.DAT");
+  ASSERT_EQ(TakeIoError(), 0);
+  Write("other.dat", "other\r\n");
+  fs::rename(Host("other.dat"), Host("reg.dat"));
+  AppendUndo undo(locked.fd);
+  ASSERT_EQ(undo.code, 0);
+  undo.OpenAppend();
+  WriteLine(undo.append, "new");
+  undo.CloseAppend();
+  ASSERT_EQ(TakeIoError(), 0);
+  std::string bytes;
+  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
+  EXPECT_EQ(bytes, "locked\r\nnew\r\n");
+  EXPECT_EQ(Read("reg.dat"), "other\r\n");
+  EXPECT_TRUE(undo.Undo());
+  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
+  EXPECT_EQ(bytes, "locked\r\n");
+  EXPECT_EQ(Read("reg.dat"), "other\r\n");
 }
 
 TEST_F(DosFilesTest, Records) {

@@ -36,7 +36,7 @@ void Release(FileLock& lock) {
 // What the locked name names now, by handle: 0 with its stat, or the errno.
 int NamedNow(const FileLock& lock, struct stat* st) {
   ReachedEntry e;
-  if (int err = ReachEntry(lock.folder, lock.name, LinkRule::kOwnName, &e);
+  if (int err = ReachEntry(lock.folder, lock.name, LinkRule::kSafe, &e);
       err != 0)
     return err;
   *st = e.st;
@@ -48,7 +48,7 @@ int NamedNow(const FileLock& lock, struct stat* st) {
 int TryLock(FileLock& lock) {
   HostFs& fs = TheHostFs();
   ReachedEntry e;
-  if (int err = ReachEntry(lock.folder, lock.name, LinkRule::kOwnName, &e);
+  if (int err = ReachEntry(lock.folder, lock.name, LinkRule::kSafe, &e);
       err != 0)
     return err;
   // Only a regular file is opened: no FIFO or device is ever opened.

@@ -41,7 +41,8 @@ struct FileLock {
 /// Locks the existing file `name`, waiting up to `wait_ms` while another
 /// program holds it. Once locked, `name` must still name the locked file;
 /// when another program has put a new one in its place meanwhile, that one
-/// is locked instead. 0, or the DOS code (kLockViolation when the wait ran
+/// is locked instead. A symbolic link at the name is followed only where it
+/// is safe to, for writing (LinkRule::kSafe), else 5. 0, or the DOS code (kLockViolation when the wait ran
 /// out), nothing held then. Never sets the pending code.
 int LockFile(FileLock& lock, std::string_view name, int wait_ms = LockWaitMs());
 

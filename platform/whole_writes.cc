@@ -136,6 +136,14 @@ ReadOnlyFile::ReadOnlyFile(std::string_view name) {
   const int pending = TakeIoError();
   OpenRead(file_, name);
   code = TakeIoError();
+  struct stat st;
+  if (code == 0 && TheHostFs().Fstat(file_.fd, &st) == 0) links = st.st_nlink;
+  unsafe_link = code == 0 && !file_.link_safe;
+  if (code == 0 && (unsafe_link || links > 1)) {
+    code = kAccessDenied;
+    CloseFile(file_);
+    TakeIoError();
+  }
   if (code == 0) fd = file_.fd;
   if (pending != 0) FailIo(pending, Where::current());
 }
@@ -149,16 +157,23 @@ int ReadWholeFile(std::string_view name, std::string* bytes) {
 
 namespace {
 
+// Runs the file step `step` with I/O checking off: its code, a code pending
+// before kept.
+template <typename Step>
+int Quietly(Step step) {
+  IoCheckingOff unchecked;
+  const int pending = TakeIoError();
+  step();
+  const int code = TakeIoError();
+  if (pending != 0) FailIo(pending, Where::current());
+  return code;
+}
+
 // Opens `name` as the writes will open it, so that whatever they refuse (a
 // link that is not safe to follow, a read-only file, anything but a regular
 // file) is refused here; 0 or the DOS code. A code pending before is kept.
 int OpenAsWritesWill(DosFile& f, std::string_view name) {
-  IoCheckingOff unchecked;
-  const int pending = TakeIoError();
-  OpenRecords(f, name);
-  const int code = TakeIoError();
-  if (pending != 0) FailIo(pending, Where::current());
-  return code;
+  return Quietly([&] { OpenRecords(f, name); });
 }
 
 void CloseQuietly(DosFile& f) {
@@ -179,10 +194,20 @@ int CheckWritable(std::string_view name) {
 }
 
 AppendUndo::AppendUndo(std::string_view name) {
-  // Only the file the append may open is noted, as that open finds it, and
-  // it stays open: the append and the undo write to this very file, never
-  // to what the name may name later.
-  if (code = OpenAsWritesWill(file, name); code != 0) return;
+  // Only the file the append may open is noted, and it stays open: the
+  // append and the undo write to this very file, never to what the name may
+  // name later.
+  code = Quietly([&] { OpenToAppend(file, name); });
+  Note();
+}
+
+AppendUndo::AppendUndo(int fd) {
+  code = Quietly([&] { OpenToAppend(file, fd); });
+  Note();
+}
+
+void AppendUndo::Note() {
+  if (code != 0) return;
   struct stat st;
   if (int err = TheHostFs().Fstat(file.fd, &st); err != 0) {
     code = DosErrorOf(err, IoKind::kOther);
@@ -198,11 +223,44 @@ AppendUndo::~AppendUndo() {
   if (!committed) Undo();
 }
 
+void AppendUndo::OpenAppend(Where where) {
+  CheckIo(where);
+  if (!noted) {
+    FailIo(code != 0 ? code : kFileNotOpen, where);
+    return;
+  }
+  opened_ = true;
+  ::OpenAppend(append, file, where);
+}
+
+void AppendUndo::CloseAppend(Where where) {
+  CheckIo(where);
+  SyncFile(append, where);
+  off_t end = 0;
+  if (TheHostFs().Lseek(append.fd, 0, SEEK_CUR, &end) == 0) left_ = end;
+  CloseFile(append, where);
+}
+
 bool AppendUndo::Undo() {
-  if (!noted) return true;
+  if (!noted || !opened_) return true;
   HostFs& fs = TheHostFs();
   const int fd = file.fd;
   if (fd < 0) return false;
+  // Where this append ended: the end the closed append left, or as far as
+  // an append still open got; what it had not written yet is dropped.
+  off_t end = left_;
+  if (append.mode != DosFile::Mode::kClosed) {
+    append.buffer.clear();
+    if (fs.Lseek(append.fd, 0, SEEK_CUR, &end) != 0) end = -1;
+    CloseQuietly(append);
+  }
+  struct stat st;
+  if (fs.Fstat(fd, &st) != 0 || st.st_nlink > 1) return false;
+  // An opening that failed may still have cut a Ctrl-Z: the file as it is
+  // then is what it left.
+  if (end < 0) end = st.st_size;
+  // Another program wrote to it since: cutting would lose its lines.
+  if (st.st_size != end) return false;
   // Mostly the old bytes are all still there and the file is only cut back
   // to its old length; only a Ctrl-Z the opening cut off is written again,
   // so that a full disk does not stop the undo.
@@ -213,6 +271,10 @@ bool AppendUndo::Undo() {
     ++same;
   off_t pos = 0;
   const off_t cut = tail_start + static_cast<off_t>(same);
+  if (ok && same == tail.size() && cut == st.st_size) {
+    committed = true;  // nothing was written: nothing to take back
+    return true;
+  }
   ok = ok && fs.Ftruncate(fd, cut) == 0 &&
        (same == tail.size() ||
         (fs.Lseek(fd, cut, SEEK_SET, &pos) == 0 &&

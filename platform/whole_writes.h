@@ -48,18 +48,23 @@ void EraseQuietly(std::string_view name);
 /// The DOS name of `file_name` in the folder of `beside`.
 std::string NameBeside(std::string_view beside, std::string_view file_name);
 
-/// The whole content of the file `name`; 0 or the DOS code.
+/// The whole content of the file `name`, opened as ReadOnlyFile opens it; 0
+/// or the DOS code.
 int ReadWholeFile(std::string_view name, std::string* bytes);
 
 /// The regular file `name` open for reading only (never a FIFO or a device,
-/// never waited on); closed when this goes.
+/// never waited on), to be shown: not through a link that is not safe to
+/// follow, nor of more than one hard link, as either may be another's file
+/// the running account can read (5 then); closed when this goes.
 struct ReadOnlyFile {
   explicit ReadOnlyFile(std::string_view name);
   ~ReadOnlyFile();
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   int fd = -1;
-  int code = 0;  ///< 0, or the DOS code of why it did not open
+  int code = 0;              ///< 0, or the DOS code of why it did not open
+  bool unsafe_link = false;  ///< refused: reached through a link not safe
+  unsigned long links = 1;   ///< refused when more than one
 
  private:
   DosFile file_;
@@ -72,25 +77,42 @@ int CheckWritable(std::string_view name);
 /// The length and last bytes of a file noted before it is appended to, so
 /// that a failed append can be taken back: unless committed, the file is put
 /// back as it was when this goes (an append cut off, a Ctrl-Z the append's
-/// opening cut off restored). The file noted stays open in `file`: the
-/// append opens it from there (OpenAppend of `file`) and the undo writes to
-/// it, never to its name again.
+/// opening cut off restored). The file noted stays open in `file`, and the
+/// append is opened from there (OpenAppend of this), never by its name
+/// again. Only what this append did is taken back: nothing is cut or synced
+/// unless it was opened, and not when the file is no longer of the size it
+/// left it at (another program wrote to it since) or has another hard link.
 struct AppendUndo {
+  /// Notes the file `name` as OpenToAppend opens it.
   explicit AppendUndo(std::string_view name);
+  /// Notes the very file the descriptor `fd` has open (the lock of it), as
+  /// OpenToAppend of `fd`.
+  explicit AppendUndo(int fd);
   ~AppendUndo();
   AppendUndo(const AppendUndo&) = delete;
   AppendUndo& operator=(const AppendUndo&) = delete;
   void Commit() { committed = true; }
   /// Puts the file back now; true when it is as it was (or nothing was
-  /// noted).
+  /// appended).
   bool Undo();
+  /// Opens `append` for writing at the end of the file noted, as OpenAppend
+  /// does. I/O checking as dos_files.h.
+  void OpenAppend(Where where = Where::current());
+  /// Syncs and closes `append`, noting the end it left the file at.
+  void CloseAppend(Where where = Where::current());
 
-  DosFile file;  ///< the file noted, open for reading and writing
+  DosFile file;    ///< the file noted, open for reading and writing
+  DosFile append;  ///< the append to it, once opened
   bool noted = false;
   int code = 0;  ///< why the file could not be noted (then nothing is undone)
   bool committed = false;
   off_t tail_start = 0;  ///< where the bytes of `tail` begin
   std::string tail;      ///< the file's last bytes, up to its end
+
+ private:
+  void Note();
+  bool opened_ = false;  ///< the append was opened: the file may have changed
+  off_t left_ = -1;      ///< where the closed append left the file's end
 };
 
 #endif  // KESTO_PLATFORM_WHOLE_WRITES_H_

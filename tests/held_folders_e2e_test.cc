@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +217,28 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
     // The other game, now under the swapped name, is as it was.
     EXPECT_EQ(Tree(Host(other_at), {}), before);
   }
+}
+
+TEST_F(HeldFoldersAtThePromptTest, ANewsFileHardLinkedAtThePromptIsNotTouched) {
+  // At the announce prompt the news file is made another name of a file
+  // outside the game: the announcement is left out, and that file is not
+  // opened for writing, cut or synced.
+  Renew();
+  const std::string victim = Victim("secret.log");
+  fs::remove(Host("LORD/lognow.txt"));
+  session.emplace();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  SendText(*session, "i");
+  ASSERT_TRUE(Shows(7, "Directory: C:\\LORD "));
+  SendKeys(*session, {"Enter"});
+  ASSERT_TRUE(Shows(19, "  daily happenings? [Y] "));
+  fs::create_hard_link(victim, Host("LORD/lognow.txt"));
+  const auto before = Tree(Host("root-only"), {});
+  SendKeys(*session, {"Enter"});
+  ASSERT_TRUE(Shows(24, "<MORE>"));
+  EXPECT_EQ(ReadFileBytes(victim), kVictimBytes);
+  EXPECT_EQ(Tree(Host("root-only"), {}), before)
+      << "the other name's file was written to";
 }
 
 // Runs `racer` as another account, swapping `a` and `b`, until stopped.
@@ -455,6 +479,99 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
   }
 }
 
+TEST_F(HeldFoldersE2eTest, NothingOfAFileRefusedForItsLinksIsShown) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+  // Root's own files, which the other account can't read, stand under the
+  // names the program reads and shows; nothing of them may reach the
+  // screen or the report, and the refusal names the file.
+  Record r = EncodeConfig({"C:\\SECRET\\", "C:\\HIDDEN\\", "9/09/2099"});
+  const std::string secret_record(r.begin(), r.end());
+  struct Case {
+    const char* what;
+    std::string name;    // where root's file stands
+    std::string victim;  // its name in root's folder
+    bool hard;           // a hard link, else the other account's link
+    bool installed;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"a registry link not safe to follow, at install",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       false,
+       false,
+       {"--install", "C:\\LORD", "--no-announce"},
+       "C:\\LORD\\3RDPARTY.DAT can't be written: access denied (code 5)."},
+      {"a hard-linked registry, at install",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       true,
+       false,
+       {"--install", "C:\\LORD", "--no-announce"},
+       "C:\\LORD\\3RDPARTY.DAT has 2 hard links; appending to it would "
+       "change it"},
+      {"a registry link not safe to follow, in --check",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       false,
+       true,
+       {"--check"},
+       "C:\\LORD\\3RDPARTY.DAT can't be read: it is a symbolic link that "
+       "is not safe to follow"},
+      {"a hard-linked registry, in --check",
+       "LORD/3RDPARTY.DAT",
+       "3RDPARTY.DAT",
+       true,
+       true,
+       {"--check", "C:\\LORD"},
+       "C:\\LORD\\3RDPARTY.DAT can't be read: it has 2 hard links, so it "
+       "is not read"},
+      {"the module's record a link not safe to follow, in --check",
+       "DOORS/KESTO/KESTO.CFG",
+       "KESTO.CFG",
+       false,
+       true,
+       {"--check"},
+       "KESTO.CFG here can't be read: it is a symbolic link that is not safe "
+       "to follow"},
+      {"the LORD folder's record hard-linked, in --check",
+       "LORD/KESTO.CFG",
+       "KESTO.CFG",
+       true,
+       true,
+       {"--check"},
+       "C:\\LORD\\KESTO.CFG can't be read: it has 2 hard links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    if (c.installed) Installed();
+    WritableByAll();
+    const std::string victim = Victim(c.victim);
+    if (c.victim == "KESTO.CFG") {
+      WriteFileBytes(victim, secret_record);
+      fs::permissions(victim, fs::perms(0600));
+    }
+    const std::string victim_bytes = ReadFileBytes(victim);
+    fs::remove(Host(c.name));
+    if (c.hard) {
+      fs::create_hard_link(victim, Host(c.name));
+    } else {
+      PlantLink(victim, Host(c.name), kStrangerUid);
+    }
+    RunOutcome run = Kestocfg(c.args);
+    ASSERT_FALSE(run.timed_out);
+    const std::string shown = run.out + run.err;
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    for (const char* secret :
+         {"OWN.EXE", "not to be touched", "SECRET", "HIDDEN", "2099"})
+      EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " shown:\n"
+                                                       << shown;
+    EXPECT_EQ(shown.find("Installation Complete!"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(victim), victim_bytes);
+  }
+}
+
 // The lines of an strace -yy log of opens that opened a device or the FIFO
 // `fifo` for I/O (not as an O_PATH handle, which opens nothing).
 std::vector<std::string> DevicesOpened(const std::string& log,
@@ -570,6 +687,99 @@ TEST_F(HeldFoldersE2eTest, WithoutProcTheProgramStopsBeforeOpeningAnything) {
   EXPECT_EQ(out,
             "kestocfg: /proc is not mounted, and files are opened through "
             "/proc/self/fd: please mount /proc and try again\n");
+}
+
+// The program started in the module's folder with `args`, output dropped;
+// waited for by its pid.
+struct Started {
+  Started(const std::string& cwd, const std::string& drive_c,
+          const std::vector<std::string>& args) {
+    pid = ::fork();
+    if (pid != 0) return;
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("KESTO_DRIVE_C", drive_c.c_str(), 1);
+    std::vector<std::string> all = {KESTOCFG_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : all) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  // True once the program holds a handle of `folder`.
+  bool Holds(const std::string& folder) const {
+    std::error_code ec;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      if (fs::read_symlink(fd.path(), ec) == folder) return true;
+    }
+    return false;
+  }
+  // Its exit code, -1 when it had to be killed after `limit`.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+      }
+      ::usleep(10000);
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Started() {
+    if (pid > 0) Wait(std::chrono::milliseconds(0));
+  }
+  pid_t pid = -1;
+};
+
+TEST_F(HeldFoldersE2eTest, ALordFolderGivenAsAHostPathIsHeldForItsRecords) {
+  // The install waits for the registry's lock; meanwhile the LORD folder is
+  // swapped with another game's. Everything it writes must still go to the
+  // game it found first, its record in the LORD folder too.
+  struct Case {
+    const char* what;
+    bool capitals;
+  } cases[] = {
+      {"the host path as it is", false},
+      {"the host path in capitals", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    LayOutOtherGame(Host("OTHER"));
+    const std::string lord = fs::canonical(Host("LORD")).string();
+    std::string given = lord;
+    if (c.capitals)
+      for (char& ch : given) ch = static_cast<char>(std::toupper(ch));
+    const auto other_before = Tree(Host("OTHER"), {});
+    const int lock =
+        ::open(Host("LORD/3RDPARTY.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Started run(Host("DOORS/KESTO"), root.path,
+                {"--install", given, "--no-announce"});
+    ASSERT_GT(run.pid, 0);
+    bool held = false;
+    for (int i = 0; i < 500 && !(held = run.Holds(lord)); ++i) ::usleep(10000);
+    ASSERT_TRUE(held) << "the program never held the LORD folder";
+    Exchange(Host("LORD"), Host("OTHER"));
+    ::close(lock);
+    EXPECT_EQ(run.Wait(std::chrono::milliseconds(15000)), 0);
+    // The other game, now under LORD's name, is as it was; the game
+    // installed into, now under the other name, has its record.
+    EXPECT_EQ(ReadFileBytes(Host("LORD/KESTO.CFG")), "other game's KESTO.CFG");
+    EXPECT_TRUE(Tree(Host("LORD"), {}) == other_before)
+        << "the other game changed";
+    EXPECT_TRUE(fs::exists(Host("OTHER/KESTO.CFG")));
+  }
 }
 
 }  // namespace

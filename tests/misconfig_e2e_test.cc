@@ -296,7 +296,8 @@ std::vector<Misconfig> Table() {
        {1,
         "error: the uninstall rewrites 3RDPARTY.DAT, but it has 2 hard "
         "links"},
-       {41, "STOP!!!!!!!!!!!"},
+       // Refused before a line of it is read or shown, Kestrovar's too.
+       {50, "C:\\LORD\\3RDPARTY.DAT has 2 hard links; appending to it"},
        {50, "3RDPARTY.DAT has 2 hard links; rewriting it would split them."},
        {},
        Map::kConf,
