@@ -3,8 +3,8 @@
 #include <string>
 
 #include "output/text_layout.h"
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "term/console.h"
+#include "term/keys.h"
 
 CharSet CharRange(int first, int last) {
   CharSet set;

@@ -4,7 +4,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 /// A set of character codes 0-255, one bit each.
 using CharSet = std::bitset<256>;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keys.h"
-#include "platform/screen.h"
+#include "term/console.h"
+#include "term/keys.h"
+#include "term/screen.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {

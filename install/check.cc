@@ -9,14 +9,14 @@
 #include "install/module_folder.h"
 #include "install/registry_check.h"
 #include "output/text_layout.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/dos_path_check.h"
-#include "platform/error_text.h"
-#include "platform/host_fs.h"
-#include "platform/io_error.h"
-#include "platform/medium.h"
-#include "platform/whole_writes.h"
+#include "runtime/cp437.h"
+#include "dos/dos_files.h"
+#include "dos/dos_path_check.h"
+#include "runtime/error_text.h"
+#include "dos/host_fs.h"
+#include "runtime/io_error.h"
+#include "dos/medium.h"
+#include "dos/whole_writes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "install/outcome.h"
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 // The installation as DOS and LORD will find it, for the sysop: the drives,
 // this folder, the LORD folder and its files, the registry as LORD reads it,

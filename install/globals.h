@@ -1,7 +1,7 @@
 #ifndef KESTO_INSTALL_GLOBALS_H_
 #define KESTO_INSTALL_GLOBALS_H_
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 // The program's globals: the shell sets them at start-up, the install and
 // uninstall procedures read and change them for the rest of the run.

@@ -15,17 +15,17 @@
 #include "output/pipe_write.h"
 #include "output/screens.h"
 #include "output/text_layout.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path_check.h"
-#include "platform/error_text.h"
-#include "platform/file_lock.h"
-#include "platform/host_fs.h"
-#include "platform/io_error.h"
-#include "platform/tty.h"
-#include "platform/whole_writes.h"
+#include "term/console.h"
+#include "runtime/cp437.h"
+#include "dos/dos_files.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path_check.h"
+#include "runtime/error_text.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
+#include "runtime/io_error.h"
+#include "term/tty.h"
+#include "dos/whole_writes.h"
 
 namespace {
 
@@ -375,7 +375,7 @@ struct InstallUndo {
 bool Register(const ShortString& install_date) {
   const ShortString registry = LordDir + "3RDPARTY.DAT";
   FileLock lock;
-  if (int code = LockFile(lock, registry); code != 0) {
+  if (int code = LockFile(lock, registry, LockWaitMs(), PauseForLock); code != 0) {
     if (code != kLockViolation) return RefuseRegistryNow(registry, code);
     SetOutcome(Outcome::kNotNow);
     SayRegistryBusy();

@@ -1,7 +1,7 @@
 #ifndef KESTO_INSTALL_INSTALL_MODULE_H_
 #define KESTO_INSTALL_INSTALL_MODULE_H_
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 /// Menu choice I: asks for the LORD directory and installs Kestrovar there.
 void InstallModule();

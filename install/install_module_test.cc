@@ -17,12 +17,12 @@
 #include "install/install_record.h"
 #include "install/outcome.h"
 #include "output/text_layout.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/dos_path_check.h"
-#include "platform/file_lock.h"
-#include "platform/host_fs.h"
-#include "platform/program_end.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path_check.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
+#include "runtime/program_end.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/platform_test.h"
@@ -894,7 +894,7 @@ TEST_F(InstallTest, ARegistryThatWouldNotReadTheEntryIsRefusedUnchanged) {
 
 TEST_F(InstallTest, ALockedRegistryIsWaitedForThenLeftAlone) {
   FileLock other;
-  ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0), 0);
+  ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0, PauseForLock), 0);
   RunInstall(term);
   EXPECT_EQ(term.slept_ms, 10000);
   const Screen& s = term.last_shown;

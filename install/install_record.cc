@@ -4,9 +4,9 @@
 #include <string>
 
 #include "install/globals.h"
-#include "platform/io_error.h"
-#include "platform/program_end.h"
-#include "platform/whole_writes.h"
+#include "runtime/io_error.h"
+#include "runtime/program_end.h"
+#include "dos/whole_writes.h"
 
 namespace {
 

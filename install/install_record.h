@@ -1,8 +1,8 @@
 #ifndef KESTO_INSTALL_INSTALL_RECORD_H_
 #define KESTO_INSTALL_INSTALL_RECORD_H_
 
-#include "platform/dos_files.h"
-#include "platform/short_string.h"
+#include "dos/dos_files.h"
+#include "runtime/short_string.h"
 
 /// The install record KESTO.CFG: one 768-byte record of three fields, each
 /// a length byte and room for 255 characters.

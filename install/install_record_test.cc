@@ -7,9 +7,9 @@
 #include <string>
 
 #include "install/globals.h"
-#include "platform/dos_names.h"
-#include "platform/host_fs.h"
-#include "platform/program_end.h"
+#include "dos/dos_names.h"
+#include "dos/host_fs.h"
+#include "runtime/program_end.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/expect_end.h"

@@ -4,8 +4,8 @@
 
 #include "install/globals.h"
 #include "install/registry_check.h"
-#include "platform/dos_names.h"
-#include "platform/whole_writes.h"
+#include "dos/dos_names.h"
+#include "dos/whole_writes.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ std::string ShellWord(std::string_view word) {
 
 std::string KestocfgCommand(const std::vector<std::string>& args) {
   std::string command = "kestocfg";
-  for (const std::string& o : drive_options) command += " " + ShellWord(o);
-  for (const std::string& a : args) command += " " + ShellWord(a);
+  for (const std::string& o : drive_options) (command += ' ') += ShellWord(o);
+  for (const std::string& a : args) (command += ' ') += ShellWord(a);
   return command;
 }
 

@@ -1,8 +1,8 @@
 #include "install/outcome.h"
 
-#include "platform/dos_names.h"
-#include "platform/io_error.h"
-#include "platform/medium.h"
+#include "dos/dos_names.h"
+#include "runtime/io_error.h"
+#include "dos/medium.h"
 
 namespace {
 

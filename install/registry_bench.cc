@@ -6,8 +6,8 @@
 #include "install/globals.h"
 #include "install/registry.h"
 #include "install/registry_check.h"
-#include "platform/file_lock.h"
-#include "platform/io_error.h"
+#include "dos/file_lock.h"
+#include "runtime/io_error.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"
 

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "install/char_masks.h"
-#include "platform/host_fs.h"
+#include "dos/host_fs.h"
 
 namespace {
 

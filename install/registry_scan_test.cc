@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "install/registry.h"
-#include "platform/console.h"
-#include "platform/io_error.h"
-#include "platform/program_end.h"
-#include "platform/screen.h"
+#include "term/console.h"
+#include "runtime/io_error.h"
+#include "runtime/program_end.h"
+#include "term/screen.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/platform_test.h"
 #include "tests/support/temp_dir.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "install/globals.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/file_lock.h"
-#include "platform/host_fs.h"
-#include "platform/program_end.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
+#include "runtime/program_end.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
@@ -399,7 +399,7 @@ TEST_F(RegistryTest, RemoveWaitsForTheLockUpToTenSeconds) {
   const std::string before = Lines({kOurs, "Kestrovar"});
   WriteRegistry(before);
   FileLock other;
-  ASSERT_EQ(LockFile(other, dir + "3RDPARTY.DAT", 0), 0);
+  ASSERT_EQ(LockFile(other, dir + "3RDPARTY.DAT", 0, PauseForLock), 0);
   EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kBusy);
   EXPECT_EQ(term.slept_ms, 10000);
   EXPECT_EQ(Registry(), before);

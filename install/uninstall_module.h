@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 /// Menu choice U: takes Kestrovar out of the LORD directory again and, on
 /// request, deletes the module's files and ends the program with code 10.

@@ -15,12 +15,12 @@
 #include "install/install_record.h"
 #include "install/outcome.h"
 #include "output/text_layout.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/file_lock.h"
-#include "platform/host_fs.h"
-#include "platform/io_error.h"
-#include "platform/program_end.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
+#include "runtime/io_error.h"
+#include "runtime/program_end.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
@@ -322,7 +322,7 @@ TEST_F(UninstallTest, ARecordHereThatDoesNotOpenIsNamedAsTheCause) {
 
 TEST_F(UninstallTest, ALockedRegistryIsWaitedForThenLeftAlone) {
   FileLock other;
-  ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0), 0);
+  ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0, PauseForLock), 0);
   term.Type("y").Type("x");
   UninstallModule();
   EXPECT_GE(term.slept_ms, 10000);

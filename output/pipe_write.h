@@ -1,7 +1,7 @@
 #ifndef KESTO_OUTPUT_PIPE_WRITE_H_
 #define KESTO_OUTPUT_PIPE_WRITE_H_
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 /// Writes `s` at the cursor, turning each pipe code "|00" to "|15" into that
 /// text colour and "|16" to "|23" into background 0 to 7; every other

@@ -2,7 +2,7 @@
 
 #include "output/pipe_write.h"
 #include "output/text_layout.h"
-#include "platform/console.h"
+#include "term/console.h"
 
 void DrawHeader(const ShortString& title) {
   SetBackground(0);

@@ -1,7 +1,7 @@
 #ifndef KESTO_OUTPUT_SCREENS_H_
 #define KESTO_OUTPUT_SCREENS_H_
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 // The pieces every screen of the program is made of: its header, the pause
 // at its end and the keys of its questions.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "term/console.h"
+#include "term/keys.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 /// `s` with a to z made A to Z; every other character unchanged.
 ShortString UpString(const ShortString& s);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/console.h"
+#include "term/console.h"
 
 int TickColour(char c) {
   if (c >= '1' && c <= '9') return c - '0';

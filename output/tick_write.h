@@ -1,7 +1,7 @@
 #ifndef KESTO_OUTPUT_TICK_WRITE_H_
 #define KESTO_OUTPUT_TICK_WRITE_H_
 
-#include "platform/short_string.h"
+#include "runtime/short_string.h"
 
 /// Writes the host game's text `s` with one space appended at the cursor,
 /// turning each backtick code ("`1" to "`9", "`0", "`!", "`@", "`#", "`$",

@@ -56,7 +56,11 @@ const option* OptionOf(int value) {
   return nullptr;
 }
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Quoted(std::string_view s) {
+  std::string quoted(1, '\'');
+  (quoted += s) += '\'';
+  return quoted;
+}
 
 std::string Dashed(int value) { return "--" + std::string(OptionOf(value)->name); }
 

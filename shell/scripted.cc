@@ -9,11 +9,11 @@
 #include "install/outcome.h"
 #include "install/uninstall_module.h"
 #include "output/text_layout.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos_names.h"
-#include "platform/program_end.h"
-#include "platform/tty.h"
+#include "term/console.h"
+#include "runtime/cp437.h"
+#include "dos/dos_names.h"
+#include "runtime/program_end.h"
+#include "term/tty.h"
 #include "shell/shell.h"
 
 namespace {

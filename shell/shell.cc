@@ -8,9 +8,9 @@
 #include "output/pipe_write.h"
 #include "output/screens.h"
 #include "output/text_layout.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/program_end.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "runtime/program_end.h"
 
 namespace {
 

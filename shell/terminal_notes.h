@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "install/check.h"
-#include "platform/terminal.h"
+#include "term/terminal.h"
 
 // The terminal the menu would draw for, as --check reports it.
 

@@ -25,8 +25,9 @@
 #include <vector>
 
 #include "install/install_record.h"
-#include "platform/dos_names.h"
-#include "platform/file_lock.h"
+#include "dos/dos_names.h"
+#include "dos/file_lock.h"
+#include "term/console.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -408,7 +409,7 @@ TEST(ConcurrencyTest, ALockedWriterWaitsForTheRewriteAndLosesNoLine) {
     FileLock lock;
     std::string message;
     ASSERT_TRUE(StartDosNames(&message)) << message;
-    ASSERT_EQ(LockFile(lock, registry, 5000), 0);
+    ASSERT_EQ(LockFile(lock, registry, 5000, PauseForLock), 0);
     std::ofstream(registry, std::ios::binary | std::ios::app) << added;
   });
   RunOutcome run = RunProgram(g.Driver(

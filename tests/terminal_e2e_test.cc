@@ -61,7 +61,7 @@ TEST(TerminalE2eTest, AnAnsiTerminalShowsTheSameScreen) {
   // never scrolls at the last cell, so this shows that those strings paint
   // the same screen on a real terminal; that the bottom-right cell is
   // written without scrolling is shown on the test emulator
-  // (platform/frame_writer_test.cc).
+  // (term/frame_writer_test.cc).
   PaneScreen screens[2];
   const char* terms[2] = {"tmux-256color", "ansi"};
   for (int i = 0; i < 2; ++i) {

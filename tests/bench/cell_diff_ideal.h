@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "runtime/cp437.h"
 #include "tests/support/vt_emulator.h"
 
 namespace ideal {

@@ -9,9 +9,9 @@
 
 #include "install/globals.h"
 #include "install/registry.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/program_end.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "runtime/program_end.h"
 
 namespace {
 

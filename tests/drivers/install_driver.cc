@@ -13,9 +13,9 @@
 #include "install/globals.h"
 #include "install/install_module.h"
 #include "install/uninstall_module.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/program_end.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "runtime/program_end.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "editor/edit_line.h"
-#include "platform/console.h"
-#include "platform/io_error.h"
+#include "term/console.h"
+#include "runtime/io_error.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

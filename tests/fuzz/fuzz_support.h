@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
+#include "term/console.h"
 
 // What the fuzz targets share: a terminal of the screen model alone, and a
 // check that stops the run with a message where an invariant fails.

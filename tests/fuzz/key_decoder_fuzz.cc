@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/key_decoder.h"
+#include "term/key_decoder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

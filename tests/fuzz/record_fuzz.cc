@@ -10,9 +10,9 @@
 
 #include "install/globals.h"
 #include "install/install_record.h"
-#include "platform/dos_names.h"
-#include "platform/io_error.h"
-#include "platform/program_end.h"
+#include "dos/dos_names.h"
+#include "runtime/io_error.h"
+#include "runtime/program_end.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "install/globals.h"
 #include "install/registry.h"
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/file_lock.h"
-#include "platform/io_error.h"
-#include "platform/program_end.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "dos/file_lock.h"
+#include "runtime/io_error.h"
+#include "runtime/program_end.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/dosbox_conf.h"
+#include "dos/dosbox_conf.h"
 #include "tests/support/temp_dir.h"
 
 // Each case was run in DOSBox 0.74 (Debian's 0.74-3) with the same folders,

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/program_end.h"
+#include "runtime/program_end.h"
 
 /// Success when `body` ends the program with exit code `code` and no
 /// run-time error line; `*end` (if given) gets the end for further checks.

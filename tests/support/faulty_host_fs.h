@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_fs.h"
+#include "dos/host_fs.h"
 
 /// A host that makes chosen calls fail, for tests. The calls in a folder
 /// handle count as the path calls they stand for: UnlinkAt as kUnlink,

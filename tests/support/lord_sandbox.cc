@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/dos_names.h"
+#include "dos/dos_names.h"
 
 namespace fs = std::filesystem;
 

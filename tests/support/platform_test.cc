@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos_names.h"
-#include "platform/host_fs.h"
-#include "platform/io_error.h"
+#include "term/console.h"
+#include "dos/dos_names.h"
+#include "dos/host_fs.h"
+#include "runtime/io_error.h"
 
 namespace {
 

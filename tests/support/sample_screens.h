@@ -4,7 +4,7 @@
 // Screens of the screen model shaped like the program's own, for tests and
 // benchmarks of what is drawn from them.
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 /// A screen like the menu: a header and its rule, three choices, the prompt
 /// with the cursor behind it.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/io_error.h"
+#include "runtime/io_error.h"
 
 ScriptedTerminal& ScriptedTerminal::Type(std::string_view text) {
   for (unsigned char c : text) keys.push_back({Key{c, 0}, false});

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
+#include "term/console.h"
 
 /// Thrown when the program reads a key and the script has none left.
 struct ScriptExhausted : std::runtime_error {

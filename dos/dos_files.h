@@ -1,0 +1,265 @@
+#ifndef KESTO_DOS_DOS_FILES_H_
+#define KESTO_DOS_DOS_FILES_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "dos/held_folder.h"
+#include "runtime/short_string.h"
+
+// DOS file services over the host's file system. Names are DOS names (see
+// dos_names.h). Every operation follows the I/O checking rules of
+// io_error.h: with checking off a failure leaves its code pending; with it
+// on, a pending code ends the program with the run-time error at the call
+// site `where`.
+
+/// Size of one record of a record file.
+inline constexpr std::size_t kRecordSize = 768;
+using Record = std::array<std::uint8_t, kRecordSize>;
+
+// Names are looked up by folder handle (see FolderHold in dos_names.h), and
+// a file is first reached as a handle that opens nothing; only a regular
+// file is then opened through that handle, so that no FIFO or device is ever
+// opened; anything else gives 5, as DOS answers an access it refuses. A
+// symbolic link is followed only to a file of the link's own name but for
+// case, and for writing only when it is safe to follow: the link belongs to
+// the running account, to root, or to the owner of the file it leads to;
+// any other link gives 5. A file of more than one
+// hard link is not appended to, emptied or replaced: 5.
+
+/// A copy of the lines read from a text file into another (see StartCopy).
+struct TextCopy {
+  struct DosFile* to = nullptr;
+  std::size_t from = 0;        ///< first byte of the buffer not yet copied
+  std::size_t line_start = 0;  ///< the line read last, or being read
+  std::size_t line_length = 0;
+  std::size_t line_end = 0;  ///< after that line's end
+  std::size_t unsynced = 0;  ///< bytes copied since the last writeback began
+  bool pending = false;      ///< that line awaits DropLine or the next read
+  bool as_is = false;        ///< it ended in CR LF and was read whole
+};
+
+/// A file variable. Closes its host file, unflushed, when destroyed.
+struct DosFile {
+  enum class Mode { kClosed, kInput, kOutput, kRecords };
+  Mode mode = Mode::kClosed;
+  int fd = -1;
+  std::string host_path;
+  std::string buffer;      ///< read-ahead (input) or unwritten text (output)
+  std::size_t pos = 0;     ///< next unread byte of `buffer` (input)
+  std::size_t end = 0;     ///< end of the text read ahead (input)
+  std::size_t ctrl_z = 0;  ///< first Ctrl-Z of `buffer`, or its size (input)
+  bool host_eof = false;   ///< nothing more to read from the host (input)
+  bool line_open = false;  ///< the text so far ends inside a line (output)
+  std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
+  std::string temporary_path;    ///< a temporary file not yet put in place
+  FolderHandle folder;           ///< the folder the file is in
+  std::string file_name;         ///< its name there
+  std::string temporary_name;    ///< the temporary file's name in `folder`
+  std::string target_name;       ///< the name there it is to replace
+  bool link_safe = true;         ///< reached through no link, or only safe ones
+  bool ready = false;  ///< ReadyToReplace gave it all but its place
+
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
+};
+
+using Where = std::source_location;
+
+/// Opens an existing text file for reading only.
+void OpenRead(DosFile& f, std::string_view name,
+              Where where = Where::current());
+/// Creates a text file, or empties an existing one, for writing.
+void CreateText(DosFile& f, std::string_view name,
+                Where where = Where::current());
+/// Opens an existing text file for writing at its end, after first cutting
+/// it at the first Ctrl-Z of its last 128 bytes.
+void OpenAppend(DosFile& f, std::string_view name,
+                Where where = Where::current());
+/// The next line (ended by CR, a following LF belongs to it), cut to
+/// `limit` characters, its rest skipped; empty at the end.
+ShortString ReadLine(DosFile& f, std::size_t limit,
+                     Where where = Where::current());
+/// The same into `line`, whose room is used again.
+void ReadLine(DosFile& f, ShortString& line, std::size_t limit,
+              Where where = Where::current());
+/// Copies the lines read from `in` from now on into `out` (open for
+/// writing), until EndCopy: a line that ended in CR LF and was read whole
+/// goes as it stands, byte for byte, any other as WriteLine writes it, and
+/// a line left out by DropLine not at all. The bytes go from `in`'s buffer
+/// to the host in runs of many lines.
+void StartCopy(DosFile& in, DosFile& out);
+/// Leaves the line read last from `in` out of the copy.
+void DropLine(DosFile& in, Where where = Where::current());
+/// Puts the rest of the copy into its file and stops copying.
+void EndCopy(DosFile& in, Where where = Where::current());
+/// True when no character is left or the next one is Ctrl-Z.
+bool AtEnd(DosFile& f, Where where = Where::current());
+/// The text of an input file read ahead from the host and not yet read, up
+/// to a Ctrl-Z; `last` when the file's text ends with it (a Ctrl-Z, or the
+/// end of the host file already met), so that reading on finds nothing more.
+struct ReadAhead {
+  std::string_view text;
+  bool last = false;
+};
+/// What ReadLine and AtEnd would find next without reading from the host;
+/// nothing, not last, for a file not open for reading.
+ReadAhead TextReadAhead(const DosFile& f);
+/// Counts the first `n` characters of TextReadAhead(f) as read. While
+/// copying they must be whole lines that each end in CR LF: they go into the
+/// copy as they stand, after the line read last.
+void SkipReadAhead(DosFile& f, std::size_t n, Where where = Where::current());
+/// Writes `text` and CR LF.
+void WriteLine(DosFile& f, std::string_view text,
+               Where where = Where::current());
+/// True when the text of a file open for writing is empty or ends with a
+/// line end, so that the next line written starts a line of its own.
+bool AtLineStart(const DosFile& f);
+/// Forces what was written so far onto the disk (fsync).
+void SyncFile(DosFile& f, Where where = Where::current());
+/// Flushes and closes; a file not open gives 103.
+void CloseFile(DosFile& f, Where where = Where::current());
+
+/// Opens an existing record file for reading and writing.
+void OpenRecords(DosFile& f, std::string_view name,
+                 Where where = Where::current());
+/// Creates a record file, or empties an existing one.
+void CreateRecords(DosFile& f, std::string_view name,
+                   Where where = Where::current());
+/// One whole record; a short read gives 100.
+void ReadRecord(DosFile& f, Record& r, Where where = Where::current());
+/// One whole record; a short write gives 101.
+void WriteRecord(DosFile& f, const Record& r, Where where = Where::current());
+
+/// Opens an existing text file for reading only, as OpenRead, but never
+/// through a symbolic link: a link gives 5.
+void OpenReadUnlinked(DosFile& f, std::string_view name,
+                      Where where = Where::current());
+/// Opens for reading only, as OpenRead, the very file the descriptor `fd`
+/// has open (opened again, never by name).
+void OpenRead(DosFile& f, int fd, Where where = Where::current());
+/// Opens an existing file for reading and writing, as OpenRecords, to be
+/// appended to: a file of more than one hard link gives 5, unopened.
+void OpenToAppend(DosFile& f, std::string_view name,
+                  Where where = Where::current());
+/// The same of the very file the descriptor `fd` has open (opened again,
+/// never by name): a regular file that may be written, of one hard link.
+void OpenToAppend(DosFile& f, int fd, Where where = Where::current());
+/// Opens for writing at its end, as OpenAppend, the very file `same` has
+/// open (its descriptor opened again, never its name).
+void OpenAppend(DosFile& f, const DosFile& same,
+                Where where = Where::current());
+
+/// Deletes the closed file `name`; a link or a device is removed as a name,
+/// never followed.
+void EraseFile(std::string_view name, Where where = Where::current());
+/// Renames the closed file `name`; renaming onto an existing name fails.
+void RenameFile(std::string_view name, std::string_view new_name,
+                Where where = Where::current());
+
+/// Creates the temporary file for a rewrite of `original` (open for reading):
+/// named as the last component of `name`, in the folder of the host file
+/// `original` is (a safe link's target, so that the link stays). Whatever
+/// stands under that name is removed first, never opened; the file is made
+/// new, through no link, with mode 0600, and opened for writing text. A name
+/// that cannot be removed or made, an unsafe link at `original`'s name, or a
+/// file there other than `original`, gives its code (5 for the last two).
+void CreateTemporary(DosFile& f, std::string_view name, const DosFile& original,
+                     Where where = Where::current());
+
+/// Why `original` cannot be replaced by a rewritten copy as it is.
+struct ReplaceObstacle {
+  enum class Kind {
+    kNone,
+    kHardLinks,  ///< more than one hard link: a copy would split them
+    kOwner,      ///< the running account cannot give a copy its owner
+  };
+  Kind kind = Kind::kNone;
+  unsigned long links = 0;  ///< its link count
+  std::string owner;        ///< its owner's account name
+  std::string group;        ///< its group's name
+};
+
+/// What stands in the way of ReplaceFile for the open file `original`.
+ReplaceObstacle ReplaceObstacleOf(const DosFile& original);
+
+/// Gives the temporary file `temp` (made by CreateTemporary, still open)
+/// what ReplaceFile gives it before the rename: `original`'s owner, group,
+/// permission bits and attributes, then syncs it, so that its one sync can
+/// come before the last look at `original`. Nothing may be written after.
+void ReadyToReplace(DosFile& temp, const DosFile& original,
+                    Where where = Where::current());
+
+/// Puts the temporary file `temp` (made by CreateTemporary, still open) in
+/// place of `original` (open): gives it `original`'s owner, group, permission
+/// bits without set-user-ID, set-group-ID and sticky, its ACL and its other
+/// extended attributes (never file capabilities), syncs it, closes both and
+/// renames it over `original`'s host file in one atomic step, then syncs the
+/// folder. A read-only or hard-linked `original`, or an owner that cannot be
+/// kept, gives 5. On a failure `original` is untouched, but for a failed sync
+/// of the folder, reported after the rename was done.
+void ReplaceFile(DosFile& temp, DosFile& original,
+                 Where where = Where::current());
+
+/// Erases the temporary file `file` was created as when the guard goes,
+/// unless ReplaceFile put it in place; closes `file` first.
+struct TemporaryGuard {
+  explicit TemporaryGuard(DosFile& file) : file(file) {}
+  ~TemporaryGuard();
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+  DosFile& file;
+};
+
+/// True when `name` is a regular file itself, not a link or a device.
+/// Never sets the pending code.
+bool IsRegularFile(std::string_view name);
+
+/// True when `name` is a symbolic link. Never sets the pending code.
+bool IsSymbolicLink(std::string_view name);
+
+/// A symbolic link as it stands: what it holds and whose it is.
+struct SymbolicLink {
+  std::string target;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+/// The link at `name`; 0 or the DOS code (5 for no link).
+int ReadSymbolicLink(std::string_view name, SymbolicLink* link);
+/// Puts `link` at `name` in place of whatever stands there; 0 or the code.
+int PutSymbolicLink(std::string_view name, const SymbolicLink& link);
+
+/// Makes the temporary file `temporary` in `folder` for the file `target`
+/// there: whatever stands under the name is removed first, never opened;
+/// the file is made new, through no link, with mode 0600, and opened for
+/// writing text. 0 or the DOS code.
+int MakeTemporary(DosFile& f, const FolderHandle& folder,
+                  const std::string& temporary, const std::string& target);
+/// Renames the closed temporary file `temp` onto its target name in its
+/// folder (over what stands there when `replace`, else failing when
+/// anything does), then syncs the folder. 0 or the DOS code; a failed sync
+/// of the folder comes after the rename (`temp.temporary_path` empty then).
+int PutTemporaryInPlace(DosFile& temp, bool replace);
+
+/// `name` when it names an existing file (not a directory; a link counts,
+/// wherever it leads), else empty.
+/// Never sets the pending code.
+ShortString FindFile(std::string_view name);
+
+/// The DOS code of a folder on the way to `name` that is there but could
+/// not be listed to find the name in (too many open files, an I/O error, no
+/// right to list it), so that `name` is not known to be missing; 0 when
+/// there is none.
+int FolderListingCode(std::string_view name);
+
+/// The system date: year 1980-2099, month 1-12, day 1-31.
+void Today(int& year, int& month, int& day);
+
+#endif  // KESTO_DOS_DOS_FILES_H_

@@ -1,0 +1,118 @@
+#ifndef KESTO_DOS_WHOLE_WRITES_H_
+#define KESTO_DOS_WHOLE_WRITES_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "dos/dos_files.h"
+
+// Changes that are whole or absent: files written under a temporary name
+// and put in place in one step, and appends that are cut off again when
+// they fail. Names are DOS names, as in dos_files.h.
+
+/// Creates the temporary file `name` for `target`, a file that does not
+/// exist yet (for one that does, CreateTemporary): whatever stands under the
+/// name is removed first, never opened; the file is made new, through no
+/// link, with mode 0600, and opened for writing. A TemporaryGuard erases it
+/// unless PutNewInPlace put it in place. I/O checking as dos_files.h.
+void CreateLoneTemporary(DosFile& f, std::string_view name,
+                         std::string_view target,
+                         Where where = Where::current());
+
+/// Writes `bytes` as they are, without a line end, to a file open for
+/// writing text.
+void WriteBytes(DosFile& f, std::string_view bytes,
+                Where where = Where::current());
+
+/// Puts the temporary file `temp` (made by CreateLoneTemporary, still open)
+/// in place: syncs and closes it, gives it the permission bits of every new
+/// file, renames it onto its target, failing when a file took that name
+/// meanwhile, and syncs the folder. On a failure the target is not there,
+/// but for a failed sync of the folder, reported after the rename was done
+/// (`temp.temporary_path` is empty then).
+void PutNewInPlace(DosFile& temp, Where where = Where::current());
+
+/// Writes `bytes` as the whole new content of `name` through the temporary
+/// file `temporary` beside it: an existing file is replaced as ReplaceFile
+/// does (owner, group, permissions kept), a missing one made, and a
+/// symbolic link at the name replaced as the name it is, never written
+/// through. On a failure `name` is as it was. I/O checking as dos_files.h.
+void WriteWholeFile(std::string_view name, std::string_view temporary,
+                    std::string_view bytes, Where where = Where::current());
+
+/// Erases `name` if it is there, quietly: no code is left pending.
+void EraseQuietly(std::string_view name);
+
+/// The DOS name of `file_name` in the folder of `beside`.
+std::string NameBeside(std::string_view beside, std::string_view file_name);
+
+/// The whole content of the file `name`, opened as ReadOnlyFile opens it; 0
+/// or the DOS code.
+int ReadWholeFile(std::string_view name, std::string* bytes);
+
+/// The regular file `name` open for reading only (never a FIFO or a device,
+/// never waited on), to be shown: not through a link that is not safe to
+/// follow, nor of more than one hard link, as either may be another's file
+/// the running account can read (5 then); closed when this goes.
+struct ReadOnlyFile {
+  explicit ReadOnlyFile(std::string_view name);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  int fd = -1;
+  int code = 0;              ///< 0, or the DOS code of why it did not open
+  bool unsafe_link = false;  ///< refused: reached through a link not safe
+  unsigned long links = 1;   ///< refused when more than one
+
+ private:
+  DosFile file_;
+};
+
+/// 0 when `name` is a regular file that may be written (not read-only) and
+/// opens for writing; else the DOS code. Nothing is changed.
+int CheckWritable(std::string_view name);
+
+/// The length and last bytes of a file noted before it is appended to, so
+/// that a failed append can be taken back: unless committed, the file is put
+/// back as it was when this goes (an append cut off, a Ctrl-Z the append's
+/// opening cut off restored). The file noted stays open in `file`, and the
+/// append is opened from there (OpenAppend of this), never by its name
+/// again. Only what this append did is taken back: nothing is cut or synced
+/// unless it was opened, and not when the file is no longer of the size it
+/// left it at (another program wrote to it since) or has another hard link.
+struct AppendUndo {
+  /// Notes the file `name` as OpenToAppend opens it.
+  explicit AppendUndo(std::string_view name);
+  /// Notes the very file the descriptor `fd` has open (the lock of it), as
+  /// OpenToAppend of `fd`.
+  explicit AppendUndo(int fd);
+  ~AppendUndo();
+  AppendUndo(const AppendUndo&) = delete;
+  AppendUndo& operator=(const AppendUndo&) = delete;
+  void Commit() { committed = true; }
+  /// Puts the file back now; true when it is as it was (or nothing was
+  /// appended).
+  bool Undo();
+  /// Opens `append` for writing at the end of the file noted, as OpenAppend
+  /// does. I/O checking as dos_files.h.
+  void OpenAppend(Where where = Where::current());
+  /// Syncs and closes `append`, noting the end it left the file at.
+  void CloseAppend(Where where = Where::current());
+
+  DosFile file;    ///< the file noted, open for reading and writing
+  DosFile append;  ///< the append to it, once opened
+  bool noted = false;
+  int code = 0;  ///< why the file could not be noted (then nothing is undone)
+  bool committed = false;
+  off_t tail_start = 0;  ///< where the bytes of `tail` begin
+  std::string tail;      ///< the file's last bytes, up to its end
+
+ private:
+  void Note();
+  bool opened_ = false;  ///< the append was opened: the file may have changed
+  off_t left_ = -1;      ///< where the closed append left the file's end
+};
+
+#endif  // KESTO_DOS_WHOLE_WRITES_H_

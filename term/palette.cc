@@ -1,0 +1,138 @@
+#include "term/palette.h"
+
+#include <string>
+
+namespace {
+
+constexpr Rgb kPc[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA}, {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA}, {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+};
+
+constexpr std::uint8_t kCubeLevel[6] = {0, 95, 135, 175, 215, 255};
+
+int Distance2(Rgb a, Rgb b) {
+  int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+bool IsTrueColorName(std::string_view s) {
+  return s == "truecolor" || s == "24bit";
+}
+
+std::string Rgb24(Rgb c) {
+  return std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
+         std::to_string(c.b);
+}
+
+// The colour number (ANSI order, 0-15) of PC colour `pc`.
+int AnsiColor(int pc) {
+  // The PC counts blue, green, red; ANSI counts red, green, blue.
+  static constexpr int kBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return (pc & 8) + kBase[pc & 7];
+}
+
+}  // namespace
+
+Rgb PcRgb(int pc) { return kPc[pc & 15]; }
+
+Rgb Rgb256(int index) {
+  if (index >= 232) {
+    auto v = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {v, v, v};
+  }
+  int i = index - 16;
+  return {kCubeLevel[i / 36], kCubeLevel[i / 6 % 6], kCubeLevel[i % 6]};
+}
+
+int Nearest256(Rgb c) {
+  int best = 16;
+  int best_distance = Distance2(c, Rgb256(16));
+  for (int i = 17; i < 256; ++i) {
+    int d = Distance2(c, Rgb256(i));
+    if (d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+PaletteMode ChoosePalette(const ColorFacts& facts) {
+  if (facts.colors < 8) return PaletteMode::kMono;
+  const PaletteMode own =
+      facts.colors >= 16 ? PaletteMode::kSixteen : PaletteMode::kEight;
+  if (facts.choice == "terminal") return own;
+  if (facts.rgb_flag || (facts.colors > 256 && facts.setaf_takes_rgb) ||
+      IsTrueColorName(facts.colorterm))
+    return PaletteMode::kRgb;
+  if (facts.colors >= 256) return PaletteMode::k256;
+  return own;
+}
+
+bool SetafTakesRgb(std::string_view setaf,
+                   std::string (*expand)(std::string_view cap, int value)) {
+  // Brown has three different non-zero parts, so a formula that takes the
+  // value apart shows all three; either separator is an RGB form.
+  const std::string out = expand(setaf, 0xAA5500);
+  return out.find("2;170;85;0") != std::string::npos ||
+         out.find("2:170:85:0") != std::string::npos ||
+         out.find("2::170:85:0") != std::string::npos;
+}
+
+namespace {
+
+// The parameters of one colour; `base` 30 for the foreground, 40 for the
+// background.
+std::string OneColor(int pc, int base, PaletteMode mode) {
+  const int extended = base + 8;  // 38 or 48
+  switch (mode) {
+    case PaletteMode::kMono:
+      return {};
+    case PaletteMode::kEight:
+      return std::to_string(base + AnsiColor(pc & 7));
+    case PaletteMode::kSixteen: {
+      int n = AnsiColor(pc);
+      return std::to_string(n < 8 ? base + n : base + 60 + n - 8);
+    }
+    case PaletteMode::k256:
+      return std::to_string(extended) + ";5;" +
+             std::to_string(Nearest256(PcRgb(pc)));
+    case PaletteMode::kRgb:
+      return std::to_string(extended) + ";2;" + Rgb24(PcRgb(pc));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ForegroundSgr(int pc, PaletteMode mode) {
+  return "\x1b[" + OneColor(pc & 15, 30, mode) + "m";
+}
+
+std::string BackgroundSgr(int pc, PaletteMode mode) {
+  return "\x1b[" + OneColor(pc & 7, 40, mode) + "m";
+}
+
+std::string ColorParameters(int fg, int bg, PaletteMode mode) {
+  fg &= 15;
+  bg &= 7;
+  if (mode == PaletteMode::kMono) {
+    std::string out;
+    if (fg >= 8) out = "1";
+    if (bg != 0) out += out.empty() ? "7" : ";7";
+    return out;
+  }
+  std::string out = OneColor(fg, 30, mode);
+  if (mode == PaletteMode::kEight && fg >= 8) out += ";1";
+  return out + ";" + OneColor(bg, 40, mode);
+}
+
+std::string AttributeSgr(std::uint8_t attr, PaletteMode mode) {
+  std::string params = ColorParameters(attr & 15, (attr >> 4) & 7, mode);
+  return "\x1b[0" + (params.empty() ? std::string() : ";" + params) + "m";
+}

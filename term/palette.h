@@ -1,0 +1,72 @@
+#ifndef KESTO_TERM_PALETTE_H_
+#define KESTO_TERM_PALETTE_H_
+
+// The PC's 16 colours on a terminal: which of the terminal's ways of
+// showing colours is used, and the SGR sequences that show them. Pure.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+/// PC colour `pc` (0-15) as the PC's colour adapter shows it (#AA5500 brown).
+Rgb PcRgb(int pc);
+
+/// The colour of entry `index` (16-255) of the 256-colour palette: the
+/// 6x6x6 cube from 16, the grey ramp from 232.
+Rgb Rgb256(int index);
+
+/// The entry 16-255 of the 256-colour palette nearest to `c` by Euclidean
+/// RGB distance; the lower index where two are equally near.
+int Nearest256(Rgb c);
+
+/// How the PC's colours are sent.
+enum class PaletteMode {
+  kMono,     ///< no colours: bright as bold, a background as reverse video
+  kEight,    ///< SGR 30-37 and 40-47, bright foregrounds as bold
+  kSixteen,  ///< the terminal's own 16 colours: 30-37, 90-97, 40-47
+  k256,      ///< the nearest 256-colour entries (38;5 and 48;5)
+  kRgb,      ///< the PC's own values as 24-bit colour (38;2 and 48;2)
+};
+
+/// What is known of the terminal's colours.
+struct ColorFacts {
+  int colors = 0;                ///< terminfo's colors (0 or -1: none)
+  bool rgb_flag = false;         ///< terminfo's RGB flag
+  bool setaf_takes_rgb = false;  ///< setaf of a 24-bit value sets that RGB
+  std::string_view colorterm;    ///< COLORTERM
+  std::string_view choice;       ///< KESTO_PALETTE
+};
+
+/// The mode for a terminal: 24-bit colour on direct-colour entries and
+/// where COLORTERM is "truecolor" or "24bit", the 256-colour palette where
+/// there is one, else the terminal's 16 or 8 colours; KESTO_PALETTE
+/// "terminal" keeps the terminal's own 16 (or 8) colours.
+PaletteMode ChoosePalette(const ColorFacts& facts);
+
+/// True when the terminfo string `setaf`, given a 24-bit value, sets that
+/// colour: `expand(setaf, value)` formats it as the terminal would get it.
+bool SetafTakesRgb(std::string_view setaf,
+                   std::string (*expand)(std::string_view cap, int value));
+
+/// The sequence that sets the foreground to PC colour `pc` (0-15) under a
+/// mode with colours, without bold: Esc [ 33 m, Esc [ 93 m, Esc [ 38;5;130 m,
+/// Esc [ 38;2;170;85;0 m (kEight takes `pc` 0-7).
+std::string ForegroundSgr(int pc, PaletteMode mode);
+/// The same for the background (`pc` 0-7): Esc [ 44 m, Esc [ 48;5;19 m, ...
+std::string BackgroundSgr(int pc, PaletteMode mode);
+
+/// The SGR parameters, without Esc [ and m, that set PC foreground `fg`
+/// (0-15) and background `bg` (0-7) from the plain state: "33;1;44",
+/// "38;2;170;85;0;48;2;0;0;170", "38;5;130;48;5;19".
+std::string ColorParameters(int fg, int bg, PaletteMode mode);
+
+/// The whole sequence that sets attribute `attr` (bits 0-3 foreground, 4-6
+/// background) whatever was set before: Esc [ 0 ; ... m.
+std::string AttributeSgr(std::uint8_t attr, PaletteMode mode);
+
+#endif  // KESTO_TERM_PALETTE_H_

@@ -1,0 +1,562 @@
+#include "term/terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "term/builtin_terms.h"
+#include "term/frame_writer.h"
+#include "term/key_decoder.h"
+#include "runtime/program_end.h"
+#include "term/terminfo.h"
+#include "term/tty.h"
+
+namespace {
+
+const char* Cap(const char* name) { return TerminfoString(name); }
+
+std::function<std::string(int)> OneParameter(const char* cap) {
+  if (cap == nullptr) return {};
+  return [cap](int n) { return TerminfoBytes(cap, n); };
+}
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string ExpandOne(std::string_view cap, int value) {
+  return TerminfoBytes(std::string(cap).c_str(), value);
+}
+
+// The colours the loaded entry is drawn in, for the look's `palette`
+// (nothing: the terminal's own 16 or 8).
+PaletteMode DrawnPalette(std::optional<PaletteMode> palette) {
+  if (!Cap("setaf") || !Cap("setab")) return PaletteMode::kMono;
+  if (palette) return *palette;
+  const int colors = TerminfoNumber("colors");
+  return colors >= 16  ? PaletteMode::kSixteen
+         : colors >= 8 ? PaletteMode::kEight
+                       : PaletteMode::kMono;
+}
+
+// An entry whose setaf takes 24-bit values: its colours 8-15 are RGB values
+// (near black), not the bright colours.
+bool DirectColour() {
+  const char* setaf = Cap("setaf");
+  return TerminfoFlag("RGB") || (setaf && TerminfoNumber("colors") > 256 &&
+                                 SetafTakesRgb(setaf, ExpandOne));
+}
+
+ColorStrings TerminfoColors(std::optional<PaletteMode> palette) {
+  ColorStrings s;
+  s.plain = TerminfoBytes(Cap("sgr0"));
+  s.bold = TerminfoBytes(Cap("bold"));
+  s.reverse = TerminfoBytes(Cap("rev"));
+  const PaletteMode mode = DrawnPalette(palette);
+  if (mode == PaletteMode::kMono) return s;
+  const char* setaf = Cap("setaf");
+  const char* setab = Cap("setab");
+  s.mode =
+      mode == PaletteMode::kEight ? ColorMode::kEight : ColorMode::kSixteen;
+  const bool own_colours =
+      mode == PaletteMode::kEight || mode == PaletteMode::kSixteen;
+  if (own_colours && !DirectColour()) {
+    s.foreground = OneParameter(setaf);
+    s.background = OneParameter(setab);
+  } else {
+    // The frame writer speaks in ANSI numbers; AnsiColor is its own
+    // inverse, so it gives the PC colour back.
+    s.foreground = [mode](int ansi) {
+      return ForegroundSgr(AnsiColor(ansi), mode);
+    };
+    s.background = [mode](int ansi) {
+      return BackgroundSgr(AnsiColor(ansi), mode);
+    };
+  }
+  return s;
+}
+
+// Appends what shows a PC character, line drawing between smacs and rmacs.
+std::function<void(std::string&, std::uint8_t)> GlyphWriter(
+    const TerminalLook& look) {
+  if (look.charset == Charset::kUtf8) return AppendUtf8Glyph;
+  std::string smacs = TerminfoBytes(Cap("smacs"));
+  std::string rmacs = TerminfoBytes(Cap("rmacs"));
+  const char* acsc = Cap("acsc");
+  const bool line_drawing = acsc && !smacs.empty() && !rmacs.empty();
+  auto table = std::make_shared<const GlyphTable>(BuildGlyphTable(
+      look.charset,
+      look.charset == Charset::kLocale ? CodesetEncoder(look.codeset)
+                                       : Encoder(),
+      line_drawing ? acsc : ""));
+  return [table, smacs, rmacs](std::string& out, std::uint8_t ch) {
+    const CellGlyph& g = (*table)[ch];
+    if (g.line_drawing) {
+      out += smacs + g.bytes + rmacs;
+    } else {
+      out += g.bytes;
+    }
+  };
+}
+
+}  // namespace
+
+TerminalLook ChooseLook(bool bbs_terminal) {
+  TerminalLook look;
+  const char* codeset = nl_langinfo(CODESET);
+  look.codeset = codeset ? codeset : "";
+  look.charset =
+      ChooseCharset(Env("KESTO_CHARSET"), bbs_terminal, look.codeset);
+  const char* setaf = Cap("setaf");
+  look.palette = ChoosePalette(ColorFacts{
+      .colors = TerminfoNumber("colors"),
+      .rgb_flag = TerminfoFlag("RGB"),
+      .setaf_takes_rgb = setaf && SetafTakesRgb(setaf, ExpandOne),
+      .colorterm = Env("COLORTERM"),
+      .choice = Env("KESTO_PALETTE"),
+  });
+  return look;
+}
+
+TerminalControls TerminfoControls(const TerminalLook& look) {
+  TerminalControls c;
+  const char* cup = Cap("cup");
+  c.move = [cup](int r, int col) { return TerminfoBytes(cup, r, col); };
+  c.column = OneParameter(Cap("hpa"));
+  c.right = OneParameter(Cap("cuf"));
+  c.left = OneParameter(Cap("cub"));
+  c.right1 = TerminfoBytes(Cap("cuf1"));
+  c.left1 = TerminfoBytes(Cap("cub1"));
+  c.row = OneParameter(Cap("vpa"));
+  c.down = OneParameter(Cap("cud"));
+  c.up = OneParameter(Cap("cuu"));
+  c.up1 = TerminfoBytes(Cap("cuu1"));
+  c.down1 = TerminfoBytes(Cap("cud1"));
+  c.carriage_return = TerminfoBytes(Cap("cr"));
+  c.clear = TerminfoBytes(Cap("clear"));
+  c.scroll_up = TerminfoBytes(Cap("ind"));
+  c.erase_line = TerminfoBytes(Cap("el"));
+  c.erase_down = TerminfoBytes(Cap("ed"));
+  c.erase_in_background = TerminfoFlag("bce");
+  c.corner_safe = !TerminfoFlag("am") || TerminfoFlag("xenl");
+  if (Cap("rmam") && Cap("smam")) {
+    c.wrap_off = TerminfoBytes(Cap("rmam"));
+    c.wrap_on = TerminfoBytes(Cap("smam"));
+  }
+  c.insert_char =
+      Cap("ich1") ? TerminfoBytes(Cap("ich1")) : TerminfoBytes(Cap("ich"), 1);
+  if (Cap("smir") && Cap("rmir")) {
+    c.insert_on = TerminfoBytes(Cap("smir"));
+    c.insert_off = TerminfoBytes(Cap("rmir"));
+  }
+  const ColorStrings colors = TerminfoColors(look.palette);
+  c.colors =
+      colors.mode != ColorMode::kNone && colors.foreground && colors.background;
+  c.attribute = [colors](std::optional<std::uint8_t> from, std::uint8_t to) {
+    return AttributeChange(from, to, colors);
+  };
+  c.glyph = GlyphWriter(look);
+  c.cursor_hide = TerminfoBytes(Cap("civis"));
+  c.cursor_show = TerminfoBytes(Cap("cnorm"));
+  if (const char* ss = Cap("Ss")) {
+    // DECSCUSR styles: 1 blinking block, 3 blinking underline, as the PC's.
+    c.cursor_look = [ss](CursorLook look) {
+      return TerminfoBytes(ss, look == CursorLook::kUnderline ? 3 : 1);
+    };
+  }
+  c.bell = Cap("bel") ? TerminfoBytes(Cap("bel")) : TerminfoBytes(Cap("flash"));
+  c.reset = TerminfoBytes(Cap("sgr0")) + TerminfoBytes(Cap("op"));
+  return c;
+}
+
+namespace {
+
+// Sends `bytes` with one write() where the terminal takes them at once. With
+// `may_end`, an ending signal that interrupts a stalled write ends the
+// program; otherwise the rest is given up.
+void WriteAll(std::string_view bytes, bool may_end) {
+  while (!bytes.empty()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      if (PendingEndSignal() == 0) continue;
+      if (may_end) EndIfSignalled();
+      return;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      pollfd fds[2] = {{STDOUT_FILENO, POLLOUT, 0},
+                       {SignalWakeFd(), POLLIN, 0}};
+      poll(fds, SignalWakeFd() >= 0 ? 2 : 1, -1);
+      if (PendingEndSignal() != 0) {
+        if (may_end) EndIfSignalled();
+        return;
+      }
+      continue;
+    }
+    return;  // the terminal is gone: nothing more to say to it
+  }
+}
+
+class RealTerminal;
+RealTerminal* g_open = nullptr;
+
+class RealTerminal final : public TtyTerminal, public ByteSource {
+ public:
+  ~RealTerminal() override { Close(nullptr, {}); }
+
+  bool Start(bool xterm_family, std::string* error);
+  void Close(const Screen* keep, std::string_view trailer) override;
+
+  void Show(const Screen& screen) override;
+  Key ReadKey() override;
+  bool KeyReady() override;
+  void Sleep(int ms) override;
+  int Next(int timeout_ms) override;
+  void Unread() override { --input_at_; }
+
+ private:
+  void Draw();
+  bool TooSmall() const;
+  void TakeSignals(bool may_end);
+  void Resize();
+  std::string GiveBackBytes(bool restore_user_screen) const;
+
+  TerminalControls controls_;
+  KeyForms keys_;
+  TerminalState state_;
+  bool cursor_saved_ = false;  // the user's cursor, saved before the start
+  std::string cursor_reset_;   // the user's own cursor shape
+  bool meta_escape_ = false;   // Alt asked for as an Esc prefix
+
+  Screen last_;  // the screen as last shown, for redraws
+  bool shown_ = false;
+
+  unsigned char input_[256] = {};
+  std::size_t input_at_ = 0, input_end_ = 0;
+  std::deque<Key> decoded_;  // keys KeyReady has read ahead
+  bool closed_ = true;       // until Start has taken the terminal over
+};
+
+// xterm's private mode 1036 (metaSendsEscape), saved and restored with its
+// XTSAVE and XTRESTORE so that the user's own setting comes back.
+constexpr char kSaveMetaEscape[] = "\x1b[?1036s";
+constexpr char kMetaEscapeOn[] = "\x1b[?1036h";
+constexpr char kRestoreMetaEscape[] = "\x1b[?1036r";
+
+// True when `rmcup` puts the cursor back itself (xterm's mode 1049 saves
+// it on the way in, or the entry's own rc).
+bool RestoresCursor(std::string_view rmcup) {
+  const std::string rc = TerminfoBytes(Cap("rc"));
+  return rmcup.find("\x1b[?1049l") != std::string_view::npos ||
+         (!rc.empty() && rmcup.find(rc) != std::string_view::npos);
+}
+
+bool RealTerminal::Start(bool xterm_family, std::string* error) {
+  const char* type = std::getenv("TERM");
+  const bool bbs = type && IsBbsTerminal(type);
+  const TerminalLook look = ChooseLook(bbs);
+  controls_ = TerminfoControls(look);
+  keys_ = KeyForms{};
+  AddTerminfoKeys(keys_, [](const char* name) { return Cap(name); });
+  if (bbs) AddBbsKeys(keys_);
+  SetKeyCharset(keys_, look.charset, look.codeset);
+  // DECSCUSR 0 is the user's own cursor shape; terminfo's Se is often one
+  // of the entry's choosing.
+  if (const char* ss = Cap("Ss")) cursor_reset_ = TerminfoBytes(ss, 0);
+  if (!TtySize(&state_.rows, &state_.cols)) {
+    state_.rows = std::max(TerminfoNumber("lines"), 0);
+    state_.cols = std::max(TerminfoNumber("cols"), 0);
+  }
+  if (!StartTty(error)) return false;
+  std::string start;
+  if (Cap("sc") && Cap("rc")) {
+    start += TerminfoBytes(Cap("sc"));
+    cursor_saved_ = true;
+  }
+  start += TerminfoBytes(Cap("smcup"));
+  // Keypad mode: the keys then send what the entry lists for them.
+  start += TerminfoBytes(Cap("smkx"));
+  // Alt with a key as Esc and that key, not as the key with its eighth bit
+  // set, which a UTF-8 terminal sends as a letter with an accent.
+  meta_escape_ = xterm_family;
+  if (meta_escape_) start += std::string(kSaveMetaEscape) + kMetaEscapeOn;
+  // Some terminals need their line-drawing set made ready first.
+  if (look.charset == Charset::kLocale) start += TerminfoBytes(Cap("enacs"));
+  SetEmergencyRestore(GiveBackBytes(true));
+  WriteAll(start, false);
+  g_open = this;
+  closed_ = false;
+  return true;
+}
+
+std::string RealTerminal::GiveBackBytes(bool restore_user_screen) const {
+  std::string out = controls_.reset;
+  out += TerminfoBytes(Cap("rmkx"));
+  if (meta_escape_) out += kRestoreMetaEscape;
+  // Without an alternate screen the user's screen cannot come back; a clean
+  // one, the cursor on its top row, is the next best thing. The clear goes
+  // before rmcup, as some terminals (GNU screen with altscreen off) ignore
+  // smcup and rmcup although their entry has them; where the alternate
+  // screen is there, the clear is on it and gone with it.
+  if (restore_user_screen) out += controls_.clear;
+  if (const char* rmcup = Cap("rmcup")) {
+    const std::string leave = TerminfoBytes(rmcup);
+    out += leave;
+    if (restore_user_screen && cursor_saved_ && !RestoresCursor(leave))
+      out += TerminfoBytes(Cap("rc"));
+  }
+  // The cursor's shape goes back only where the program changed it. It goes
+  // first: xterm takes DECSCUSR 0 for a blinking block, and only cnorm after
+  // it gives the cursor the user's own blinking back.
+  if (state_.cursor_look) out += cursor_reset_;
+  out += controls_.cursor_show;
+  return out;
+}
+
+void RealTerminal::Close(const Screen* keep, std::string_view trailer) {
+  if (closed_) return;
+  closed_ = true;
+  std::string out = GiveBackBytes(keep == nullptr);
+  StopTty();
+  if (keep) {
+    int rows = state_.rows, cols = state_.cols;
+    TtySize(&rows, &cols);
+    out += KeptScreenText(*keep, rows, cols, controls_, trailer);
+  }
+  WriteAll(out, false);
+  UnloadTerminfo();
+  if (g_open == this) g_open = nullptr;
+}
+
+void RealTerminal::Show(const Screen& screen) {
+  last_ = screen;
+  shown_ = true;
+  TakeSignals(false);
+  Draw();
+}
+
+bool RealTerminal::TooSmall() const {
+  return state_.rows < kScreenRows || state_.cols < kScreenColumns;
+}
+
+void RealTerminal::Draw() {
+  std::string bytes =
+      TooSmall() ? NoticeBytes(TooSmallNotice(state_.rows, state_.cols), state_,
+                               controls_)
+                 : FrameBytes(last_, state_, controls_);
+  const bool shaped = state_.cursor_look.has_value();
+  WriteAll(bytes, true);
+  if (shaped != state_.cursor_look.has_value())
+    SetEmergencyRestore(GiveBackBytes(true));
+}
+
+void RealTerminal::TakeSignals(bool may_end) {
+  if (TakeResize()) Resize();
+  if (may_end) EndIfSignalled();
+}
+
+void RealTerminal::Resize() {
+  TtySize(&state_.rows, &state_.cols);
+  // What the terminal did to its contents while resizing is unknown: paint
+  // everything anew.
+  state_.painted = false;
+  state_.row = state_.col = -1;
+  if (shown_) Draw();
+}
+
+int RealTerminal::Next(int timeout_ms) {
+  if (input_at_ < input_end_) return input_[input_at_++];
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait = -1;
+    if (timeout_ms >= 0) {
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      wait = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    int n = poll(fds, 2, wait);
+    if (n < 0) {
+      if (errno != EINTR) throw ProgramEnd{128 + SIGHUP, "", true};
+      TakeSignals(true);
+      continue;
+    }
+    if (fds[1].revents != 0) TakeSignals(true);
+    if (fds[0].revents != 0) {
+      ssize_t got = read(STDIN_FILENO, input_, sizeof input_);
+      if (got > 0) {
+        input_end_ = static_cast<std::size_t>(got);
+        input_at_ = 1;
+        return input_[0];
+      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+        TakeSignals(true);
+        continue;
+      }
+      // End of input or a hang-up: the user is gone.
+      throw ProgramEnd{128 + SIGHUP, "", true};
+    }
+    if (n == 0 || (timeout_ms >= 0 && Clock::now() >= deadline)) return -1;
+  }
+}
+
+Key RealTerminal::ReadKey() {
+  TakeSignals(true);
+  if (!decoded_.empty()) {
+    Key k = decoded_.front();
+    decoded_.pop_front();
+    return k;
+  }
+  for (;;) {
+    // Keys typed while the screen cannot be shown would act unseen; a key
+    // that came with an ending signal does not act at all.
+    if (auto k = DecodeKey(*this, keys_); k && !TooSmall()) {
+      EndIfSignalled();
+      return *k;
+    }
+  }
+}
+
+bool RealTerminal::KeyReady() {
+  // Bytes that make no key (a character the code page lacks) do not count:
+  // decode what is waiting and keep the keys for ReadKey.
+  while (decoded_.empty()) {
+    if (input_at_ == input_end_) {
+      pollfd fd = {STDIN_FILENO, POLLIN, 0};
+      if (poll(&fd, 1, 0) <= 0 || fd.revents == 0) return false;
+    }
+    if (auto k = DecodeKey(*this, keys_); k && !TooSmall())
+      decoded_.push_back(*k);
+  }
+  return true;
+}
+
+void RealTerminal::Sleep(int ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  TakeSignals(true);
+  for (;;) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    pollfd fd = {SignalWakeFd(), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+    TakeSignals(true);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Loads the description of TERM `type` (nullptr when unset): this host's
+// terminfo entry or a built-in one, as `*source` tells. False, with `*error`
+// set and nothing loaded, where no screen can be shown on it.
+bool LoadTerminalType(const char* type, TermSource* source,
+                      std::string* error) {
+  if (type == nullptr || *type == '\0') {
+    *error = "TERM is not set, so the terminal type is unknown";
+    return false;
+  }
+  bool not_found = false;
+  std::string problem =
+      IsBbsTerminal(type) ? std::string() : LoadTerminfo(type, &not_found);
+  *source = ChooseTermSource(type, problem.empty() || !not_found);
+  switch (*source) {
+    case TermSource::kTerminfo:
+      if (!problem.empty()) {
+        *error = problem;
+        return false;
+      }
+      break;
+    case TermSource::kAnsiBbs:
+    case TermSource::kXtermLike:
+      UseBuiltinTerm(BuiltinTermOf(*source));
+      break;
+    case TermSource::kRefused:
+      *error = problem.empty() ? std::string("the terminal type \"") + type +
+                                     "\" (TERM) cannot show a screen"
+                               : problem;
+      return false;
+  }
+  if (!Cap("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
+    UnloadTerminfo();
+    *error = std::string("the terminal type \"") + type +
+             "\" (TERM) cannot place the cursor, so the screen cannot be shown";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TerminalDescription DescribeTerminal() {
+  TerminalDescription d;
+  const char* type = std::getenv("TERM");
+  d.term = type ? type : "";
+  if (g_open != nullptr) {
+    d.refused = "the terminal is already in use";
+    return d;
+  }
+  // The character set is the locale's, as the menu would take it; the rest
+  // of the locale stays as the caller has it.
+  const char* was = std::setlocale(LC_CTYPE, nullptr);
+  const std::string ctype = was ? was : "C";
+  std::setlocale(LC_CTYPE, "");
+  if (LoadTerminalType(type, &d.source, &d.refused)) {
+    const TerminalLook look = ChooseLook(d.source == TermSource::kAnsiBbs);
+    d.colours = TerminfoNumber("colors");
+    d.palette = DrawnPalette(look.palette);
+    d.charset = look.charset;
+    d.codeset = look.codeset;
+    d.alternate_screen = Cap("smcup") != nullptr && Cap("rmcup") != nullptr;
+    UnloadTerminfo();
+  }
+  std::setlocale(LC_CTYPE, ctype.c_str());
+  return d;
+}
+
+std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  if (g_open != nullptr) {
+    *error = "the terminal is already in use";
+    return nullptr;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    *error = "standard input and output must both be a terminal";
+    return nullptr;
+  }
+  // The locale is the user's: it tells the character set the terminal
+  // shows.
+  std::setlocale(LC_ALL, "");
+  const char* type = std::getenv("TERM");
+  TermSource source;
+  if (!LoadTerminalType(type, &source, error)) return nullptr;
+  auto terminal = std::make_unique<RealTerminal>();
+  if (!terminal->Start(IsXtermFamily(type, source), error)) {
+    UnloadTerminfo();
+    return nullptr;
+  }
+  return terminal;
+}
+
+void CloseTerminal(std::unique_ptr<TtyTerminal> terminal, const Screen* keep,
+                   std::string_view trailer) {
+  if (terminal) terminal->Close(keep, trailer);
+}
