@@ -63,7 +63,7 @@ struct DosFile {
   std::string temporary_name;    ///< the temporary file's name in `folder`
   std::string target_name;       ///< the name there it is to replace
   bool link_safe = true;         ///< reached through no link, or only safe ones
-  bool ready = false;  ///< ReadyToReplace gave it all but its place
+  bool ready = false;            ///< ReadyToReplace gave it all but its place
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;

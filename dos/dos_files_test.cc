@@ -25,9 +25,9 @@
 
 #include "dos/dos_names.h"
 #include "dos/host_fs.h"
+#include "dos/whole_writes.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
-#include "dos/whole_writes.h"
 #include "tests/support/accounts.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"

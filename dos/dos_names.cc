@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/cp437.h"
 #include "dos/dosbox_conf.h"
 #include "dos/held_folder.h"
 #include "dos/host_fs.h"
+#include "runtime/cp437.h"
 #include "runtime/utf8.h"
 
 namespace {

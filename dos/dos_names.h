@@ -105,7 +105,6 @@ struct FolderHold {
 /// own only in case, which DOS can't tell from it; sorted.
 std::vector<std::string> CaseTwins(const std::string& path);
 
-
 /// A name as DOS sees it from anywhere: its drive and the names from the
 /// drive's root, "." and ".." taken out.
 struct AbsoluteDosName {

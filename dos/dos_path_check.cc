@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
-#include "runtime/cp437.h"
 #include "dos/dos_names.h"
+#include "runtime/cp437.h"
 #include "runtime/utf8.h"
 
 namespace {

@@ -145,4 +145,3 @@ bool LockedFileUnchanged(const FileLock& lock) {
          now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
-

@@ -40,9 +40,9 @@ struct FileLock {
 /// program holds it. Once locked, `name` must still name the locked file;
 /// when another program has put a new one in its place meanwhile, that one
 /// is locked instead. A symbolic link at the name is followed only where it
-/// is safe to, for writing (LinkRule::kSafe), else 5. 0, or the DOS code (kLockViolation when the wait ran
-/// out), nothing held then. Never sets the pending code.
-/// `pause(ms)` waits between tries; it may end the program.
+/// is safe to, for writing (LinkRule::kSafe), else 5. 0, or the DOS code
+/// (kLockViolation when the wait ran out), nothing held then. Never sets the
+/// pending code. `pause(ms)` waits between tries; it may end the program.
 int LockFile(FileLock& lock, std::string_view name, int wait_ms,
              const std::function<void(int ms)>& pause);
 
@@ -61,6 +61,5 @@ void CloseKeptLocks();
 /// True when the locked name still names the locked file, with the same
 /// size and modification time as when it was locked.
 bool LockedFileUnchanged(const FileLock& lock);
-
 
 #endif  // KESTO_DOS_FILE_LOCK_H_

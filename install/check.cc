@@ -4,19 +4,19 @@
 #include <optional>
 #include <string_view>
 
+#include "dos/dos_files.h"
+#include "dos/dos_path_check.h"
+#include "dos/host_fs.h"
+#include "dos/medium.h"
+#include "dos/whole_writes.h"
 #include "install/install_module.h"
 #include "install/install_record.h"
 #include "install/module_folder.h"
 #include "install/registry_check.h"
 #include "output/text_layout.h"
 #include "runtime/cp437.h"
-#include "dos/dos_files.h"
-#include "dos/dos_path_check.h"
 #include "runtime/error_text.h"
-#include "dos/host_fs.h"
 #include "runtime/io_error.h"
-#include "dos/medium.h"
-#include "dos/whole_writes.h"
 
 namespace {
 
@@ -127,10 +127,10 @@ Home CheckHomeDir(Report& report) {
 
 // An install record as found: its bytes, or why it could not be read.
 struct RecordFile {
-  std::string name;   // DOS name
-  std::string shown;  // as the messages name it
-  int code = 0;       // 0, or the DOS code of the failed read
-  std::string why;    // why it was not read
+  std::string name;               // DOS name
+  std::string shown;              // as the messages name it
+  int code = 0;                   // 0, or the DOS code of the failed read
+  std::string why;                // why it was not read
   Outcome exit = Outcome::kDone;  // and the exit code it gives
   std::string bytes;
   bool present() const { return code == 0; }
@@ -237,8 +237,8 @@ void CheckWrites(const Home& home, const std::string& lord_dir,
   folder(home.dir, Dos(home.dir));
 
   // The records: the install writes them over, the uninstall erases them.
-  for (const std::string& record : {lord_dir + "KESTO.CFG",
-                                    std::string("KESTO.CFG")}) {
+  for (const std::string& record :
+       {lord_dir + "KESTO.CFG", std::string("KESTO.CFG")}) {
     const int code = CheckWritable(record);
     if (code == 0 || code == kFileNotFound || code == kPathNotFound) continue;
     report.Add("record-not-writable", Severity::kError,
@@ -250,9 +250,11 @@ void CheckWrites(const Home& home, const std::string& lord_dir,
   if (int code = CheckWritable(registry);
       code != 0 && code != kFileNotFound && code != kPathNotFound) {
     report.Add("registry-not-writable", Severity::kError,
-               std::string(work) + " changes " + lord_shown +
-                   "3RDPARTY.DAT (" + HostPath(registry) + "), but it can't "
-                   "be written: " + DosErrorWithCode(code),
+               std::string(work) + " changes " + lord_shown + "3RDPARTY.DAT (" +
+                   HostPath(registry) +
+                   "), but it can't "
+                   "be written: " +
+                   DosErrorWithCode(code),
                {}, OutcomeOfDosError(code, registry));
   }
   DosFile f;
@@ -357,9 +359,9 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   const std::string lord_shown =
       Dos(lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path);
   const std::string lord_host = HostFolder(lord_dir);
-  report.Add("lord-dir", Severity::kNote,
-             "LORD folder " + lord_shown + " (" + lord_host + "), " +
-                 lord_source);
+  report.Add(
+      "lord-dir", Severity::kNote,
+      "LORD folder " + lord_shown + " (" + lord_host + "), " + lord_source);
   if (from_record && !IsHostFolder(lord_host)) {
     // Moved, deleted, or named under another drive map than this one.
     const std::optional<EntryUnderThisMap> moved =
@@ -367,10 +369,11 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     std::string text = "KESTO.CFG here names the LORD folder " + lord_shown +
                        " (" + lord_host + "), which is not there: ";
     if (moved) {
-      text += "it was installed under another drive map, and under this one "
-              "its entry " + Dos(moved->command_line) + " stands in " +
-              Dos(moved->lord_dir) + " (" + HostFolder(moved->lord_dir) +
-              "); take it out there";
+      text +=
+          "it was installed under another drive map, and under this one "
+          "its entry " +
+          Dos(moved->command_line) + " stands in " + Dos(moved->lord_dir) +
+          " (" + HostFolder(moved->lord_dir) + "); take it out there";
     } else {
       text +=
           "if the drive map is not the one of the install, set it as the DOS "
@@ -441,13 +444,11 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   KestrovarEntries kestrovar;
   bool have_registry = registry.code == 0;
   if (registry.unsafe_link || registry.links > 1)
-    report.Add("registry-not-read", Severity::kError,
-               lord_shown + "3RDPARTY.DAT can't be read: " +
-                   WhyNotRead(registry) +
-                   "; the install and the uninstall refuse it too",
-               {},
-               registry.links > 1 ? Outcome::kHardLinked
-                                  : Outcome::kAccessDenied);
+    report.Add(
+        "registry-not-read", Severity::kError,
+        lord_shown + "3RDPARTY.DAT can't be read: " + WhyNotRead(registry) +
+            "; the install and the uninstall refuse it too",
+        {}, registry.links > 1 ? Outcome::kHardLinked : Outcome::kAccessDenied);
   if (have_registry) {
     DescriptorBytes bytes(registry.fd);
     have_registry =
@@ -465,9 +466,8 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
       // its author may not have meant.
       bool blocks = !entry_here && reading.blocking && *reading.blocking == f;
       report.Add(kCodes[static_cast<int>(f.cause)],
-                 blocks ? Severity::kError : Severity::kWarning,
-                 FindingText(f), {},
-                 blocks ? Outcome::kUnusable : Outcome::kDone);
+                 blocks ? Severity::kError : Severity::kWarning, FindingText(f),
+                 {}, blocks ? Outcome::kUnusable : Outcome::kDone);
     }
     if (entry_here)
       report.Add("registry-entry", Severity::kNote,
@@ -512,10 +512,11 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
     if (holds) {
       report.Add("record-other-lord", Severity::kError,
                  "KESTO.CFG here says Kestrovar is installed from this folder "
-                 "in " + Dos(other) + " (" + HostFolder(other) +
+                 "in " +
+                     Dos(other) + " (" + HostFolder(other) +
                      "), whose 3RDPARTY.DAT still holds its entry: an install "
-                     "into " + lord_shown +
-                     " is refused until it is uninstalled there",
+                     "into " +
+                     lord_shown + " is refused until it is uninstalled there",
                  KestocfgCommand({"--uninstall"}), Outcome::kOtherLordHolds);
       return report.findings;
     }
@@ -527,18 +528,17 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
         here_record ? WithBackslash(here_record->ModuleDir) + "KESTO.EXE *"
                     : std::string();
     if (here_record && SameDosFolder(here_record->LordDir, lord_dir) &&
-        std::find(kestrovar.others.begin(), kestrovar.others.end(),
-                  recorded) == kestrovar.others.end())
+        std::find(kestrovar.others.begin(), kestrovar.others.end(), recorded) ==
+            kestrovar.others.end())
       command = KestocfgCommand({"--uninstall", "--forget"});
     report.Add("registry-entry-missing", Severity::kError,
                "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +
                    " named Kestrovar, though KESTO.CFG says it is installed: "
                    "LORD doesn't offer the module; forget the install" +
-                   (other_entry ? std::string()
-                                : ", or install again (" +
-                                      KestocfgCommand({"--install",
-                                                       lord_shown}) +
-                                      ")"),
+                   (other_entry
+                        ? std::string()
+                        : ", or install again (" +
+                              KestocfgCommand({"--install", lord_shown}) + ")"),
                command, Outcome::kEntryNotFound);
   }
   // The uninstall needs the record here; the one in the LORD folder it

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "install/outcome.h"
 #include "dos/dos_names.h"
+#include "install/outcome.h"
 
 // The installation as DOS and LORD will find it, for the sysop: the drives,
 // this folder, the LORD folder and its files, the registry as LORD reads it,

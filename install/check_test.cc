@@ -154,8 +154,7 @@ TEST(CheckInstallation, ReportsEachFindingOnItsOwnSandbox) {
          Installed(s);
          fs::remove(s.Host("LORD/KESTO.CFG"));
        },
-       "",
-       std::string(kHead) + "note registry-entry\nwarning record-missing\n",
+       "", std::string(kHead) + "note registry-entry\nwarning record-missing\n",
        "record-missing",
        "C:\\LORD\\KESTO.CFG is missing: the uninstall goes on without it"},
       {"this folder's record missing, the entry there",
@@ -326,8 +325,7 @@ TEST(CheckInstallation, GivesTheCommandThatMendsAndTheExitCodeOfEach) {
          Installed(s);
          fs::permissions(s.Host("DOORS/KESTO/KESTO.CFG"), fs::perms(0444));
        },
-       "", "record-not-writable", Severity::kError, "",
-       Outcome::kAccessDenied},
+       "", "record-not-writable", Severity::kError, "", Outcome::kAccessDenied},
       {"no news file",
        [](LordSandbox& s) { fs::remove(s.Host("LORD/lognow.txt")); },
        "C:\\LORD", "news-missing", Severity::kNote, "", Outcome::kDone},

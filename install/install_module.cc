@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_files.h"
+#include "dos/dos_names.h"
+#include "dos/dos_path_check.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
+#include "dos/whole_writes.h"
 #include "editor/edit_line.h"
 #include "install/globals.h"
 #include "install/install_record.h"
@@ -15,17 +21,11 @@
 #include "output/pipe_write.h"
 #include "output/screens.h"
 #include "output/text_layout.h"
-#include "term/console.h"
 #include "runtime/cp437.h"
-#include "dos/dos_files.h"
-#include "dos/dos_names.h"
-#include "dos/dos_path_check.h"
 #include "runtime/error_text.h"
-#include "dos/file_lock.h"
-#include "dos/host_fs.h"
 #include "runtime/io_error.h"
+#include "term/console.h"
 #include "term/tty.h"
-#include "dos/whole_writes.h"
 
 namespace {
 
@@ -375,7 +375,8 @@ struct InstallUndo {
 bool Register(const ShortString& install_date) {
   const ShortString registry = LordDir + "3RDPARTY.DAT";
   FileLock lock;
-  if (int code = LockFile(lock, registry, LockWaitMs(), PauseForLock); code != 0) {
+  if (int code = LockFile(lock, registry, LockWaitMs(), PauseForLock);
+      code != 0) {
     if (code != kLockViolation) return RefuseRegistryNow(registry, code);
     SetOutcome(Outcome::kNotNow);
     SayRegistryBusy();
@@ -390,8 +391,7 @@ bool Register(const ShortString& install_date) {
   if (ScanRegistry(lock.fd)) {
     SetOutcome(Outcome::kAlreadyInstalled);
     TheRunReport().next.push_back(
-        HostPath(registry) +
-        " lists Kestrovar already: " +
+        HostPath(registry) + " lists Kestrovar already: " +
         KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
         " tells whose entry it is and how to take it out");
     ConsoleWriteLn();

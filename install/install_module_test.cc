@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_names.h"
+#include "dos/dos_path_check.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
 #include "install/check.h"
 #include "install/globals.h"
 #include "install/install_record.h"
 #include "install/outcome.h"
 #include "output/text_layout.h"
-#include "term/console.h"
-#include "dos/dos_names.h"
-#include "dos/dos_path_check.h"
-#include "dos/file_lock.h"
-#include "dos/host_fs.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/platform_test.h"
@@ -709,8 +709,9 @@ TEST_F(InstallTest, AFolderThatCannotBeListedIsNamedWithItsError) {
         << c.said << "\n"
         << screen;
     EXPECT_EQ(screen.find("File NOT found"), std::string::npos) << c.said;
-    EXPECT_EQ(OutcomeExitCode(),
-              static_cast<int>(OutcomeOfDosError(DosErrorOf(c.err, IoKind::kOther))))
+    EXPECT_EQ(
+        OutcomeExitCode(),
+        static_cast<int>(OutcomeOfDosError(DosErrorOf(c.err, IoKind::kOther))))
         << c.said;
     EXPECT_EQ(FilesOf(fresh), before) << c.said;
   }
@@ -867,8 +868,10 @@ TEST_F(InstallTest, ARegistryThatWouldNotReadTheEntryIsRefusedUnchanged) {
       {"text behind a Ctrl-Z",
        std::string(kSandboxRegistry) + "\x1a" + std::string(130, '-'),
        {"Problem:",
-        "3RDPARTY.DAT has 130 bytes behind an end-of-file mark (Ctrl-Z), which LORD",
-        "never reads, and the new entry would land behind the mark. Remove the Ctrl-Z",
+        "3RDPARTY.DAT has 130 bytes behind an end-of-file mark (Ctrl-Z), which "
+        "LORD",
+        "never reads, and the new entry would land behind the mark. Remove the "
+        "Ctrl-Z",
         "(or the text behind it) and install again.",
         "Nothing has been written."}},
   };

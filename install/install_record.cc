@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "dos/whole_writes.h"
 #include "install/globals.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
-#include "dos/whole_writes.h"
 
 namespace {
 

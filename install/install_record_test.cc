@@ -6,13 +6,13 @@
 #include <iterator>
 #include <string>
 
-#include "install/globals.h"
 #include "dos/dos_names.h"
 #include "dos/host_fs.h"
+#include "install/globals.h"
 #include "runtime/program_end.h"
 #include "tests/support/drive_settings.h"
-#include "tests/support/faulty_host_fs.h"
 #include "tests/support/expect_end.h"
+#include "tests/support/faulty_host_fs.h"
 #include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "install/globals.h"
-#include "install/registry_check.h"
 #include "dos/dos_names.h"
 #include "dos/whole_writes.h"
+#include "install/globals.h"
+#include "install/registry_check.h"
 
 namespace {
 

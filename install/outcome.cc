@@ -1,8 +1,8 @@
 #include "install/outcome.h"
 
 #include "dos/dos_names.h"
-#include "runtime/io_error.h"
 #include "dos/medium.h"
+#include "runtime/io_error.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ constexpr ExitCause kExitCauses[] = {
     {"47", "access denied: this account may not write a file or its folder"},
     {"48", "KESTO.EXE is not in this folder"},
     {"49", "another LORD folder still holds this folder's entry"},
-    {"50",
-     "a file to be replaced or appended to has more than one hard link"},
+    {"50", "a file to be replaced or appended to has more than one hard link"},
     {"51", "a file's owner or group could not be kept"},
     {"52", "a file lies on a read-only medium"},
     {"53",

@@ -10,21 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_files.h"
+#include "dos/dos_names.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
+#include "dos/whole_writes.h"
 #include "install/char_masks.h"
 #include "install/globals.h"
 #include "install/module_folder.h"
 #include "install/outcome.h"
 #include "output/pipe_write.h"
 #include "output/tick_write.h"
-#include "term/console.h"
-#include "dos/dos_files.h"
-#include "dos/dos_names.h"
-#include "dos/file_lock.h"
-#include "dos/host_fs.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "term/screen.h"
-#include "dos/whole_writes.h"
 
 namespace {
 
@@ -623,7 +623,8 @@ RemoveResult Remove(const ShortString& dir, const EntryMatch& match,
   *code = 0;
   for (int attempt = 0; attempt < kCopyTries; ++attempt) {
     FileLock lock;
-    if (int failed = LockFile(lock, registry, LockWaitMs(), PauseForLock); failed != 0) {
+    if (int failed = LockFile(lock, registry, LockWaitMs(), PauseForLock);
+        failed != 0) {
       if (failed == kLockViolation) return RemoveResult::kBusy;
       *code = failed;
       return RemoveResult::kNotOpened;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/short_string.h"
 #include "dos/whole_writes.h"
+#include "runtime/short_string.h"
 
 // The host's module registry 3RDPARTY.DAT: a DOS text file of entries, each
 // a command line and a name line, with comment lines (first character ";")

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "dos/file_lock.h"
 #include "install/globals.h"
 #include "install/registry.h"
 #include "install/registry_check.h"
-#include "dos/file_lock.h"
 #include "runtime/io_error.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <span>
 
-#include "install/char_masks.h"
 #include "dos/host_fs.h"
+#include "install/char_masks.h"
 
 namespace {
 
@@ -462,8 +462,8 @@ int MemoryBytes::Read(std::uint64_t at, char* buf, std::size_t n,
   return 0;
 }
 
-int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
-               bool* holds, std::uint64_t from) {
+int HoldsEntry(RegistryBytes& bytes, std::string_view command_line, bool* holds,
+               std::uint64_t from) {
   *holds = false;
   const std::string commands[] = {std::string(command_line)};
   BytesFrom rest(bytes, from);

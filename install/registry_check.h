@@ -104,8 +104,8 @@ struct MemoryBytes : RegistryBytes {
 /// True in *holds when registry `bytes`, read from `from` on (a line start
 /// behind whole entries only), hold an entry of `command_line` named
 /// "Kestrovar"; 0 or the DOS code of a failed read.
-int HoldsEntry(RegistryBytes& bytes, std::string_view command_line,
-               bool* holds, std::uint64_t from = 0);
+int HoldsEntry(RegistryBytes& bytes, std::string_view command_line, bool* holds,
+               std::uint64_t from = 0);
 
 /// The entries named "Kestrovar" of a registry.
 struct KestrovarEntries {

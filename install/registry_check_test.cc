@@ -320,8 +320,9 @@ TEST(RegistryCheckTest, FindingsCarryWhatTheMessagesName) {
   RegistryReading r = Streamed("A.EXE *\r\nA\r\n\x1a" + std::string(300, 'x'));
   ASSERT_TRUE(r.blocking);
   EXPECT_EQ(r.blocking->count, 300u);
-  EXPECT_NE(FindingText(*r.blocking).find("has 300 bytes behind an end-of-file mark"),
-            std::string::npos);
+  EXPECT_NE(
+      FindingText(*r.blocking).find("has 300 bytes behind an end-of-file mark"),
+      std::string::npos);
 
   r = Streamed("; c\r\nA.EXE *\r\nA\r\n; c\r\nLONELY.EXE\r\n");
   ASSERT_TRUE(r.blocking);

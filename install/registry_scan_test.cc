@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "install/registry.h"
-#include "term/console.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "term/screen.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/platform_test.h"

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "install/globals.h"
-#include "term/console.h"
 #include "dos/dos_names.h"
 #include "dos/file_lock.h"
 #include "dos/host_fs.h"
+#include "install/globals.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_files.h"
+#include "dos/dos_names.h"
+#include "dos/file_lock.h"
+#include "dos/medium.h"
 #include "install/globals.h"
 #include "install/install_record.h"
 #include "install/module_folder.h"
@@ -14,15 +18,11 @@
 #include "output/pipe_write.h"
 #include "output/screens.h"
 #include "output/text_layout.h"
-#include "term/console.h"
 #include "runtime/cp437.h"
-#include "dos/dos_files.h"
-#include "dos/dos_names.h"
 #include "runtime/error_text.h"
-#include "dos/file_lock.h"
 #include "runtime/io_error.h"
-#include "dos/medium.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 
 namespace {
 
@@ -83,11 +83,11 @@ bool EntryStands(const std::string& dir, const ConfigRecord& record,
 void SayWhatNext(int code) {
   const std::string registry = HostPath(LordDir + "3RDPARTY.DAT");
   RunReport& report = TheRunReport();
-  report.next.push_back(registry + " can't be changed: " +
-                        DosErrorText(code));
+  report.next.push_back(registry + " can't be changed: " + DosErrorText(code));
   if (code == kFileNotFound || code == kPathNotFound) {
     if (std::optional<ConfigRecord> here = RecordIn("KESTO.CFG"))
-      if (std::optional<EntryUnderThisMap> moved = FindEntryUnderThisMap(*here, HomeDir))
+      if (std::optional<EntryUnderThisMap> moved =
+              FindEntryUnderThisMap(*here, HomeDir))
         report.next.push_back(
             "installed under another drive map, its entry stands in " +
             Cp437ToUtf8(moved->lord_dir) + " under this one: " +
@@ -98,9 +98,9 @@ void SayWhatNext(int code) {
     report.next.push_back(
         "if the drive map is wrong, set it as the DOS emulator mounts (" +
         KestocfgCommand({"--check"}) + " shows the one in use)");
-    report.next.push_back("if the LORD folder has moved: " +
-                          KestocfgCommand({"--uninstall", "--lord-dir",
-                                           "NEW-LORD-DIR"}));
+    report.next.push_back(
+        "if the LORD folder has moved: " +
+        KestocfgCommand({"--uninstall", "--lord-dir", "NEW-LORD-DIR"}));
     report.next.push_back("if it is gone: " +
                           KestocfgCommand({"--uninstall", "--forget"}));
   }
@@ -149,9 +149,8 @@ void RemoveModuleFile(const ShortString& file_name) {
     TheRunReport().done.push_back("erased " + host);
   } else {
     PipeWriteLn("|04Error!|02");
-    TheRunReport().warnings.push_back(host +
-                                      " can't be erased: " +
-                                      DosErrorText(code));
+    TheRunReport().warnings.push_back(
+        host + " can't be erased: " + DosErrorText(code));
   }
 }
 
@@ -291,11 +290,10 @@ void UninstallFrom(const ShortString& lord_dir,
       return;
     case RemoveResult::kNotFound:
       SetOutcome(Outcome::kEntryNotFound);
-      PipeWriteLn("|04Problem: |15" + HostPath(registry) +
-                  " |02holds no entry " +
-                  (command_line ? *command_line
-                                : ThisFolderCommandLines().front()) +
-                  " named Kestrovar. Nothing has been changed.");
+      PipeWriteLn(
+          "|04Problem: |15" + HostPath(registry) + " |02holds no entry " +
+          (command_line ? *command_line : ThisFolderCommandLines().front()) +
+          " named Kestrovar. Nothing has been changed.");
       TheRunReport().next.push_back(
           KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
           " lists the entries named Kestrovar it holds");
@@ -322,8 +320,8 @@ void UninstallFrom(const ShortString& lord_dir,
   if (std::optional<ConfigRecord> there = RecordIn(LordDir + "KESTO.CFG")) {
     bool its_entry = false;
     for (const std::string& line : removed)
-      its_entry = its_entry || FolderOfCommandLine(line) ==
-                                   WithBackslash(there->ModuleDir);
+      its_entry = its_entry ||
+                  FolderOfCommandLine(line) == WithBackslash(there->ModuleDir);
     if (its_entry && !EntryStands(LordDir, *there, &unread))
       EraseRecord(LordDir + "KESTO.CFG");
   }
@@ -334,11 +332,11 @@ void ForgetInstall() {
   if (!record) {
     const bool missing = !FileInHomeDir("kesto.cfg");
     SetOutcome(missing ? Outcome::kNotInstalledHere : Outcome::kFileError);
-    PipeWriteLn("|04Problem: |15" + HostPath("KESTO.CFG") + (missing
-                    ? std::string(" |02is not there: there is nothing to "
-                                  "forget.")
-                    : std::string(" |02is no whole install record; remove "
-                                  "it by hand.")));
+    PipeWriteLn("|04Problem: |15" + HostPath("KESTO.CFG") +
+                (missing ? std::string(" |02is not there: there is nothing to "
+                                       "forget.")
+                         : std::string(" |02is no whole install record; remove "
+                                       "it by hand.")));
     return;
   }
   LordDir = Short(WithBackslash(record->LordDir));

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_names.h"
+#include "dos/file_lock.h"
+#include "dos/host_fs.h"
 #include "install/globals.h"
 #include "install/install_record.h"
 #include "install/outcome.h"
 #include "output/text_layout.h"
-#include "term/console.h"
-#include "dos/dos_names.h"
-#include "dos/file_lock.h"
-#include "dos/host_fs.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"

@@ -10,7 +10,7 @@ enum DosError : int {
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kNotEnoughMemory = 8,
-  kLockViolation = 33,  ///< another program holds the file locked
+  kLockViolation = 33,    ///< another program holds the file locked
   kDiskReadError = 100,   ///< a read came short
   kDiskWriteError = 101,  ///< a write came short, or the disk is full
   kFileNotOpen = 103,

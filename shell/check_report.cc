@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "runtime/utf8.h"
 #include "term/builtin_terms.h"
 #include "term/terminfo.h"
-#include "runtime/utf8.h"
 
 namespace {
 

@@ -12,19 +12,19 @@
 #include <string_view>
 #include <vector>
 
-#include "install/check.h"
-#include "install/module_folder.h"
-#include "term/console.h"
 #include "dos/dos_names.h"
 #include "dos/host_fs.h"
+#include "install/check.h"
+#include "install/module_folder.h"
 #include "runtime/program_end.h"
-#include "term/terminal.h"
 #include "runtime/utf8.h"
 #include "shell/check_report.h"
 #include "shell/options.h"
 #include "shell/scripted.h"
 #include "shell/shell.h"
 #include "shell/terminal_notes.h"
+#include "term/console.h"
+#include "term/terminal.h"
 
 namespace {
 
@@ -62,9 +62,10 @@ int RunCheck(const Options& options, const DriveOptions& drives) {
   std::vector<Finding> findings = CheckInstallation(request);
   for (Finding& note : TerminalNotes(DescribeTerminal()))
     findings.push_back(std::move(note));
-  if (options.quiet) std::erase_if(findings, [](const Finding& f) {
-    return f.severity != Severity::kError;
-  });
+  if (options.quiet)
+    std::erase_if(findings, [](const Finding& f) {
+      return f.severity != Severity::kError;
+    });
   const bool colour = ColourOnStdout();
   bool written = WriteOut(options.json ? FindingsJson(findings)
                                        : FindingsText(findings, colour));
@@ -105,14 +106,13 @@ int RunInstallOrUninstall(const Options& options, const DriveOptions& drives) {
   run.verbose = options.verbose;
   for (const auto& [letter, folder] : options.drives)
     run.drives_on_command_line.insert(letter);
-  ScriptedOutput output{[](std::string_view line) {
-                          WriteLine(stdout, Printable(line));
-                        },
-                        [](std::string_view line) { Complain(line); },
-                        [](std::string_view line) {
-                          std::fwrite(line.data(), 1, line.size(), stdout);
-                          std::fflush(stdout);
-                        }};
+  ScriptedOutput output{
+      [](std::string_view line) { WriteLine(stdout, Printable(line)); },
+      [](std::string_view line) { Complain(line); },
+      [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+      }};
   return RunScripted(run, output);
 }
 

@@ -62,7 +62,9 @@ std::string Quoted(std::string_view s) {
   return quoted;
 }
 
-std::string Dashed(int value) { return "--" + std::string(OptionOf(value)->name); }
+std::string Dashed(int value) {
+  return "--" + std::string(OptionOf(value)->name);
+}
 
 // What getopt_long found wrong with `arg`, as its own messages say it.
 std::string GetoptError(int result, int opt, const std::string& arg) {
@@ -92,8 +94,8 @@ std::string GetoptError(int result, int opt, const std::string& arg) {
 bool SetAction(Options& o, Action action, int value, int& seen,
                std::string* error) {
   if (seen != 0 && seen != value) {
-    *error = Dashed(seen) + " and " + Dashed(value) +
-             " cannot be used together";
+    *error =
+        Dashed(seen) + " and " + Dashed(value) + " cannot be used together";
     return false;
   }
   seen = value;
@@ -136,8 +138,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   opterr = 0;
   optind = 0;  // a fresh start for each reading
   for (;;) {
-    const int c =
-        getopt_long(argc, argv.data(), ":hVq", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv.data(), ":hVq", kLongOptions, nullptr);
     if (c == -1) break;
     if (c == '?' || c == ':') {
       // getopt has gone past the word at fault.
@@ -254,7 +255,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         if (o.action != Action::kCheck) only("--check");
         break;
       case 'q':
-        if (o.action == Action::kMenu) only("--check, --install or --uninstall");
+        if (o.action == Action::kMenu)
+          only("--check, --install or --uninstall");
         break;
       case kVerbose:
         if (o.action != Action::kInstall && o.action != Action::kUninstall)

@@ -32,10 +32,10 @@ struct Options {
   /// --uninstall --command-line: the entry's command line instead of this
   /// folder's.
   std::optional<std::string> command_line;
-  bool forget = false;   ///< --uninstall --forget
-  bool quiet = false;    ///< -q: only errors
-  bool verbose = false;  ///< --verbose: the menu's lines too
-  bool json = false;          ///< --check: one JSON object
+  bool forget = false;                     ///< --uninstall --forget
+  bool quiet = false;                      ///< -q: only errors
+  bool verbose = false;                    ///< --verbose: the menu's lines too
+  bool json = false;                       ///< --check: one JSON object
   std::optional<std::string> dosbox_conf;  ///< --dosbox-conf FILE
   /// --drive X=DIR, by upper-case drive letter; a later one wins.
   std::map<char, std::string> drives;

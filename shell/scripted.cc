@@ -3,18 +3,18 @@
 #include <deque>
 #include <new>
 
+#include "dos/dos_names.h"
 #include "install/globals.h"
 #include "install/install_module.h"
 #include "install/module_folder.h"
 #include "install/outcome.h"
 #include "install/uninstall_module.h"
 #include "output/text_layout.h"
-#include "term/console.h"
 #include "runtime/cp437.h"
-#include "dos/dos_names.h"
 #include "runtime/program_end.h"
-#include "term/tty.h"
 #include "shell/shell.h"
+#include "term/console.h"
+#include "term/tty.h"
 
 namespace {
 
@@ -261,8 +261,8 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
       SayMessage("kestocfg: " + line, output);
     // Every refusal names the host folder it met and where to look next.
     if (report.next.empty() && !LordDir.empty() && LordDir != "C:\\LORD")
-      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) +
-                     " (" + HostFolder(LordDir) + "); " +
+      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) + " (" +
+                     HostFolder(LordDir) + "); " +
                      KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
                      " tells more",
                  output);

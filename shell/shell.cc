@@ -2,15 +2,15 @@
 
 #include <memory>
 
+#include "dos/dos_names.h"
 #include "install/globals.h"
 #include "install/install_module.h"
 #include "install/uninstall_module.h"
 #include "output/pipe_write.h"
 #include "output/screens.h"
 #include "output/text_layout.h"
-#include "term/console.h"
-#include "dos/dos_names.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 
 namespace {
 

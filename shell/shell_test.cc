@@ -6,9 +6,9 @@
 
 #include "install/globals.h"
 #include "output/screens.h"
+#include "runtime/program_end.h"
 #include "term/console.h"
 #include "term/keys.h"
-#include "runtime/program_end.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/scripted_terminal.h"

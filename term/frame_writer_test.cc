@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "term/builtin_terms.h"
 #include "runtime/cp437.h"
+#include "term/builtin_terms.h"
 #include "term/terminal.h"
 #include "term/terminfo.h"
 #include "tests/support/sample_screens.h"

@@ -14,10 +14,10 @@
 #include <deque>
 #include <memory>
 
+#include "runtime/program_end.h"
 #include "term/builtin_terms.h"
 #include "term/frame_writer.h"
 #include "term/key_decoder.h"
-#include "runtime/program_end.h"
 #include "term/terminfo.h"
 #include "term/tty.h"
 

@@ -180,8 +180,7 @@ TEST(CommandLine, HelpManualAndReadmeListTheOneTableOfExitCodes) {
   ASSERT_NE(std::string::npos, at);
   at = man.find("\n.TP", at);
   const std::size_t man_end = man.find(".PP\n", at);
-  for (at = man.find("\n.B ", at); at < man_end;
-       at = man.find("\n.B ", at)) {
+  for (at = man.find("\n.B ", at); at < man_end; at = man.find("\n.B ", at)) {
     const std::size_t code_end = man.find('\n', at + 1);
     const std::size_t text_end = man.find('\n', code_end + 1);
     std::string text = man.substr(code_end + 1, text_end - code_end - 1);
@@ -343,9 +342,9 @@ TEST_F(CheckTest, JsonForScriptsAndExitOneOnAnError) {
 // A finding that one command mends carries it, and the exit code an install
 // or uninstall would end with for it.
 TEST_F(CheckTest, JsonCarriesTheCommandThatMendsAndTheExitCode) {
-  WriteFileBytes(root.path + "/LORD/3RDPARTY.DAT",
-                 std::string(kSandboxRegistry) +
-                     "C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n");
+  WriteFileBytes(
+      root.path + "/LORD/3RDPARTY.DAT",
+      std::string(kSandboxRegistry) + "C:\\OLD\\KESTO.EXE *\r\nKestrovar\r\n");
   RunOutcome r =
       Check({"--check", "--json", "--drive", "C=" + root.path, "C:\\LORD"});
   EXPECT_EQ(0, r.exit_code) << r.out;
@@ -372,10 +371,14 @@ TEST_F(CheckTest, ColoursOnlyOnATerminalWithColoursWithoutNoColor) {
       {"a pipe", false, {{"TERM", "xterm-256color"}}, false},
       {"a colour terminal", true, {{"TERM", "xterm-256color"}}, true},
       {"a BBS terminal", true, {{"TERM", "syncterm"}}, true},
-      {"NO_COLOR", true, {{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}},
+      {"NO_COLOR",
+       true,
+       {{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}},
        false},
-      {"an empty NO_COLOR", true,
-       {{"TERM", "xterm-256color"}, {"NO_COLOR", ""}}, true},
+      {"an empty NO_COLOR",
+       true,
+       {{"TERM", "xterm-256color"}, {"NO_COLOR", ""}},
+       true},
       {"a terminal without colours", true, {{"TERM", "dumb"}}, false},
       {"a terminal terminfo lacks", true, {{"TERM", "no-such-term"}}, false},
   };

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "install/install_record.h"
 #include "dos/dos_names.h"
 #include "dos/file_lock.h"
+#include "install/install_record.h"
 #include "term/console.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"

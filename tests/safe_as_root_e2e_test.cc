@@ -342,7 +342,9 @@ TEST_F(SafeAsRootE2eTest, FifosAndDevicesAtEveryNameAreRefusedAtOnce) {
 
 TEST_F(SafeAsRootE2eTest, ASetIdRegistryIsRewrittenWithoutItsPrivilege) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
+  if (!bbs)
+    GTEST_SKIP()
+        << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   const std::string program = EuidProgram();
   Installed();
   Write("LORD/3RDPARTY.DAT", program + "\r\nx\r\n" + kEntry);
@@ -371,7 +373,9 @@ TEST_F(SafeAsRootE2eTest, ASetIdRegistryIsRewrittenWithoutItsPrivilege) {
 
 TEST_F(SafeAsRootE2eTest, TheRegistryKeepsOwnerGroupAclAndAttributes) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
+  if (!bbs)
+    GTEST_SKIP()
+        << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   Installed();
   const std::string reg = Host("LORD/3RDPARTY.DAT");
   ASSERT_EQ(::chown(reg.c_str(), bbs->uid, bbs->gid), 0);
@@ -432,7 +436,9 @@ TEST_F(SafeAsRootE2eTest, AHardLinkedRegistryIsLeftWithAMessageAndThePause) {
 
 TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
+  if (!bbs)
+    GTEST_SKIP()
+        << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   InstalledWritableByAll();
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, bbs->gid), 0);
   ASSERT_NO_FATAL_FAILURE(
@@ -459,7 +465,9 @@ TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
 
 TEST_F(SafeAsRootE2eTest, AGroupTheOwnerCannotKeepIsNamedAndNothingChanges) {
   auto bbs = TestAccount("kestobbs");
-  if (!bbs) GTEST_SKIP() << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
+  if (!bbs)
+    GTEST_SKIP()
+        << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   InstalledWritableByAll();
   // Its own file, but in a group it is not a member of.
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, 0), 0);

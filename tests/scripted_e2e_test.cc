@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos_names.h"
 #include "install/globals.h"
 #include "install/install_module.h"
 #include "install/install_record.h"
 #include "install/outcome.h"
 #include "install/uninstall_module.h"
-#include "term/console.h"
-#include "dos/dos_names.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
@@ -334,9 +334,9 @@ TEST(Scripted, ARefusalSaysWhyAndWhatNextOnStderr) {
                                .cwd = root.path + "/DOORS/KESTO",
                                .env = {{"KESTO_DRIVE_C", root.path}}});
     EXPECT_EQ(41, r.exit_code);
-    EXPECT_EQ(*quiet ? "" : "drive C: is " + root.path +
-                                " (from KESTO_DRIVE_C)\n",
-              r.out);
+    EXPECT_EQ(
+        *quiet ? "" : "drive C: is " + root.path + " (from KESTO_DRIVE_C)\n",
+        r.out);
     EXPECT_EQ(
         "STOP!!!!!!!!!!!\n"
         "-=-=-=-=-=-=-=-=-=-\n"
@@ -610,8 +610,8 @@ TEST(Scripted, TheWaysOutTakeOutWhatTheyNameAndNothingElse) {
        [](const std::string& root) {
          Installed(root);
          std::filesystem::copy(root + "/LORD", root + "/LORD2");
-         Record r = EncodeConfig(
-             {"C:\\LORD2\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
+         Record r =
+             EncodeConfig({"C:\\LORD2\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
          WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG",
                         std::string(r.begin(), r.end()));
        },

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "dos/dos_names.h"
 #include "install/globals.h"
 #include "install/registry.h"
-#include "term/console.h"
-#include "dos/dos_names.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 
 namespace {
 

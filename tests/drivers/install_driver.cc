@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "dos/dos_names.h"
 #include "install/globals.h"
 #include "install/install_module.h"
 #include "install/uninstall_module.h"
-#include "term/console.h"
-#include "dos/dos_names.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "output/pipe_write.h"
 #include "output/tick_write.h"
-#include "term/console.h"
 #include "runtime/io_error.h"
+#include "term/console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

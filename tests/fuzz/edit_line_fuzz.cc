@@ -11,8 +11,8 @@
 #include <string>
 
 #include "editor/edit_line.h"
-#include "term/console.h"
 #include "runtime/io_error.h"
+#include "term/console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -44,7 +44,8 @@ KESTO_UNTRACED bool InField(const FieldShape& f, int cell) {
 
 // The number of mask characters a masked field shows; -1 when it shows
 // anything but mask characters followed by fill characters.
-KESTO_UNTRACED int MaskedLength(const std::string& shown, char mask, char fill) {
+KESTO_UNTRACED int MaskedLength(const std::string& shown, char mask,
+                                char fill) {
   std::size_t n = shown.find_first_not_of(mask);
   if (n == std::string::npos) return static_cast<int>(shown.size());
   if (shown.find_first_not_of(fill, n) != std::string::npos) return -1;
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool insert = data[6] & 1;
   const CharSet accepted =
       data[6] & 2 ? CharRange(33, 255) : CharRange(data[6] >> 2, data[7]);
-  const std::size_t initial_length = std::min<std::size_t>(data[7] % 64, size - 8);
+  const std::size_t initial_length =
+      std::min<std::size_t>(data[7] % 64, size - 8);
   const ShortString initial(reinterpret_cast<const char*>(data) + 8,
                             initial_length);
   // Cells with varied characters and attributes, so that any stray write
@@ -122,12 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   terminal.reads = 0;
   char exit_key = 0;
   const ShortString mask = f.mask ? ShortString(1, f.mask) : ShortString();
-  const ShortString result =
-      EditLine(static_cast<std::uint8_t>(f.x), static_cast<std::uint8_t>(f.y),
-               initial, ShortString(1, f.fill), mask,
-               static_cast<std::int16_t>(f.max_len),
-               static_cast<std::int16_t>(cursor_start), accepted, insert,
-               exit_key);
+  const ShortString result = EditLine(
+      static_cast<std::uint8_t>(f.x), static_cast<std::uint8_t>(f.y), initial,
+      ShortString(1, f.fill), mask, static_cast<std::int16_t>(f.max_len),
+      static_cast<std::int16_t>(cursor_start), accepted, insert, exit_key);
   terminal.on_key = nullptr;
   CheckField(&f);
   Require(static_cast<int>(result.size()) <= f.max_len, "text over the field");

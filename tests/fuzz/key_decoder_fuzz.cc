@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     AddKeySequence(forms, "\x1b[17;5~", Key{0, 64});
     AddKeySequence(forms, "\x1bOw", Key{0, 71});
   }
-  for (int i = 0; i < 128; ++i) forms.high[i] = static_cast<std::uint8_t>(i * 7);
+  for (int i = 0; i < 128; ++i)
+    forms.high[i] = static_cast<std::uint8_t>(i * 7);
   Bytes in;
   in.data = data + 1;
   in.size = size - 1;

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "dos/dos_names.h"
 #include "install/globals.h"
 #include "install/install_record.h"
-#include "dos/dos_names.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   try {
     LoadConfig();
     Require(size >= kRecordSize, "a short record was taken");
-    Require(LordDir == std::string(reinterpret_cast<const char*>(data) + 1,
-                                   data[0]),
+    Require(LordDir ==
+                std::string(reinterpret_cast<const char*>(data) + 1, data[0]),
             "LordDir is not the record's first field");
   } catch (const ProgramEnd& end) {
     Require(size < kRecordSize, "a whole record ended the program");

@@ -13,13 +13,13 @@
 #include <iterator>
 #include <string>
 
-#include "install/globals.h"
-#include "install/registry.h"
-#include "term/console.h"
 #include "dos/dos_names.h"
 #include "dos/file_lock.h"
+#include "install/globals.h"
+#include "install/registry.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
+#include "term/console.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

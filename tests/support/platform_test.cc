@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "term/console.h"
 #include "dos/dos_names.h"
 #include "dos/host_fs.h"
 #include "runtime/io_error.h"
+#include "term/console.h"
 
 namespace {
 
