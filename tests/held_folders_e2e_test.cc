@@ -783,3 +783,124 @@ TEST_F(HeldFoldersE2eTest, ALordFolderGivenAsAHostPathIsHeldForItsRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HeldFoldersE2eTest,
+       AnInstallRecordNamingAHostFolderTouchesNothingThere) {
+  // The module's record is the BBS account's to write. One that names as
+  // its LORD folder a host folder off every DOS drive names no folder DOS
+  // could have installed into: the game there is not this install's, and
+  // its registry and record stay as they are.
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool entry_there;
+  } cases[] = {
+      {"uninstall", {"--uninstall"}, true},
+      {"uninstall and remove files", {"--uninstall", "--remove-files"}, true},
+      {"forget", {"--uninstall", "--forget"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    Installed();
+    TempDir elsewhere;
+    const std::string game = elsewhere.path + "/GAME";
+    fs::create_directories(game);
+    WriteFileBytes(game + "/3RDPARTY.DAT", std::string(kSandboxRegistry) +
+                                               (c.entry_there ? kEntry : ""));
+    WriteFileBytes(game + "/KESTO.CFG", RecordBytes());
+    Record r = EncodeConfig({game + "/", "C:\\DOORS\\KESTO\\", "1/02/2026"});
+    Write("DOORS/KESTO/KESTO.CFG", std::string(r.begin(), r.end()));
+    const auto before = Tree(elsewhere.path, {});
+    const RunOutcome run = Kestocfg(c.args);
+    EXPECT_TRUE(Tree(elsewhere.path, {}) == before)
+        << "the game off the drive changed; exit " << run.exit_code << "\n"
+        << run.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeldFoldersE2eTest, AnotherGameSwappedForTheLordFolderKeepsItsRecord) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+  int status = 0;
+  Shell("setpriv --version >/dev/null 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "no setpriv here to race as another account";
+  // Root's other game stands beside the LORD folder, in the folder the
+  // other account may write, which swaps the two again and again.
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool entry_in_lord;
+    bool record_there;  // the other game's KESTO.CFG is a record of this module
+  } cases[] = {
+      {"uninstall from a named LORD folder",
+       {"--uninstall", "--lord-dir", "C:\\LORD"},
+       true,
+       true},
+      {"forget", {"--uninstall", "--forget"}, false, false},
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int runs = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < end && runs < 200) {
+      ++runs;
+      Renew();
+      Installed();
+      if (!c.entry_in_lord) Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
+      LayOutOtherGame(Host("GAME"));
+      if (c.record_there) WriteFileBytes(Host("GAME/KESTO.CFG"), RecordBytes());
+      WriteFileBytes(Host("GAME/GAME.ID"), "root's other game");
+      WritableByAll();
+      const auto before = Tree(Host("GAME"), {});
+      {
+        Racer racer(Host("LORD"), Host("GAME"));
+        ASSERT_GT(racer.pid, 0);
+        ASSERT_FALSE(Kestocfg(c.args).timed_out);
+      }
+      const std::string game =
+          fs::exists(Host("GAME/GAME.ID")) ? Host("GAME") : Host("LORD");
+      const auto after = Tree(game, {});
+      std::string changed;
+      for (const auto& [name, what] : before)
+        if (!after.contains(name) || after.at(name) != what)
+          changed += " " + name;
+      if (after != before) {
+        ADD_FAILURE() << "root's other game changed after " << runs
+                      << " runs:" << changed;
+        break;
+      }
+    }
+    std::fprintf(stderr, "%s: %d runs\n", c.what, runs);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeldFoldersE2eTest, AHardLinkedModuleRecordIsNotReadByTheUninstall) {
+  // Under the module's KESTO.CFG may stand another's file of more than one
+  // hard link; what it holds is neither used nor shown.
+  Renew();
+  Installed();
+  Record r = EncodeConfig({"C:\\SECRET-BYTES\\", "C:\\DOORS\\KESTO\\", "x"});
+  const std::string victim = Victim("KESTO.CFG");
+  WriteFileBytes(victim, std::string(r.begin(), r.end()));
+  fs::remove(Host("DOORS/KESTO/KESTO.CFG"));
+  fs::create_hard_link(victim, Host("DOORS/KESTO/KESTO.CFG"));
+  const RunOutcome run = Kestocfg({"--uninstall"});
+  EXPECT_EQ((run.out + run.err).find("SECRET"), std::string::npos)
+      << run.out << run.err;
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_EQ(ReadFileBytes(Host("LORD/3RDPARTY.DAT")),
+            kSandboxRegistry + kEntry);
+}
+
+}  // namespace
