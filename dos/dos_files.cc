@@ -161,13 +161,13 @@ int OpenEntry(const ReachedEntry& e, const Opening& how, int* fd) {
   return 0;
 }
 
-// Opens `name` the way `how` says; 0 or the DOS code, `f` closed then.
-int Open(DosFile& f, std::string_view name, const Opening& how) {
+// Opens the name at `at` the way `how` says; 0 or the DOS code, `f` closed
+// then.
+int OpenPlace(DosFile& f, const DosPlace& at, const Opening& how) {
   if (f.mode != DosFile::Mode::kClosed) {
     Flush(f);
     Release(f);
   }
-  DosPlace at = PlaceOf(name);
   if (!at.folder || at.err != 0) return PlaceCode(at);
   ReachedEntry e;
   bool safe = true;
@@ -202,6 +202,11 @@ int Open(DosFile& f, std::string_view name, const Opening& how) {
   f.host_path = at.host;
   f.link_safe = safe;
   return 0;
+}
+
+// Opens `name` the way `how` says; 0 or the DOS code, `f` closed then.
+int Open(DosFile& f, std::string_view name, const Opening& how) {
+  return OpenPlace(f, PlaceOf(name), how);
 }
 
 // Reads up to `size` bytes from the descriptor at `offset`; 0 or the code.
@@ -565,26 +570,38 @@ void WriteRecord(DosFile& f, const Record& r, Where where) {
 
 namespace {
 
-// Looks at the file `name` for erasing or renaming: 0 or the code. A folder
-// or a read-only regular file is refused; a link is taken as the name it is.
-int PlaceChangeable(std::string_view name, DosPlace* at) {
-  *at = PlaceOf(name);
-  if (!at->folder || at->err != 0) return PlaceCode(*at);
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Looks at the entry at `at` for erasing or renaming: 0 or the code. A
+// folder or a read-only regular file is refused; a link is taken as the name
+// it is. With `seen`, so is anything but the entry seen then.
+int Changeable(const DosPlace& at, const struct stat* seen = nullptr) {
+  if (!at.folder || at.err != 0) return PlaceCode(at);
   struct stat st;
-  if (int err = TheHostFs().FstatAt(at->folder->fd, at->name, &st); err != 0)
+  if (int err = TheHostFs().FstatAt(at.folder->fd, at.name, &st); err != 0)
     return DosErrorOf(err, IoKind::kOther);
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st)))
     return kAccessDenied;
+  if (seen && !SameInode(st, *seen)) return kAccessDenied;
   return 0;
 }
 
-int Erase(std::string_view name) {
-  DosPlace at;
-  if (int code = PlaceChangeable(name, &at); code != 0) return code;
+// Looks at the file `name` for erasing or renaming, as Changeable.
+int PlaceChangeable(std::string_view name, DosPlace* at) {
+  *at = PlaceOf(name);
+  return Changeable(*at);
+}
+
+int EraseAt(const DosPlace& at, const struct stat* seen = nullptr) {
+  if (int code = Changeable(at, seen); code != 0) return code;
   if (int err = TheHostFs().UnlinkAt(at.folder->fd, at.name); err != 0)
     return DosErrorOf(err, IoKind::kOther);
   return 0;
 }
+
+int Erase(std::string_view name) { return EraseAt(PlaceOf(name)); }
 
 int Rename(std::string_view name, std::string_view new_name) {
   DosPlace from;
@@ -605,10 +622,6 @@ int TemporaryName(std::string_view name, std::string* host_name) {
   if (!at.folder) return PlaceCode(at);
   *host_name = at.name;
   return 0;
-}
-
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int CreateTemp(DosFile& f, std::string_view name, const DosFile& original) {
@@ -729,6 +742,28 @@ int Replace(DosFile& temp, DosFile& original) {
 void EraseFile(std::string_view name, Where where) {
   CheckIo(where);
   FailIfAny(Erase(name), where);
+}
+
+bool EraseWhenReadable(std::string_view name, Where where) {
+  CheckIo(where);
+  const DosPlace at = PlaceOf(name);
+  struct stat seen, opened;
+  if (!at.folder || at.err != 0 ||
+      TheHostFs().FstatAt(at.folder->fd, at.name, &seen) != 0)
+    return false;
+  DosFile f;
+  if (OpenPlace(f, at, kOpenRead) != 0) return false;
+  int code = 0;
+  if (int err = TheHostFs().Fstat(f.fd, &opened); err != 0) {
+    code = DosErrorOf(err, IoKind::kOther);
+  } else if (!S_ISLNK(seen.st_mode) && !SameInode(seen, opened)) {
+    code = kAccessDenied;  // another file took the name meanwhile
+  }
+  Release(f);
+  // What goes is the entry that opened, or the link it opened through.
+  if (code == 0) code = EraseAt(at, &seen);
+  FailIfAny(code, where);
+  return true;
 }
 
 void RenameFile(std::string_view name, std::string_view new_name, Where where) {

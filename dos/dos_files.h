@@ -160,6 +160,12 @@ void OpenAppend(DosFile& f, const DosFile& same,
 /// Deletes the closed file `name`; a link or a device is removed as a name,
 /// never followed.
 void EraseFile(std::string_view name, Where where = Where::current());
+/// Erases the file `name` as EraseFile does when it opens for reading, as
+/// OpenRead opens it, and only the entry that opened: the one in the folder
+/// looked up, while its name there still stands for the file opened (or for
+/// the link it was opened through). False, with nothing erased and no code
+/// left, when it does not open.
+bool EraseWhenReadable(std::string_view name, Where where = Where::current());
 /// Renames the closed file `name`; renaming onto an existing name fails.
 void RenameFile(std::string_view name, std::string_view new_name,
                 Where where = Where::current());

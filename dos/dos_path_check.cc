@@ -132,6 +132,24 @@ DosFolderCheck CheckDosFolder(std::string_view name) {
   return check;
 }
 
+bool IsAbsoluteDosFolder(std::string_view dir) {
+  const char letter = dir.empty() ? 0 : dir[0];
+  const bool drive =
+      ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
+      dir.substr(1, 2) == ":\\";
+  if (!drive || dir.back() != '\\') return false;
+  dir.remove_prefix(3);
+  std::string reason;
+  while (!dir.empty()) {
+    const std::size_t end = dir.find('\\');
+    const std::string_view name = dir.substr(0, end);
+    if (name.empty() || NameFault(name, name, &reason) != DosPathFault::kNone)
+      return false;
+    dir.remove_prefix(end + 1);
+  }
+  return true;
+}
+
 std::string DosNameTooLong(std::string_view name, bool program) {
   const std::size_t limit =
       program ? kLongestDosProgramName : kLongestDosFileName;

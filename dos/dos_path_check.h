@@ -57,6 +57,13 @@ struct DosFolderCheck {
 /// twin beside it is: DOS can't tell which of the two is meant.
 DosFolderCheck CheckDosFolder(std::string_view name);
 
+/// True when `dir` names a folder as the install writes it down for DOS
+/// programs to find from anywhere: a drive letter, ":\\", and a "\\" after
+/// each name, every name one DOS takes ("C:\\LORD\\", "E:\\"). A host path, a
+/// name without its drive, "." and ".." are none. Only the text is looked
+/// at.
+bool IsAbsoluteDosFolder(std::string_view dir);
+
 /// Why DOS can't open the full name `name` ("C:\\LORD\\3RDPARTY.DAT"), or
 /// run it as a program when `program`, as a clause ("C:\\...\\KESTO.EXE has 80
 /// characters, and DOS runs a program by a name of at most 79"); empty when

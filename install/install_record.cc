@@ -1,8 +1,12 @@
 #include "install/install_record.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 
+#include "dos/dos_path_check.h"
+#include "dos/host_fs.h"
 #include "dos/whole_writes.h"
 #include "install/globals.h"
 #include "runtime/io_error.h"
@@ -50,17 +54,31 @@ ShortString DateText(int year, int month, int day) {
   return std::to_string(month) + "/" + day_text + "/" + std::to_string(year);
 }
 
-void LoadConfig() {
+RecordLoad LoadConfig(unsigned long* links) {
   DosFile f;
   {
     IoCheckingOff unchecked;
     OpenRecords(f, "kesto.cfg");
   }
-  if (TakeIoError() != 0) return;
+  if (TakeIoError() != 0) return RecordLoad::kNotOpened;
+  // The module's folder is the BBS account's to write: the record may be a
+  // hard link to a file only root may read, or name a folder no install
+  // wrote, such as a host path off every drive.
+  struct stat st;
+  const unsigned long count =
+      TheHostFs().Fstat(f.fd, &st) == 0 ? st.st_nlink : 1;
+  if (links) *links = count;
+  if (count > 1) {
+    CloseFile(f);
+    return RecordLoad::kHardLinked;
+  }
   Record record;
   ReadRecord(f, record);
   CloseFile(f);
-  LordDir = DecodeConfig(record).LordDir;
+  const ShortString lord_dir = DecodeConfig(record).LordDir;
+  if (!IsAbsoluteDosFolder(lord_dir)) return RecordLoad::kNoDosFolder;
+  LordDir = lord_dir;
+  return RecordLoad::kLoaded;
 }
 
 void SaveConfig(const ShortString& file_name, const ShortString& install_date) {

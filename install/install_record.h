@@ -24,10 +24,24 @@ ShortString DateText(int year, int month, int day);
 /// Today's date as DateText.
 ShortString TodayString();
 
+/// How LoadConfig found "kesto.cfg" in the current directory.
+enum class RecordLoad {
+  kLoaded,     ///< LordDir is the LORD folder it names
+  kNotOpened,  ///< it does not open for reading and writing
+  /// It has more than one hard link: under its name may stand another's
+  /// file, so it is not read.
+  kHardLinked,
+  /// It names its LORD folder otherwise than an install writes it: with a
+  /// drive letter and DOS names (IsAbsoluteDosFolder).
+  kNoDosFolder,
+};
+
 /// Sets LordDir from "kesto.cfg" in the current directory when that file
-/// opens for reading and writing; otherwise leaves it, silently. A file too
-/// short for one record ends the program with run-time error 100.
-void LoadConfig();
+/// opens for reading and writing and is a record as an install writes it;
+/// otherwise leaves it, silently. A file too short for one record ends the
+/// program with run-time error 100. `links` (if given) gets the file's
+/// number of hard links when it opened.
+RecordLoad LoadConfig(unsigned long* links = nullptr);
 
 /// Writes LordDir, HomeDir and `install_date` as the one record of
 /// `file_name`: through a temporary file beside it, synced and put in place

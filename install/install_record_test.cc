@@ -125,20 +125,53 @@ TEST_F(RecordFileTest, AFailedSaveLeavesTheOldRecordOrNone) {
 }
 
 TEST_F(RecordFileTest, LoadLeavesLordDirWhenTheRecordDoesNotOpen) {
-  LoadConfig();  // missing
+  EXPECT_EQ(LoadConfig(), RecordLoad::kNotOpened);  // missing
   EXPECT_EQ(LordDir, "C:\\LORD");
   WriteFileBytes(tmp.path + "/KESTO.CFG", std::string(768, '\0'));
   fs::permissions(tmp.path + "/KESTO.CFG", fs::perms(0444));
-  LoadConfig();  // read-only: it opens for reading and writing
+  // Read-only: it opens for reading and writing.
+  EXPECT_EQ(LoadConfig(), RecordLoad::kNotOpened);
   EXPECT_EQ(LordDir, "C:\\LORD");
 }
 
-TEST_F(RecordFileTest, LoadOfFirstByteZeroGivesEmptyLordDir) {
-  std::string bytes(800, 'q');
-  bytes[0] = 0;
-  WriteFileBytes(tmp.path + "/kesto.cfg", bytes);
-  LoadConfig();
-  EXPECT_EQ(LordDir, "");
+TEST_F(RecordFileTest, LoadTakesOnlyALordFolderAsTheInstallWritesIt) {
+  // The record here is the BBS account's to write; what no install wrote
+  // leaves LordDir as it was.
+  struct Case {
+    std::string lord_dir;
+    bool taken;
+  } cases[] = {
+      {"C:\\LORD\\", true},
+      {"E:\\", true},
+      {"d:\\games\\lord\\", true},
+      {"", false},  // a first byte of 0
+      {"/tmp/outside/", false},
+      {"C:\\LORD", false},
+      {"\\LORD\\", false},
+      {"C:\\LORD\\..\\GAME\\", false},
+      {"C:\\TOPSECRET-hunter2\\", false},
+      {"C:\\\\LORD\\", false},
+      {"C:/LORD/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lord_dir);
+    LordDir = "C:\\LORD";
+    Record r = EncodeConfig({c.lord_dir, "C:\\DOORS\\MOD\\", "1/02/2026"});
+    WriteFileBytes(tmp.path + "/kesto.cfg", std::string(r.begin(), r.end()));
+    EXPECT_EQ(LoadConfig(),
+              c.taken ? RecordLoad::kLoaded : RecordLoad::kNoDosFolder);
+    EXPECT_EQ(LordDir, c.taken ? c.lord_dir : "C:\\LORD");
+  }
+}
+
+TEST_F(RecordFileTest, AHardLinkedRecordIsNotRead) {
+  Record r = EncodeConfig({"C:\\SECRET\\", "C:\\DOORS\\MOD\\", "1/02/2026"});
+  WriteFileBytes(tmp.path + "/other", std::string(r.begin(), r.end()));
+  fs::create_hard_link(tmp.path + "/other", tmp.path + "/KESTO.CFG");
+  unsigned long links = 0;
+  EXPECT_EQ(LoadConfig(&links), RecordLoad::kHardLinked);
+  EXPECT_EQ(links, 2u);
+  EXPECT_EQ(LordDir, "C:\\LORD");
 }
 
 TEST_F(RecordFileTest, LoadOfAShortFileIsRuntimeError100) {

@@ -7,6 +7,7 @@
 
 #include "dos/dos_files.h"
 #include "dos/dos_names.h"
+#include "dos/dos_path_check.h"
 #include "dos/file_lock.h"
 #include "dos/medium.h"
 #include "install/globals.h"
@@ -39,11 +40,11 @@ char AnswerKey() {
   return key;
 }
 
-// Erases the record `name` if it opens; nothing is shown either way.
+// Erases the record `name` if it opens, the very file that opened; nothing
+// is shown either way.
 bool EraseRecord(const ShortString& name) {
-  if (!CanOpenText(name)) return false;
   const std::string host = HostPath(name);  // by its name before it goes
-  EraseFile(name);
+  if (!EraseWhenReadable(name)) return false;
   TheRunReport().done.push_back("erased " + host);
   return true;
 }
@@ -123,6 +124,25 @@ void SayIfRecordUnread() {
   PipeWriteLn("so the LORD folder it names was not used.");
 }
 
+constexpr char kNoLordFolderAsWritten[] =
+    "names no LORD folder as the install writes it (a drive letter and DOS "
+    "names)";
+
+// The record here is not one to uninstall by: `why` says so after its name.
+// Nothing has been read from it that is used or shown, nor changed.
+void RefuseRecordHere(const std::string& why) {
+  SetOutcome(Outcome::kFileError);
+  const std::string head = "Problem: KESTO.CFG ";
+  const std::vector<std::string> lines =
+      WrapWords(head + "here " + why + ".", 79);
+  PipeWriteLn("|04Problem: |15KESTO.CFG |02" +
+              lines.front().substr(head.size()));
+  for (std::size_t i = 1; i < lines.size(); ++i) PipeWriteLn("|02" + lines[i]);
+  PipeWriteLn("|02Please remove it by hand. Nothing has been changed.");
+  TheRunReport().next.push_back(HostPath("KESTO.CFG") + " " + why +
+                                ": remove it by hand");
+}
+
 }  // namespace
 
 bool FileInHomeDir(const ShortString& file_name) {
@@ -189,7 +209,21 @@ void UninstallModule() {
   ConsoleWriteLn();
   if (answer != 'Y') return;
 
-  LoadConfig();
+  unsigned long links = 1;
+  switch (LoadConfig(&links)) {
+    case RecordLoad::kLoaded:
+    case RecordLoad::kNotOpened:
+      break;
+    case RecordLoad::kHardLinked:
+    case RecordLoad::kNoDosFolder:
+      RefuseRecordHere(links > 1 ? "has " + std::to_string(links) +
+                                       " hard links: it may be another's "
+                                       "file, so it was not read"
+                                 : kNoLordFolderAsWritten);
+      ConsoleWriteLn();
+      MorePrompt();
+      return;
+  }
   // From here on the uninstall works in the LORD folder found now, whatever
   // its path names later; the module's folder is the program's own.
   const FolderHold lord_folder(LordDir);
@@ -266,6 +300,9 @@ void UninstallModule() {
 void UninstallFrom(const ShortString& lord_dir,
                    const std::optional<std::string>& command_line) {
   LordDir = Short(WithBackslash(UpString(lord_dir)));
+  // The LORD folder found now is the one worked in, whatever its path names
+  // later.
+  const FolderHold lord_folder(LordDir);
   const ShortString registry = LordDir + "3RDPARTY.DAT";
   EntryMatch match{ThisFolderCommandLines(), false};
   if (command_line) match = {{*command_line}, true};
@@ -339,7 +376,16 @@ void ForgetInstall() {
                                        "it by hand.")));
     return;
   }
+  // The record here is the BBS account's to write: a LORD folder named
+  // otherwise than an install writes it is none it installed into.
+  if (!IsAbsoluteDosFolder(WithBackslash(record->LordDir))) {
+    RefuseRecordHere(kNoLordFolderAsWritten);
+    return;
+  }
   LordDir = Short(WithBackslash(record->LordDir));
+  // The LORD folder found now is the one worked in, whatever its path names
+  // later.
+  const FolderHold lord_folder(LordDir);
   int code = 0;
   const bool stands = EntryStands(LordDir, *record, &code);
   const std::string lord = Cp437ToUtf8(LordDir);

@@ -1,6 +1,7 @@
 // Arbitrary files as the install record: LoadConfig takes the first field of
-// a whole record and nothing else, ends with run-time error 100 on a short
-// one, and decoding and encoding a record agree on every significant byte.
+// a whole record when it names a DOS folder as the install writes it, and
+// nothing else, ends with run-time error 100 on a short one, and decoding
+// and encoding a record agree on every significant byte.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "dos/dos_names.h"
+#include "dos/dos_path_check.h"
 #include "install/globals.h"
 #include "install/install_record.h"
 #include "runtime/io_error.h"
@@ -44,11 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   WriteWhole(ScratchFolder() + "/kesto.cfg", data, size);
   LordDir = "C:\\BEFORE";
   try {
-    LoadConfig();
+    const RecordLoad load = LoadConfig();
     Require(size >= kRecordSize, "a short record was taken");
-    Require(LordDir ==
-                std::string(reinterpret_cast<const char*>(data) + 1, data[0]),
-            "LordDir is not the record's first field");
+    const std::string first(reinterpret_cast<const char*>(data) + 1, data[0]);
+    const bool taken = IsAbsoluteDosFolder(first);
+    Require(load == (taken ? RecordLoad::kLoaded : RecordLoad::kNoDosFolder),
+            "a record taken or refused by another rule");
+    Require(LordDir == (taken ? first : std::string("C:\\BEFORE")),
+            "LordDir is neither the record's first field nor as it was");
   } catch (const ProgramEnd& end) {
     Require(size < kRecordSize, "a whole record ended the program");
     Require(end.exit_code == kDiskReadError, "not run-time error 100");
