@@ -1222,6 +1222,51 @@ TEST_F(DosFilesTest, ANameSwappedForALinkAtAnyStepGainsNothing) {
   }
 }
 
+TEST_F(DosFilesTest, AnEraseOfWhatOpensTakesOnlyTheFileThatOpened) {
+  // Another program swaps the file for another's before the k-th host call
+  // on the name, up to the unlink itself, which no call ties to an inode.
+  // Swapped before the open looks the name up, the other file is the one
+  // that opens and goes; from then on it stays.
+  int steps = 0;
+  for (int k = 0;; ++k) {
+    Write("NAME.DAT", "mine");
+    Write("OTHER.DAT", "another's");
+    FaultyHostFs faulty;
+    int calls = 0;
+    bool swapped = false, opening = false;
+    faulty.before_call = [&](HostOp op, const std::string& path) {
+      if (swapped || op == HostOp::kUnlink || !path.ends_with("NAME.DAT"))
+        return;
+      opening = opening || op == HostOp::kOpenPath;
+      if (calls++ != k) return;
+      swapped = true;
+      ASSERT_EQ(
+          ::syscall(SYS_renameat2, AT_FDCWD, Host("NAME.DAT").c_str(), AT_FDCWD,
+                    Host("OTHER.DAT").c_str(), 2 /* RENAME_EXCHANGE */),
+          0);
+    };
+    const bool erased = EraseWhenReadable("NAME.DAT");
+    faulty.before_call = nullptr;
+    const int code = TakeIoError();
+    if (!swapped) {
+      EXPECT_TRUE(erased);
+      EXPECT_EQ(code, 0);
+      EXPECT_FALSE(fs::exists(Host("NAME.DAT")));
+      EXPECT_EQ(Read("OTHER.DAT"), "another's");
+      break;
+    }
+    if (opening) {
+      EXPECT_EQ(code, kAccessDenied) << "swapped at call " << k;
+      EXPECT_EQ(Read("NAME.DAT"), "another's") << "swapped at call " << k;
+      EXPECT_EQ(Read("OTHER.DAT"), "mine") << "swapped at call " << k;
+    }
+    ++steps;
+    fs::remove(Host("NAME.DAT"));
+    fs::remove(Host("OTHER.DAT"));
+  }
+  EXPECT_GT(steps, 3);
+}
+
 TEST_F(DosFilesTest, ASymlinkedFileIsRewrittenAtItsTarget) {
   fs::create_directory(Host("shared"));
   Write("shared/REG.DAT", "old\r\n");

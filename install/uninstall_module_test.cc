@@ -320,6 +320,55 @@ TEST_F(UninstallTest, ARecordHereThatDoesNotOpenIsNamedAsTheCause) {
   EXPECT_TRUE(sb.Exists("DOORS/KESTO/KESTO.CFG"));
 }
 
+TEST_F(UninstallTest, ARecordHereNoInstallWroteIsRefusedBeforeTheSearch) {
+  // The module's folder is the BBS account's to write: the record may name
+  // a host folder off every drive, or be another's file by a hard link.
+  struct Case {
+    const char* what;
+    std::function<void()> lay_out;
+    std::vector<std::string> rows;  // from row 8 on
+  } cases[] = {
+      {"a host folder",
+       [&] {
+         sb.Write("DOORS/KESTO/KESTO.CFG", RecordBytes(sb.Host("LORD") + "/"));
+       },
+       {"Problem: KESTO.CFG here names no LORD folder as the install writes "
+        "it (a drive",
+        "letter and DOS names).",
+        "Please remove it by hand. Nothing has been changed."}},
+      {"a hard link",
+       [&] {
+         fs::remove(sb.Host("DOORS/KESTO/KESTO.CFG"));
+         fs::create_hard_link(sb.Host("LORD/KESTO.CFG"),
+                              sb.Host("DOORS/KESTO/KESTO.CFG"));
+       },
+       {"Problem: KESTO.CFG here has 2 hard links: it may be another's file, "
+        "so it was",
+        "not read.", "Please remove it by hand. Nothing has been changed."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    SetOutcome(Outcome::kDone);
+    c.lay_out();
+    const std::string record = sb.Read("DOORS/KESTO/KESTO.CFG");
+    term.Type("y").Type("x");
+    UninstallModule();
+    EXPECT_TRUE(term.keys.empty());
+    const Screen& s = term.last_shown;
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(RowText(s, 8 + static_cast<int>(i)), Pad(c.rows[i]));
+    EXPECT_EQ(CellAt(s, 10, 8).attr, 0x0F);
+    EXPECT_EQ(RowText(s, 13), Pad("<MORE>"));
+    EXPECT_EQ(OutcomeExitCode(), static_cast<int>(Outcome::kFileError));
+    EXPECT_EQ(LordDir, "C:\\LORD");
+    EXPECT_EQ(sb.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
+    EXPECT_EQ(sb.Read("DOORS/KESTO/KESTO.CFG"), record);
+    EXPECT_EQ(sb.Read("LORD/KESTO.CFG"), RecordBytes("C:\\LORD\\"));
+    fs::remove(sb.Host("DOORS/KESTO/KESTO.CFG"));
+  }
+}
+
 TEST_F(UninstallTest, ALockedRegistryIsWaitedForThenLeftAlone) {
   FileLock other;
   ASSERT_EQ(LockFile(other, "C:\\LORD\\3RDPARTY.DAT", 0, PauseForLock), 0);
