@@ -76,7 +76,10 @@ RecordLoad LoadConfig(unsigned long* links) {
   ReadRecord(f, record);
   CloseFile(f);
   const ShortString lord_dir = DecodeConfig(record).LordDir;
-  if (!IsAbsoluteDosFolder(lord_dir)) return RecordLoad::kNoDosFolder;
+  // An empty field (a first byte of 0) names the current folder, as it
+  // always has: nothing outside the module's own folder.
+  if (!lord_dir.empty() && !IsAbsoluteDosFolder(lord_dir))
+    return RecordLoad::kNoDosFolder;
   LordDir = lord_dir;
   return RecordLoad::kLoaded;
 }

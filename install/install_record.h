@@ -32,7 +32,8 @@ enum class RecordLoad {
   /// file, so it is not read.
   kHardLinked,
   /// It names its LORD folder otherwise than an install writes it: with a
-  /// drive letter and DOS names (IsAbsoluteDosFolder).
+  /// drive letter and DOS names (IsAbsoluteDosFolder). An empty field is
+  /// taken: it names the current folder.
   kNoDosFolder,
 };
 

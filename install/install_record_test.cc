@@ -144,7 +144,7 @@ TEST_F(RecordFileTest, LoadTakesOnlyALordFolderAsTheInstallWritesIt) {
       {"C:\\LORD\\", true},
       {"E:\\", true},
       {"d:\\games\\lord\\", true},
-      {"", false},  // a first byte of 0
+      {"", true},  // a first byte of 0: the current folder, as always
       {"/tmp/outside/", false},
       {"C:\\LORD", false},
       {"\\LORD\\", false},
