@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const RecordLoad load = LoadConfig();
     Require(size >= kRecordSize, "a short record was taken");
     const std::string first(reinterpret_cast<const char*>(data) + 1, data[0]);
-    const bool taken = IsAbsoluteDosFolder(first);
+    const bool taken = first.empty() || IsAbsoluteDosFolder(first);
     Require(load == (taken ? RecordLoad::kLoaded : RecordLoad::kNoDosFolder),
             "a record taken or refused by another rule");
     Require(LordDir == (taken ? first : std::string("C:\\BEFORE")),
