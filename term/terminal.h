@@ -16,6 +16,7 @@
 #include "term/frame_writer.h"
 #include "term/palette.h"
 #include "term/screen.h"
+#include "term/terminal_controls.h"
 
 /// The terminal on standard input and output.
 class TtyTerminal : public Terminal {
@@ -54,22 +55,5 @@ struct TerminalDescription {
 /// Describes the terminal TERM names, with the locale's character set,
 /// without opening it; the caller's locale is left as it was.
 TerminalDescription DescribeTerminal();
-
-/// How the PC's colours and characters are sent to the terminal.
-struct TerminalLook {
-  /// Nothing: the terminal's own 16 or 8 colours, through its setaf.
-  std::optional<PaletteMode> palette;
-  Charset charset = Charset::kUtf8;
-  std::string codeset;  ///< the locale's, for Charset::kLocale
-};
-
-/// The look for the loaded entry: the palette by what the entry says and by
-/// COLORTERM and KESTO_PALETTE, the character set by KESTO_CHARSET, by
-/// `bbs_terminal` and by the locale's codeset.
-TerminalLook ChooseLook(bool bbs_terminal);
-
-/// The control strings of the loaded terminfo entry (see LoadTerminfo), for
-/// `look`.
-TerminalControls TerminfoControls(const TerminalLook& look = {});
 
 #endif  // KESTO_TERM_TERMINAL_H_
