@@ -3,7 +3,8 @@
 
 // Turns the screen model into the bytes a terminal needs to show it,
 // sending only what differs from what the terminal already shows. Pure: the
-// terminal's own control strings come in as TerminalControls.
+// terminal's own control strings come in as TerminalControls; colours are
+// palette's.
 
 #include <array>
 #include <cstdint>
@@ -12,49 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "term/palette.h"
 #include "term/screen.h"
-
-// --- Colours ---------------------------------------------------------------
-
-/// How many colours the terminal shows: none, the 8 base colours (bright
-/// foregrounds as bold), or 16 and more (bright foregrounds as colours 8-15).
-enum class ColorMode { kNone, kEight, kSixteen };
-
-/// The colour mode for a terminal with `colors` colours.
-ColorMode ChooseColorMode(int colors);
-
-/// The terminal's colour number (ANSI order) of PC colour `pc` (0-15).
-int AnsiColor(int pc);
-
-/// How one attribute is drawn: terminal colours (ANSI numbers; unused
-/// without colours), and bold and reverse video where the colours alone
-/// cannot show it.
-struct CellStyle {
-  int fg = 0;
-  int bg = 0;
-  bool bold = false;
-  bool reverse = false;
-  bool operator==(const CellStyle&) const = default;
-};
-
-/// The style of attribute `attr` (bits 0-3 foreground, 4-6 background).
-CellStyle StyleOf(std::uint8_t attr, ColorMode mode);
-
-/// The terminal's strings for attributes and colours.
-struct ColorStrings {
-  ColorMode mode = ColorMode::kNone;
-  std::string plain;    ///< every attribute off (sgr0)
-  std::string bold;     ///< bold on
-  std::string reverse;  ///< reverse video on
-  std::function<std::string(int ansi)> foreground;  ///< setaf
-  std::function<std::string(int ansi)> background;  ///< setab
-};
-
-/// The bytes that switch the terminal from attribute `from` (nothing: not
-/// known) to `to`: only the colours that change, unless an attribute must
-/// go off, which only `plain` can do; SGR sequences in a row are joined.
-std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
-                            const ColorStrings& strings);
 
 // --- Glyphs ----------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "term/palette.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,13 +28,6 @@ bool IsTrueColorName(std::string_view s) {
 std::string Rgb24(Rgb c) {
   return std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
          std::to_string(c.b);
-}
-
-// The colour number (ANSI order, 0-15) of PC colour `pc`.
-int AnsiColor(int pc) {
-  // The PC counts blue, green, red; ANSI counts red, green, blue.
-  static constexpr int kBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return (pc & 8) + kBase[pc & 7];
 }
 
 }  // namespace
@@ -63,9 +57,8 @@ int Nearest256(Rgb c) {
 }
 
 PaletteMode ChoosePalette(const ColorFacts& facts) {
-  if (facts.colors < 8) return PaletteMode::kMono;
-  const PaletteMode own =
-      facts.colors >= 16 ? PaletteMode::kSixteen : PaletteMode::kEight;
+  const PaletteMode own = OwnPalette(facts.colors);
+  if (own == PaletteMode::kMono) return own;
   if (facts.choice == "terminal") return own;
   if (facts.rgb_flag || (facts.colors > 256 && facts.setaf_takes_rgb) ||
       IsTrueColorName(facts.colorterm))
@@ -135,4 +128,105 @@ std::string ColorParameters(int fg, int bg, PaletteMode mode) {
 std::string AttributeSgr(std::uint8_t attr, PaletteMode mode) {
   std::string params = ColorParameters(attr & 15, (attr >> 4) & 7, mode);
   return "\x1b[0" + (params.empty() ? std::string() : ";" + params) + "m";
+}
+
+// --- The terminal's colour numbers -----------------------------------------
+
+ColorMode ChooseColorMode(int colors) {
+  return ColorModeOf(OwnPalette(colors));
+}
+
+ColorMode ColorModeOf(PaletteMode mode) {
+  switch (mode) {
+    case PaletteMode::kMono:
+      return ColorMode::kNone;
+    case PaletteMode::kEight:
+      return ColorMode::kEight;
+    case PaletteMode::kSixteen:
+    case PaletteMode::k256:
+    case PaletteMode::kRgb:
+      break;
+  }
+  return ColorMode::kSixteen;
+}
+
+PaletteMode OwnPalette(int colors) {
+  if (colors >= 16) return PaletteMode::kSixteen;
+  if (colors >= 8) return PaletteMode::kEight;
+  return PaletteMode::kMono;
+}
+
+int AnsiColor(int pc) {
+  // The PC counts blue, green, red; ANSI counts red, green, blue.
+  static constexpr int kBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return (pc & 8) + kBase[pc & 7];
+}
+
+// Swapping the red and blue bits back is the same swap.
+int PcColor(int ansi) { return AnsiColor(ansi); }
+
+CellStyle StyleOf(std::uint8_t attr, ColorMode mode) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  switch (mode) {
+    case ColorMode::kSixteen:
+      return CellStyle{AnsiColor(fg), AnsiColor(bg), false, false};
+    case ColorMode::kEight:
+      return CellStyle{AnsiColor(fg & 7), AnsiColor(bg), fg >= 8, false};
+    case ColorMode::kNone:
+      break;
+  }
+  return CellStyle{0, 0, fg >= 8, bg != 0};
+}
+
+namespace {
+
+// True of "Esc [ params m" with params of digits and semicolons alone.
+bool PlainSgr(std::string_view s) {
+  if (s.size() < 3 || s.substr(0, 2) != "\x1b[" || s.back() != 'm')
+    return false;
+  for (char c : s.substr(2, s.size() - 3))
+    if ((c < '0' || c > '9') && c != ';') return false;
+  return true;
+}
+
+// Appends `part`, joined into the SGR sequence `out` ends with, if any: one
+// sequence of several parameters does what the sequences in a row do.
+void AppendSgr(std::string& out, std::string_view part) {
+  const std::size_t at = out.rfind("\x1b[");
+  if (!PlainSgr(part) || at == std::string::npos ||
+      !PlainSgr(std::string_view(out).substr(at))) {
+    out += part;
+    return;
+  }
+  out.pop_back();
+  if (out.size() == at + 2) out += '0';
+  out += ';';
+  const std::string_view params = part.substr(2, part.size() - 3);
+  out += params.empty() ? std::string_view("0") : params;
+  out += 'm';
+}
+
+}  // namespace
+
+std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
+                            const ColorStrings& s) {
+  const CellStyle want = StyleOf(to, s.mode);
+  const bool colors =
+      s.mode != ColorMode::kNone && s.foreground && s.background;
+  std::string out;
+  std::optional<CellStyle> have;
+  if (from) have = StyleOf(*from, s.mode);
+  // Bold and reverse only go off with everything else.
+  if (!have || (have->bold && !want.bold) || (have->reverse && !want.reverse)) {
+    out = s.plain;
+    have.reset();
+  }
+  if (want.bold && !(have && have->bold)) AppendSgr(out, s.bold);
+  if (want.reverse && !(have && have->reverse)) AppendSgr(out, s.reverse);
+  if (colors) {
+    if (!have || have->fg != want.fg) AppendSgr(out, s.foreground(want.fg));
+    if (!have || have->bg != want.bg) AppendSgr(out, s.background(want.bg));
+  }
+  return out;
 }

@@ -2,9 +2,12 @@
 #define KESTO_TERM_PALETTE_H_
 
 // The PC's 16 colours on a terminal: which of the terminal's ways of
-// showing colours is used, and the SGR sequences that show them. Pure.
+// showing colours is used, the SGR sequences that show them, and the bytes
+// that change from one attribute to another. Pure.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,5 +71,58 @@ std::string ColorParameters(int fg, int bg, PaletteMode mode);
 /// The whole sequence that sets attribute `attr` (bits 0-3 foreground, 4-6
 /// background) whatever was set before: Esc [ 0 ; ... m.
 std::string AttributeSgr(std::uint8_t attr, PaletteMode mode);
+
+// --- The terminal's colour numbers -----------------------------------------
+
+/// How many colours the terminal shows: none, the 8 base colours (bright
+/// foregrounds as bold), or 16 and more (bright foregrounds as colours 8-15).
+enum class ColorMode { kNone, kEight, kSixteen };
+
+/// The colour mode for a terminal with `colors` colours.
+ColorMode ChooseColorMode(int colors);
+
+/// The colour mode that draws in `mode`: kNone for kMono, kEight for kEight,
+/// kSixteen for the rest (their colours go by the terminal's numbers 0-15).
+ColorMode ColorModeOf(PaletteMode mode);
+
+/// The terminal's own colours for a terminal with `colors` colours: kSixteen
+/// from 16, kEight from 8, else kMono.
+PaletteMode OwnPalette(int colors);
+
+/// The terminal's colour number (ANSI order) of PC colour `pc` (0-15).
+int AnsiColor(int pc);
+
+/// The PC colour (0-15) of the terminal's colour number `ansi` (0-15).
+int PcColor(int ansi);
+
+/// How one attribute is drawn: terminal colours (ANSI numbers; unused
+/// without colours), and bold and reverse video where the colours alone
+/// cannot show it.
+struct CellStyle {
+  int fg = 0;
+  int bg = 0;
+  bool bold = false;
+  bool reverse = false;
+  bool operator==(const CellStyle&) const = default;
+};
+
+/// The style of attribute `attr` (bits 0-3 foreground, 4-6 background).
+CellStyle StyleOf(std::uint8_t attr, ColorMode mode);
+
+/// The terminal's strings for attributes and colours.
+struct ColorStrings {
+  ColorMode mode = ColorMode::kNone;
+  std::string plain;    ///< every attribute off (sgr0)
+  std::string bold;     ///< bold on
+  std::string reverse;  ///< reverse video on
+  std::function<std::string(int ansi)> foreground;  ///< setaf
+  std::function<std::string(int ansi)> background;  ///< setab
+};
+
+/// The bytes that switch the terminal from attribute `from` (nothing: not
+/// known) to `to`: only the colours that change, unless an attribute must
+/// go off, which only `plain` can do; SGR sequences in a row are joined.
+std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
+                            const ColorStrings& strings);
 
 #endif  // KESTO_TERM_PALETTE_H_

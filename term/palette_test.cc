@@ -145,3 +145,18 @@ TEST(Palette, ChoiceByTerminal) {
 }
 
 }  // namespace
+
+TEST(Palette, TerminalNumbersAndModes) {
+  // PC blue is the terminal's 4, PC red its 1; bright keeps its bit.
+  EXPECT_EQ(AnsiColor(1), 4);
+  EXPECT_EQ(AnsiColor(12), 9);
+  for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(PcColor(AnsiColor(pc)), pc) << pc;
+  EXPECT_EQ(ColorModeOf(PaletteMode::kMono), ColorMode::kNone);
+  EXPECT_EQ(ColorModeOf(PaletteMode::kEight), ColorMode::kEight);
+  for (PaletteMode m :
+       {PaletteMode::kSixteen, PaletteMode::k256, PaletteMode::kRgb})
+    EXPECT_EQ(ColorModeOf(m), ColorMode::kSixteen);
+  EXPECT_EQ(OwnPalette(256), PaletteMode::kSixteen);
+  EXPECT_EQ(OwnPalette(8), PaletteMode::kEight);
+  EXPECT_EQ(OwnPalette(-1), PaletteMode::kMono);
+}

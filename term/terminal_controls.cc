@@ -42,21 +42,19 @@ ColorStrings TerminfoColors(std::optional<PaletteMode> palette) {
   if (mode == PaletteMode::kMono) return s;
   const char* setaf = Cap("setaf");
   const char* setab = Cap("setab");
-  s.mode =
-      mode == PaletteMode::kEight ? ColorMode::kEight : ColorMode::kSixteen;
+  s.mode = ColorModeOf(mode);
   const bool own_colours =
       mode == PaletteMode::kEight || mode == PaletteMode::kSixteen;
   if (own_colours && !DirectColour()) {
     s.foreground = OneParameter(setaf);
     s.background = OneParameter(setab);
   } else {
-    // The frame writer speaks in ANSI numbers; AnsiColor is its own
-    // inverse, so it gives the PC colour back.
+    // The frame writer speaks in the terminal's colour numbers.
     s.foreground = [mode](int ansi) {
-      return ForegroundSgr(AnsiColor(ansi), mode);
+      return ForegroundSgr(PcColor(ansi), mode);
     };
     s.background = [mode](int ansi) {
-      return BackgroundSgr(AnsiColor(ansi), mode);
+      return BackgroundSgr(PcColor(ansi), mode);
     };
   }
   return s;
@@ -90,10 +88,7 @@ std::function<void(std::string&, std::uint8_t)> GlyphWriter(
 PaletteMode DrawnPalette(std::optional<PaletteMode> palette) {
   if (!Cap("setaf") || !Cap("setab")) return PaletteMode::kMono;
   if (palette) return *palette;
-  const int colors = TerminfoNumber("colors");
-  return colors >= 16  ? PaletteMode::kSixteen
-         : colors >= 8 ? PaletteMode::kEight
-                       : PaletteMode::kMono;
+  return OwnPalette(TerminfoNumber("colors"));
 }
 
 TerminalLook ChooseLook(bool bbs_terminal) {
