@@ -458,16 +458,13 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   if (have_registry) {
     entry_here = kestrovar.ours;
     for (const RegistryFinding& f : reading.findings) {
-      static constexpr const char* kCodes[] = {
-          "registry-text-behind-ctrl-z", "registry-unix-line-ends",
-          "registry-byte-order-mark", "registry-odd-line-count"};
       // What keeps an install's entry from being read is an error while the
       // module is not installed; otherwise LORD only reads the file in a way
       // its author may not have meant.
       bool blocks = !entry_here && reading.blocking && *reading.blocking == f;
-      report.Add(kCodes[static_cast<int>(f.cause)],
-                 blocks ? Severity::kError : Severity::kWarning, FindingText(f),
-                 {}, blocks ? Outcome::kUnusable : Outcome::kDone);
+      report.Add(f.Code(), blocks ? Severity::kError : Severity::kWarning,
+                 FindingText(f), {},
+                 blocks ? Outcome::kUnusable : Outcome::kDone);
     }
     if (entry_here)
       report.Add("registry-entry", Severity::kNote,
