@@ -294,6 +294,299 @@ void CheckWrites(const Home& home, const std::string& lord_dir,
   }
 }
 
+// The LORD folder a check looks at, as the phases after the first need it.
+struct Lord {
+  std::string dir;     // as given or recorded, upper case, with a backslash
+  std::string source;  // where it comes from, for the sysop
+  std::string shown;   // as DOS names it from anywhere, as records store it
+};
+
+// The LORD folder: as given, else as the record here names it; none when
+// there is nothing to check.
+std::optional<Lord> FindLordDir(const CheckRequest& request,
+                                const RecordFile& here, Report& report) {
+  Lord lord;
+  if (!request.lord_dir.empty()) {
+    lord.dir = WithBackslash(UpString(request.lord_dir));
+    lord.source = "as given";
+    if (lord.dir != WithBackslash(request.lord_dir))
+      lord.source += " (" + request.lord_dir + ")";
+  } else if (here.whole()) {
+    lord.dir = WithBackslash(here.Decode().LordDir);
+    lord.source = "as KESTO.CFG here names it";
+  } else {
+    if (here.code == kFileNotFound) {
+      report.Add("not-installed", Severity::kNote,
+                 "no KESTO.CFG here, so Kestrovar is not installed from this "
+                 "folder; name a LORD folder (kestocfg --check 'C:\\LORD') to "
+                 "check it");
+    } else {
+      CheckRecordFile(here, report, {});
+    }
+    return std::nullopt;
+  }
+  return lord;
+}
+
+// The LORD folder the record here names is not there: moved, deleted, or
+// named under another drive map than this one.
+void ReportLordGone(const RecordFile& here, const Home& home, const Lord& lord,
+                    const std::string& lord_host, Report& report) {
+  const std::optional<EntryUnderThisMap> moved =
+      FindEntryUnderThisMap(here.Decode(), home.dir);
+  std::string text = "KESTO.CFG here names the LORD folder " + lord.shown +
+                     " (" + lord_host + "), which is not there: ";
+  if (moved) {
+    text +=
+        "it was installed under another drive map, and under this one "
+        "its entry " +
+        Dos(moved->command_line) + " stands in " + Dos(moved->lord_dir) + " (" +
+        HostFolder(moved->lord_dir) + "); take it out there";
+  } else {
+    text +=
+        "if the drive map is not the one of the install, set it as the DOS "
+        "emulator mounts; if the LORD folder has moved, kestocfg "
+        "--uninstall --lord-dir NEW-DIR takes the entry out there; if it "
+        "is gone, forget the install";
+  }
+  report.Add("record-lord-gone", Severity::kError, text,
+             moved ? KestocfgCommand({"--uninstall", "--lord-dir",
+                                      Dos(moved->lord_dir), "--command-line",
+                                      Dos(moved->command_line)})
+                   : KestocfgCommand({"--uninstall", "--forget"}),
+             Outcome::kNotFound);
+}
+
+// Whether DOS can use the LORD folder and reach LORD's files in it; sets
+// `lord.shown`. False when the folder the record here names is gone, which
+// leaves nothing more to check.
+bool CheckLordDir(bool from_record, const RecordFile& here, const Home& home,
+                  Lord& lord, Report& report) {
+  DosFolderCheck lord_check = CheckDosFolder(lord.dir);
+  const std::string& dos_path =
+      lord_check.dos_path.empty() ? lord.dir : lord_check.dos_path;
+  lord.shown = Dos(dos_path);
+  const std::string lord_host = HostFolder(lord.dir);
+  report.Add(
+      "lord-dir", Severity::kNote,
+      "LORD folder " + lord.shown + " (" + lord_host + "), " + lord.source);
+  if (from_record && !IsHostFolder(lord_host)) {
+    ReportLordGone(here, home, lord, lord_host, report);
+    return false;
+  }
+  if (lord_check.fault == DosPathFault::kCaseTwin) {
+    report.Add("lord-dir-case-twin", Severity::kError,
+               "DOS can't tell the LORD folder from its case twin: " +
+                   Dos(lord_check.folder) + " is " + lord_check.host_folder +
+                   ", and beside it is " + lord_check.twin +
+                   "; rename one of the two");
+  } else if (!lord_check.ok()) {
+    report.Add("lord-dir-unusable", Severity::kError,
+               "DOS can't use the LORD folder: " + Dos(lord_check.folder) +
+                   " (" + lord_check.host_folder + "): " + lord_check.reason +
+                   "; rename it to an 8.3 name, or make an 8.3-named link to "
+                   "it and name the link",
+               {}, Outcome::kUnusable);
+  }
+
+  if (std::string why = DosNameTooLong(dos_path + kLongestLordFile, false);
+      !why.empty())
+    report.Add("lord-dir-too-long-for-dos", Severity::kError,
+               "DOS can't open LORD's files: " + Dos(why) +
+                   "; move LORD to a shorter path");
+  return true;
+}
+
+// Whether LORD's own files are there to be read.
+void CheckLordFiles(const Lord& lord, Report& report) {
+  bool lord_files = true;
+  for (const char* name : kLordFiles) {
+    DosFile f;
+    OpenRead(f, lord.dir + name);
+    int code = TakeIoError();
+    if (code == 0) {
+      CloseFile(f);
+      TakeIoError();
+      continue;
+    }
+    lord_files = false;
+    report.Add("lord-file-missing", Severity::kError,
+               lord.shown + name +
+                   (code == kFileNotFound || code == kPathNotFound
+                        ? std::string(" is missing")
+                        : " can't be read: " + DosErrorWithCode(code)) +
+                   ": this is not a LORD folder",
+               {}, Outcome::kNotLordFolder);
+  }
+  if (lord_files)
+    report.Add("lord-files", Severity::kNote,
+               "LORD.EXE, LORD.DAT and 3RDPARTY.DAT are there");
+}
+
+// The registry as found: whether it was read, and the entries named
+// Kestrovar in it.
+struct RegistryState {
+  bool read = false;
+  bool entry_here = false;
+  bool other_entry = false;
+  KestrovarEntries kestrovar;
+};
+
+// The registry as LORD reads it, and every entry named Kestrovar in it.
+RegistryState CheckRegistry(const Home& home, const Lord& lord,
+                            Report& report) {
+  RegistryState state;
+  ReadOnlyFile registry(lord.dir + "3RDPARTY.DAT");
+  RegistryReading reading;
+  state.read = registry.code == 0;
+  if (registry.unsafe_link || registry.links > 1)
+    report.Add(
+        "registry-not-read", Severity::kError,
+        lord.shown + "3RDPARTY.DAT can't be read: " + WhyNotRead(registry) +
+            "; the install and the uninstall refuse it too",
+        {}, registry.links > 1 ? Outcome::kHardLinked : Outcome::kAccessDenied);
+  if (state.read) {
+    DescriptorBytes bytes(registry.fd);
+    state.read =
+        ReadRegistryAsLord(bytes, home.commands[0], &reading) == 0 &&
+        FindKestrovarEntries(bytes, home.commands, &state.kestrovar) == 0;
+  }
+  if (!state.read) return state;
+  const KestrovarEntries& kestrovar = state.kestrovar;
+  state.entry_here = kestrovar.ours;
+  for (const RegistryFinding& f : reading.findings) {
+    // What keeps an install's entry from being read is an error while the
+    // module is not installed; otherwise LORD only reads the file in a way
+    // its author may not have meant.
+    bool blocks =
+        !state.entry_here && reading.blocking && *reading.blocking == f;
+    report.Add(f.Code(), blocks ? Severity::kError : Severity::kWarning,
+               FindingText(f), {},
+               blocks ? Outcome::kUnusable : Outcome::kDone);
+  }
+  if (state.entry_here)
+    report.Add("registry-entry", Severity::kNote,
+               "3RDPARTY.DAT holds Kestrovar's entry for this folder");
+  state.other_entry = kestrovar.other_count > 0;
+  for (const std::string& command : kestrovar.others) {
+    report.Add(
+        "registry-other-entry", Severity::kWarning,
+        "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(command) +
+            "; an install from here is refused until it is taken out",
+        KestocfgCommand({"--uninstall", "--lord-dir", lord.shown,
+                         "--command-line", Dos(command)}),
+        Outcome::kAlreadyInstalled);
+  }
+  if (kestrovar.other_count > kestrovar.others.size()) {
+    report.Add(
+        "registry-other-entry", Severity::kWarning,
+        "3RDPARTY.DAT lists Kestrovar for " +
+            std::to_string(kestrovar.other_count - kestrovar.others.size()) +
+            " more other folders");
+  }
+  return state;
+}
+
+// Whether the record here names another LORD folder whose registry still
+// holds this folder's entry; true when it does, which refuses the install.
+bool CheckOtherLord(const std::optional<ConfigRecord>& here_record,
+                    const Home& home, const Lord& lord, Report& report) {
+  if (!here_record || SameDosFolder(here_record->LordDir, lord.dir))
+    return false;
+  const std::string other = WithBackslash(here_record->LordDir);
+  bool holds = false;
+  HoldsKestrovarEntry(other, home.commands, &holds);
+  if (!holds) return false;
+  report.Add("record-other-lord", Severity::kError,
+             "KESTO.CFG here says Kestrovar is installed from this folder "
+             "in " +
+                 Dos(other) + " (" + HostFolder(other) +
+                 "), whose 3RDPARTY.DAT still holds its entry: an install "
+                 "into " +
+                 lord.shown + " is refused until it is uninstalled there",
+             KestocfgCommand({"--uninstall"}), Outcome::kOtherLordHolds);
+  return true;
+}
+
+// An install the records claim whose entry the registry lacks.
+void CheckEntryMissing(const std::optional<ConfigRecord>& here_record,
+                       const Home& home, const Lord& lord,
+                       const RegistryState& registry, Report& report) {
+  if (!registry.read || registry.entry_here) return;
+  const std::vector<std::string>& others = registry.kestrovar.others;
+  // --forget works once the folder the record names lacks the entry.
+  std::string command;
+  const std::string recorded =
+      here_record ? WithBackslash(here_record->ModuleDir) + "KESTO.EXE *"
+                  : std::string();
+  if (here_record && SameDosFolder(here_record->LordDir, lord.dir) &&
+      std::find(others.begin(), others.end(), recorded) == others.end())
+    command = KestocfgCommand({"--uninstall", "--forget"});
+  report.Add("registry-entry-missing", Severity::kError,
+             "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +
+                 " named Kestrovar, though KESTO.CFG says it is installed: "
+                 "LORD doesn't offer the module; forget the install" +
+                 (registry.other_entry
+                      ? std::string()
+                      : ", or install again (" +
+                            KestocfgCommand({"--install", lord.shown}) + ")"),
+             command, Outcome::kEntryNotFound);
+}
+
+// The install records, here and in the LORD folder: whole, and agreeing
+// with each other, with this folder and with the LORD folder.
+void CheckRecords(const RecordFile& here, const RecordFile& there,
+                  const Home& home, const Lord& lord, bool entry_here,
+                  Report& report) {
+  // The uninstall needs the record here; the one in the LORD folder it
+  // erases when it is there.
+  const bool here_whole = CheckRecordFile(
+      here, report,
+      {"record-missing", Severity::kError,
+       "KESTO.CFG here is missing, though 3RDPARTY.DAT holds this folder's "
+       "entry: take the entry out with the LORD folder named",
+       KestocfgCommand({"--uninstall", "--lord-dir", lord.shown}),
+       Outcome::kNotInstalledHere});
+  const bool there_whole = CheckRecordFile(
+      there, report,
+      {"record-missing", Severity::kWarning,
+       lord.shown + "KESTO.CFG is missing: the uninstall goes on without it"});
+  std::optional<ConfigRecord> record;
+  bool agree = true;
+  if (here_whole) record = here.Decode();
+  if (here_whole && there_whole) {
+    ConfigRecord a = here.Decode(), b = there.Decode();
+    if (!(a.LordDir == b.LordDir && a.ModuleDir == b.ModuleDir &&
+          a.InstallDate == b.InstallDate)) {
+      agree = false;
+      report.Add("records-disagree", Severity::kError,
+                 "the two KESTO.CFG disagree: here " + Describe(a) + "; in " +
+                     lord.shown + " " + Describe(b));
+    }
+  } else if (there_whole) {
+    record = there.Decode();
+  }
+  if (!record) return;
+  if (!home.Matches(WithBackslash(record->ModuleDir) + "KESTO.EXE *")) {
+    agree = false;
+    report.Add("record-module-dir", Severity::kError,
+               "KESTO.CFG names the module folder " + Dos(record->ModuleDir) +
+                   ", but this folder is " +
+                   Dos(WithBackslash(CurrentDirectory())) +
+                   ": the module has moved, or the drive map is not the one "
+                   "of the install");
+  }
+  if (Absolute(record->LordDir) != Absolute(lord.dir)) {
+    agree = false;
+    report.Add("record-lord-dir", Severity::kError,
+               "KESTO.CFG names the LORD folder " + Dos(record->LordDir) +
+                   ", not " + lord.shown);
+  }
+  if (agree && here_whole && there_whole && entry_here)
+    report.Add("records", Severity::kNote,
+               "both KESTO.CFG agree with 3RDPARTY.DAT: " + Describe(*record));
+}
+
 }  // namespace
 
 const char* SeverityName(Severity severity) {
@@ -328,267 +621,30 @@ std::vector<Finding> CheckInstallation(const CheckRequest& request) {
   }
   const Home home = CheckHomeDir(report);
 
-  // The LORD folder: as given, else as the record here names it.
   RecordFile here = ReadRecordFile("KESTO.CFG");
-  std::string lord_dir;
-  std::string lord_source;
-  const bool from_record = request.lord_dir.empty();
-  if (!from_record) {
-    lord_dir = WithBackslash(UpString(request.lord_dir));
-    lord_source = "as given";
-    if (lord_dir != WithBackslash(request.lord_dir))
-      lord_source += " (" + request.lord_dir + ")";
-  } else if (here.whole()) {
-    lord_dir = WithBackslash(here.Decode().LordDir);
-    lord_source = "as KESTO.CFG here names it";
-  } else {
-    if (here.code == kFileNotFound) {
-      report.Add("not-installed", Severity::kNote,
-                 "no KESTO.CFG here, so Kestrovar is not installed from this "
-                 "folder; name a LORD folder (kestocfg --check 'C:\\LORD') to "
-                 "check it");
-    } else {
-      CheckRecordFile(here, report, {});
-    }
+  std::optional<Lord> lord = FindLordDir(request, here, report);
+  if (!lord) return report.findings;
+  const FolderHold lord_folder(lord->dir);
+  if (!CheckLordDir(request.lord_dir.empty(), here, home, *lord, report))
     return report.findings;
-  }
-
-  const FolderHold lord_folder(lord_dir);
-  DosFolderCheck lord_check = CheckDosFolder(lord_dir);
-  // The folder as DOS names it from anywhere, as the records store it.
-  const std::string lord_shown =
-      Dos(lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path);
-  const std::string lord_host = HostFolder(lord_dir);
-  report.Add(
-      "lord-dir", Severity::kNote,
-      "LORD folder " + lord_shown + " (" + lord_host + "), " + lord_source);
-  if (from_record && !IsHostFolder(lord_host)) {
-    // Moved, deleted, or named under another drive map than this one.
-    const std::optional<EntryUnderThisMap> moved =
-        FindEntryUnderThisMap(here.Decode(), home.dir);
-    std::string text = "KESTO.CFG here names the LORD folder " + lord_shown +
-                       " (" + lord_host + "), which is not there: ";
-    if (moved) {
-      text +=
-          "it was installed under another drive map, and under this one "
-          "its entry " +
-          Dos(moved->command_line) + " stands in " + Dos(moved->lord_dir) +
-          " (" + HostFolder(moved->lord_dir) + "); take it out there";
-    } else {
-      text +=
-          "if the drive map is not the one of the install, set it as the DOS "
-          "emulator mounts; if the LORD folder has moved, kestocfg "
-          "--uninstall --lord-dir NEW-DIR takes the entry out there; if it "
-          "is gone, forget the install";
-    }
-    report.Add("record-lord-gone", Severity::kError, text,
-               moved ? KestocfgCommand({"--uninstall", "--lord-dir",
-                                        Dos(moved->lord_dir), "--command-line",
-                                        Dos(moved->command_line)})
-                     : KestocfgCommand({"--uninstall", "--forget"}),
-               Outcome::kNotFound);
-    return report.findings;
-  }
-  if (lord_check.fault == DosPathFault::kCaseTwin) {
-    report.Add("lord-dir-case-twin", Severity::kError,
-               "DOS can't tell the LORD folder from its case twin: " +
-                   Dos(lord_check.folder) + " is " + lord_check.host_folder +
-                   ", and beside it is " + lord_check.twin +
-                   "; rename one of the two");
-  } else if (!lord_check.ok()) {
-    report.Add("lord-dir-unusable", Severity::kError,
-               "DOS can't use the LORD folder: " + Dos(lord_check.folder) +
-                   " (" + lord_check.host_folder + "): " + lord_check.reason +
-                   "; rename it to an 8.3 name, or make an 8.3-named link to "
-                   "it and name the link",
-               {}, Outcome::kUnusable);
-  }
-
-  if (std::string why = DosNameTooLong(
-          (lord_check.dos_path.empty() ? lord_dir : lord_check.dos_path) +
-              kLongestLordFile,
-          false);
-      !why.empty())
-    report.Add("lord-dir-too-long-for-dos", Severity::kError,
-               "DOS can't open LORD's files: " + Dos(why) +
-                   "; move LORD to a shorter path");
-
-  bool lord_files = true;
-  for (const char* name : kLordFiles) {
-    DosFile f;
-    OpenRead(f, lord_dir + name);
-    int code = TakeIoError();
-    if (code == 0) {
-      CloseFile(f);
-      TakeIoError();
-      continue;
-    }
-    lord_files = false;
-    report.Add("lord-file-missing", Severity::kError,
-               lord_shown + name +
-                   (code == kFileNotFound || code == kPathNotFound
-                        ? std::string(" is missing")
-                        : " can't be read: " + DosErrorWithCode(code)) +
-                   ": this is not a LORD folder",
-               {}, Outcome::kNotLordFolder);
-  }
-  if (lord_files)
-    report.Add("lord-files", Severity::kNote,
-               "LORD.EXE, LORD.DAT and 3RDPARTY.DAT are there");
-
-  // The registry as LORD reads it, and every entry named Kestrovar in it.
-  bool entry_here = false;
-  bool other_entry = false;
-  ReadOnlyFile registry(lord_dir + "3RDPARTY.DAT");
-  RegistryReading reading;
-  KestrovarEntries kestrovar;
-  bool have_registry = registry.code == 0;
-  if (registry.unsafe_link || registry.links > 1)
-    report.Add(
-        "registry-not-read", Severity::kError,
-        lord_shown + "3RDPARTY.DAT can't be read: " + WhyNotRead(registry) +
-            "; the install and the uninstall refuse it too",
-        {}, registry.links > 1 ? Outcome::kHardLinked : Outcome::kAccessDenied);
-  if (have_registry) {
-    DescriptorBytes bytes(registry.fd);
-    have_registry =
-        ReadRegistryAsLord(bytes, home.commands[0], &reading) == 0 &&
-        FindKestrovarEntries(bytes, home.commands, &kestrovar) == 0;
-  }
-  if (have_registry) {
-    entry_here = kestrovar.ours;
-    for (const RegistryFinding& f : reading.findings) {
-      static constexpr const char* kCodes[] = {
-          "registry-text-behind-ctrl-z", "registry-unix-line-ends",
-          "registry-byte-order-mark", "registry-odd-line-count"};
-      // What keeps an install's entry from being read is an error while the
-      // module is not installed; otherwise LORD only reads the file in a way
-      // its author may not have meant.
-      bool blocks = !entry_here && reading.blocking && *reading.blocking == f;
-      report.Add(kCodes[static_cast<int>(f.cause)],
-                 blocks ? Severity::kError : Severity::kWarning, FindingText(f),
-                 {}, blocks ? Outcome::kUnusable : Outcome::kDone);
-    }
-    if (entry_here)
-      report.Add("registry-entry", Severity::kNote,
-                 "3RDPARTY.DAT holds Kestrovar's entry for this folder");
-    other_entry = kestrovar.other_count > 0;
-    for (const std::string& command : kestrovar.others) {
-      report.Add(
-          "registry-other-entry", Severity::kWarning,
-          "3RDPARTY.DAT lists Kestrovar for another folder: " + Dos(command) +
-              "; an install from here is refused until it is taken out",
-          KestocfgCommand({"--uninstall", "--lord-dir", lord_shown,
-                           "--command-line", Dos(command)}),
-          Outcome::kAlreadyInstalled);
-    }
-    if (kestrovar.other_count > kestrovar.others.size()) {
-      report.Add(
-          "registry-other-entry", Severity::kWarning,
-          "3RDPARTY.DAT lists Kestrovar for " +
-              std::to_string(kestrovar.other_count - kestrovar.others.size()) +
-              " more other folders");
-    }
-  }
+  CheckLordFiles(*lord, report);
+  const RegistryState registry = CheckRegistry(home, *lord, report);
 
   // The install records, in this folder and in the LORD folder.
   RecordFile there =
-      ReadRecordFile(lord_dir + "KESTO.CFG", lord_shown + "KESTO.CFG");
-  const bool installed = entry_here || here.present();
-  CheckWrites(home, lord_dir, lord_shown, installed, report);
+      ReadRecordFile(lord->dir + "KESTO.CFG", lord->shown + "KESTO.CFG");
+  const bool installed = registry.entry_here || here.present();
+  CheckWrites(home, lord->dir, lord->shown, installed, report);
   if (!installed) {
     report.Add(
         "not-installed", Severity::kNote,
-        "Kestrovar is not installed in " + lord_shown + " from this folder");
+        "Kestrovar is not installed in " + lord->shown + " from this folder");
     return report.findings;
   }
   std::optional<ConfigRecord> here_record;
   if (here.whole()) here_record = here.Decode();
-  // The record here names another LORD folder: is the install still there?
-  if (here_record && !SameDosFolder(here_record->LordDir, lord_dir)) {
-    const std::string other = WithBackslash(here_record->LordDir);
-    bool holds = false;
-    HoldsKestrovarEntry(other, home.commands, &holds);
-    if (holds) {
-      report.Add("record-other-lord", Severity::kError,
-                 "KESTO.CFG here says Kestrovar is installed from this folder "
-                 "in " +
-                     Dos(other) + " (" + HostFolder(other) +
-                     "), whose 3RDPARTY.DAT still holds its entry: an install "
-                     "into " +
-                     lord_shown + " is refused until it is uninstalled there",
-                 KestocfgCommand({"--uninstall"}), Outcome::kOtherLordHolds);
-      return report.findings;
-    }
-  }
-  if (have_registry && !entry_here) {
-    // --forget works once the folder the record names lacks the entry.
-    std::string command;
-    const std::string recorded =
-        here_record ? WithBackslash(here_record->ModuleDir) + "KESTO.EXE *"
-                    : std::string();
-    if (here_record && SameDosFolder(here_record->LordDir, lord_dir) &&
-        std::find(kestrovar.others.begin(), kestrovar.others.end(), recorded) ==
-            kestrovar.others.end())
-      command = KestocfgCommand({"--uninstall", "--forget"});
-    report.Add("registry-entry-missing", Severity::kError,
-               "3RDPARTY.DAT holds no entry " + Dos(home.commands[0]) +
-                   " named Kestrovar, though KESTO.CFG says it is installed: "
-                   "LORD doesn't offer the module; forget the install" +
-                   (other_entry
-                        ? std::string()
-                        : ", or install again (" +
-                              KestocfgCommand({"--install", lord_shown}) + ")"),
-               command, Outcome::kEntryNotFound);
-  }
-  // The uninstall needs the record here; the one in the LORD folder it
-  // erases when it is there.
-  const bool here_whole = CheckRecordFile(
-      here, report,
-      {"record-missing", Severity::kError,
-       "KESTO.CFG here is missing, though 3RDPARTY.DAT holds this folder's "
-       "entry: take the entry out with the LORD folder named",
-       KestocfgCommand({"--uninstall", "--lord-dir", lord_shown}),
-       Outcome::kNotInstalledHere});
-  const bool there_whole = CheckRecordFile(
-      there, report,
-      {"record-missing", Severity::kWarning,
-       lord_shown + "KESTO.CFG is missing: the uninstall goes on without it"});
-  std::optional<ConfigRecord> record;
-  bool agree = true;
-  if (here_whole) record = here.Decode();
-  if (here_whole && there_whole) {
-    ConfigRecord a = here.Decode(), b = there.Decode();
-    if (!(a.LordDir == b.LordDir && a.ModuleDir == b.ModuleDir &&
-          a.InstallDate == b.InstallDate)) {
-      agree = false;
-      report.Add("records-disagree", Severity::kError,
-                 "the two KESTO.CFG disagree: here " + Describe(a) + "; in " +
-                     lord_shown + " " + Describe(b));
-    }
-  } else if (there_whole) {
-    record = there.Decode();
-  }
-  if (record) {
-    if (!home.Matches(WithBackslash(record->ModuleDir) + "KESTO.EXE *")) {
-      agree = false;
-      report.Add("record-module-dir", Severity::kError,
-                 "KESTO.CFG names the module folder " + Dos(record->ModuleDir) +
-                     ", but this folder is " +
-                     Dos(WithBackslash(CurrentDirectory())) +
-                     ": the module has moved, or the drive map is not the one "
-                     "of the install");
-    }
-    if (Absolute(record->LordDir) != Absolute(lord_dir)) {
-      agree = false;
-      report.Add("record-lord-dir", Severity::kError,
-                 "KESTO.CFG names the LORD folder " + Dos(record->LordDir) +
-                     ", not " + lord_shown);
-    }
-    if (agree && here_whole && there_whole && entry_here)
-      report.Add(
-          "records", Severity::kNote,
-          "both KESTO.CFG agree with 3RDPARTY.DAT: " + Describe(*record));
-  }
+  if (CheckOtherLord(here_record, home, *lord, report)) return report.findings;
+  CheckEntryMissing(here_record, home, *lord, registry, report);
+  CheckRecords(here, there, home, *lord, registry.entry_here, report);
   return report.findings;
 }

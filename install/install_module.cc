@@ -454,11 +454,9 @@ bool Register(const ShortString& install_date) {
     // offers it again as it was typed. The record goes where the folder was
     // held and checked, under the name typed: another spelling of it would
     // be looked up by its path again.
-    const ShortString typed = LordDir;
-    LordDir = Short(lord_dir.dos_path);
-    SaveConfig(typed + "KESTO.CFG", install_date);
-    SaveConfig("KESTO.CFG", install_date);
-    LordDir = typed;
+    const ConfigRecord record{Short(lord_dir.dos_path), HomeDir, install_date};
+    SaveConfig(LordDir + "KESTO.CFG", record);
+    SaveConfig("KESTO.CFG", record);
   }
   // A signal that ends the program counts until the entry is written.
   EndIfSignalled();

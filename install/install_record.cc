@@ -84,8 +84,7 @@ RecordLoad LoadConfig(unsigned long* links) {
   return RecordLoad::kLoaded;
 }
 
-void SaveConfig(const ShortString& file_name, const ShortString& install_date) {
-  ConfigRecord config{LordDir, HomeDir, install_date};
+void SaveConfig(const ShortString& file_name, const ConfigRecord& config) {
   for (const ShortString* field :
        {&config.LordDir, &config.ModuleDir, &config.InstallDate}) {
     if (field->size() > kShortStringMax) RuntimeError(kRangeCheckError);

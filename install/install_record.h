@@ -44,13 +44,12 @@ enum class RecordLoad {
 /// number of hard links when it opened.
 RecordLoad LoadConfig(unsigned long* links = nullptr);
 
-/// Writes LordDir, HomeDir and `install_date` as the one record of
-/// `file_name`: through a temporary file beside it, synced and put in place
-/// in one step, so that a failure leaves the old record or none, never a
-/// short one; an existing record keeps its permission bits. A field longer
-/// than 255 characters is never cut: it ends the program with run-time error
-/// 201 before anything is written.
-void SaveConfig(const ShortString& file_name, const ShortString& install_date);
+/// Writes `config` as the one record of `file_name`: through a temporary file
+/// beside it, synced and put in place in one step, so that a failure leaves the
+/// old record or none, never a short one; an existing record keeps its
+/// permission bits. A field longer than 255 characters is never cut: it ends
+/// the program with run-time error 201 before anything is written.
+void SaveConfig(const ShortString& file_name, const ConfigRecord& config);
 
 /// The temporary name a record is written under, beside the record.
 inline constexpr char kRecordTemporary[] = "KESTO.\xC4\xC4\xC4";

@@ -71,7 +71,7 @@ struct RecordFileTest : PlatformTest {
 
 TEST_F(RecordFileTest, SaveThenLoad) {
   LordDir = "C:\\LORD\\";
-  SaveConfig("KESTO.CFG", "12/25/2026");
+  SaveConfig("KESTO.CFG", {LordDir, HomeDir, "12/25/2026"});
   std::string bytes = ReadFileBytes(tmp.path + "/KESTO.CFG");
   ASSERT_EQ(bytes.size(), 768u);
   Record r;
@@ -85,7 +85,7 @@ TEST_F(RecordFileTest, SaveThenLoad) {
 
 TEST_F(RecordFileTest, SaveReplacesALongerFile) {
   WriteFileBytes(tmp.path + "/KESTO.CFG", std::string(2000, 'z'));
-  SaveConfig("kesto.cfg", "1/01/2026");
+  SaveConfig("kesto.cfg", {LordDir, HomeDir, "1/01/2026"});
   EXPECT_EQ(ReadFileBytes(tmp.path + "/KESTO.CFG").size(), 768u);
   EXPECT_FALSE(fs::exists(tmp.path + "/kesto.cfg"));  // the same file
 }
@@ -104,7 +104,8 @@ TEST_F(RecordFileTest, AFailedSaveLeavesTheOldRecordOrNone) {
       {
         FaultyHostFs faulty;
         faulty.FailAlways(op, ENOSPC);
-        EXPECT_THROW(SaveConfig("KESTO.CFG", "1/01/2026"), ProgramEnd)
+        EXPECT_THROW(SaveConfig("KESTO.CFG", {LordDir, HomeDir, "1/01/2026"}),
+                     ProgramEnd)
             << HostOpName(op);
       }
       EXPECT_EQ(fs::exists(tmp.path + "/KESTO.CFG"), existed) << HostOpName(op);
@@ -119,7 +120,7 @@ TEST_F(RecordFileTest, AFailedSaveLeavesTheOldRecordOrNone) {
     }
   }
   // Written at last: the old one's permission bits stay.
-  SaveConfig("KESTO.CFG", "1/01/2026");
+  SaveConfig("KESTO.CFG", {LordDir, HomeDir, "1/01/2026"});
   EXPECT_EQ(ReadFileBytes(tmp.path + "/KESTO.CFG").size(), 768u);
   EXPECT_EQ(fs::status(tmp.path + "/KESTO.CFG").permissions(), fs::perms(0640));
 }
@@ -185,14 +186,17 @@ TEST_F(RecordFileTest, LoadOfAShortFileIsRuntimeError100) {
 TEST_F(RecordFileTest, SaveNeverCutsAField) {
   HomeDir = std::string(256, 'h');
   constexpr int kRangeCheckError = 201;
-  EXPECT_TRUE(EndsWithRuntimeError(
-      kRangeCheckError, [] { SaveConfig("KESTO.CFG", "1/01/2026"); }));
+  EXPECT_TRUE(EndsWithRuntimeError(kRangeCheckError, [] {
+    SaveConfig("KESTO.CFG", {LordDir, HomeDir, "1/01/2026"});
+  }));
   EXPECT_FALSE(fs::exists(tmp.path + "/KESTO.CFG"));
 }
 
 TEST_F(RecordFileTest, SaveIntoAMissingFolderIsARuntimeError) {
-  EXPECT_TRUE(EndsWithRuntimeError(
-      3, [&] { SaveConfig(tmp.path + "/NOWHERE/KESTO.CFG", "1/01/2026"); }));
+  EXPECT_TRUE(EndsWithRuntimeError(3, [&] {
+    SaveConfig(tmp.path + "/NOWHERE/KESTO.CFG",
+               {LordDir, HomeDir, "1/01/2026"});
+  }));
 }
 
 }  // namespace

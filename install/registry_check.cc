@@ -574,6 +574,20 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
   return 0;
 }
 
+const char* RegistryFinding::Code() const {
+  switch (cause) {
+    case Cause::kTextBehindCtrlZ:
+      return "registry-text-behind-ctrl-z";
+    case Cause::kUnixLineEnds:
+      return "registry-unix-line-ends";
+    case Cause::kByteOrderMark:
+      return "registry-byte-order-mark";
+    case Cause::kOddLineCount:
+      return "registry-odd-line-count";
+  }
+  return "registry-text-behind-ctrl-z";
+}
+
 std::string FindingText(const RegistryFinding& f) {
   using Cause = RegistryFinding::Cause;
   switch (f.cause) {

@@ -32,6 +32,8 @@ struct RegistryFinding {
   std::string text{};
   /// kUnixLineEnds: the file has no CR at all, so it reads as one line.
   bool whole_file = false;
+  /// Stable, for scripts: "registry-unix-line-ends", ...
+  const char* Code() const;
   bool operator==(const RegistryFinding&) const = default;
 };
 
