@@ -13,43 +13,6 @@
 // tests can put a fault-injecting host in its place. Each call returns 0 on
 // success or the host's errno.
 
-/// The host operations, one per call of HostFs.
-enum class HostOp {
-  kOpen,
-  kRead,
-  kWrite,
-  kFsync,
-  kClose,
-  kFtruncate,
-  kLseek,
-  kFstat,
-  kStat,
-  kUnlink,
-  kRename,
-  kRenameNoReplace,
-  kListDir,
-  kSyncDir,
-  kGetcwd,
-  kRealpath,
-  kFlock,
-  kSetBlocking,
-  kFchown,
-  kFchmod,
-  kListXattrs,
-  kGetXattr,
-  kSetXattr,
-  kOpenPath,     ///< OpenAt of an O_PATH handle: a look-up, nothing opened
-  kOpenBeneath,  ///< the kernel's walk of a relative path without links
-  kFstatAt,
-  kReadlinkAt,
-  kSymlinkAt,
-  kLchownAt,
-  kLocalDate,
-};
-
-/// The host's name of `op`, for messages ("write", "rename", ...).
-const char* HostOpName(HostOp op);
-
 struct HostFs {
   virtual ~HostFs() = default;
   /// One read(2) of at most `n` bytes; the count in *done (0 at the end).

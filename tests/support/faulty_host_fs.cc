@@ -4,6 +4,72 @@
 
 #include <cerrno>
 
+const char* HostOpName(HostOp op) {
+  switch (op) {
+    case HostOp::kOpen:
+      return "open";
+    case HostOp::kRead:
+      return "read";
+    case HostOp::kWrite:
+      return "write";
+    case HostOp::kFsync:
+      return "fsync";
+    case HostOp::kClose:
+      return "close";
+    case HostOp::kFtruncate:
+      return "ftruncate";
+    case HostOp::kLseek:
+      return "lseek";
+    case HostOp::kFstat:
+      return "fstat";
+    case HostOp::kStat:
+      return "stat";
+    case HostOp::kUnlink:
+      return "unlink";
+    case HostOp::kRename:
+      return "rename";
+    case HostOp::kRenameNoReplace:
+      return "rename-noreplace";
+    case HostOp::kListDir:
+      return "list-dir";
+    case HostOp::kSyncDir:
+      return "sync-dir";
+    case HostOp::kGetcwd:
+      return "getcwd";
+    case HostOp::kRealpath:
+      return "realpath";
+    case HostOp::kFlock:
+      return "flock";
+    case HostOp::kSetBlocking:
+      return "set-blocking";
+    case HostOp::kFchown:
+      return "fchown";
+    case HostOp::kFchmod:
+      return "fchmod";
+    case HostOp::kListXattrs:
+      return "list-xattrs";
+    case HostOp::kGetXattr:
+      return "get-xattr";
+    case HostOp::kSetXattr:
+      return "set-xattr";
+    case HostOp::kOpenPath:
+      return "open-path";
+    case HostOp::kOpenBeneath:
+      return "open-beneath";
+    case HostOp::kFstatAt:
+      return "fstatat";
+    case HostOp::kReadlinkAt:
+      return "readlinkat";
+    case HostOp::kSymlinkAt:
+      return "symlinkat";
+    case HostOp::kLchownAt:
+      return "lchownat";
+    case HostOp::kLocalDate:
+      return "local-date";
+  }
+  return "?";
+}
+
 FaultyHostFs::FaultyHostFs() : base(SetHostFs(nullptr)) { SetHostFs(this); }
 
 FaultyHostFs::~FaultyHostFs() { SetHostFs(base); }

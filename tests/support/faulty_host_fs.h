@@ -12,6 +12,43 @@
 
 #include "dos/host_fs.h"
 
+/// The host operations, one per call of HostFs.
+enum class HostOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kFsync,
+  kClose,
+  kFtruncate,
+  kLseek,
+  kFstat,
+  kStat,
+  kUnlink,
+  kRename,
+  kRenameNoReplace,
+  kListDir,
+  kSyncDir,
+  kGetcwd,
+  kRealpath,
+  kFlock,
+  kSetBlocking,
+  kFchown,
+  kFchmod,
+  kListXattrs,
+  kGetXattr,
+  kSetXattr,
+  kOpenPath,     ///< OpenAt of an O_PATH handle: a look-up, nothing opened
+  kOpenBeneath,  ///< the kernel's walk of a relative path without links
+  kFstatAt,
+  kReadlinkAt,
+  kSymlinkAt,
+  kLchownAt,
+  kLocalDate,
+};
+
+/// The host's name of `op`, for messages ("write", "rename", ...).
+const char* HostOpName(HostOp op);
+
 /// A host that makes chosen calls fail, for tests. The calls in a folder
 /// handle count as the path calls they stand for: UnlinkAt as kUnlink,
 /// RenameAt as kRename or kRenameNoReplace, ListDirAt as kListDir, SyncDirAt
