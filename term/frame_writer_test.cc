@@ -386,11 +386,11 @@ TEST(FrameColors, EveryAttributeShowsItsPcColours) {
   }
   EXPECT_EQ(StyleOf(0x1E, ColorMode::kNone), (CellStyle{0, 0, true, true}));
   EXPECT_EQ(StyleOf(0x07, ColorMode::kNone), (CellStyle{0, 0, false, false}));
-  EXPECT_EQ(ChooseColorMode(256), ColorMode::kSixteen);
-  EXPECT_EQ(ChooseColorMode(16), ColorMode::kSixteen);
-  EXPECT_EQ(ChooseColorMode(8), ColorMode::kEight);
-  EXPECT_EQ(ChooseColorMode(2), ColorMode::kNone);
-  EXPECT_EQ(ChooseColorMode(-1), ColorMode::kNone);
+  EXPECT_EQ(ColorModeOf(OwnPalette(256)), ColorMode::kSixteen);
+  EXPECT_EQ(ColorModeOf(OwnPalette(16)), ColorMode::kSixteen);
+  EXPECT_EQ(ColorModeOf(OwnPalette(8)), ColorMode::kEight);
+  EXPECT_EQ(ColorModeOf(OwnPalette(2)), ColorMode::kNone);
+  EXPECT_EQ(ColorModeOf(OwnPalette(-1)), ColorMode::kNone);
 }
 
 TEST(FrameColors, EveryChangeOfAttributeEndsInTheRightOne) {
@@ -781,7 +781,8 @@ TEST(FrameBytes, RealTerminfoEntriesShowExactly) {
     const TerminalControls controls = TerminfoControls();
     const bool colors = TerminfoString("setaf") && TerminfoString("setab");
     const ColorMode mode =
-        colors ? ChooseColorMode(TerminfoNumber("colors")) : ColorMode::kNone;
+        colors ? ColorModeOf(OwnPalette(TerminfoNumber("colors")))
+               : ColorMode::kNone;
     const bool drawable = controls.corner_safe || !controls.wrap_off.empty() ||
                           !controls.insert_char.empty() ||
                           !controls.insert_on.empty();

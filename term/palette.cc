@@ -132,10 +132,6 @@ std::string AttributeSgr(std::uint8_t attr, PaletteMode mode) {
 
 // --- The terminal's colour numbers -----------------------------------------
 
-ColorMode ChooseColorMode(int colors) {
-  return ColorModeOf(OwnPalette(colors));
-}
-
 ColorMode ColorModeOf(PaletteMode mode) {
   switch (mode) {
     case PaletteMode::kMono:

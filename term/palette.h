@@ -78,9 +78,6 @@ std::string AttributeSgr(std::uint8_t attr, PaletteMode mode);
 /// foregrounds as bold), or 16 and more (bright foregrounds as colours 8-15).
 enum class ColorMode { kNone, kEight, kSixteen };
 
-/// The colour mode for a terminal with `colors` colours.
-ColorMode ChooseColorMode(int colors);
-
 /// The colour mode that draws in `mode`: kNone for kMono, kEight for kEight,
 /// kSixteen for the rest (their colours go by the terminal's numbers 0-15).
 ColorMode ColorModeOf(PaletteMode mode);
