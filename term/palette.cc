@@ -111,25 +111,6 @@ std::string BackgroundSgr(int pc, PaletteMode mode) {
   return "\x1b[" + OneColor(pc & 7, 40, mode) + "m";
 }
 
-std::string ColorParameters(int fg, int bg, PaletteMode mode) {
-  fg &= 15;
-  bg &= 7;
-  if (mode == PaletteMode::kMono) {
-    std::string out;
-    if (fg >= 8) out = "1";
-    if (bg != 0) out += out.empty() ? "7" : ";7";
-    return out;
-  }
-  std::string out = OneColor(fg, 30, mode);
-  if (mode == PaletteMode::kEight && fg >= 8) out += ";1";
-  return out + ";" + OneColor(bg, 40, mode);
-}
-
-std::string AttributeSgr(std::uint8_t attr, PaletteMode mode) {
-  std::string params = ColorParameters(attr & 15, (attr >> 4) & 7, mode);
-  return "\x1b[0" + (params.empty() ? std::string() : ";" + params) + "m";
-}
-
 // --- The terminal's colour numbers -----------------------------------------
 
 ColorMode ColorModeOf(PaletteMode mode) {

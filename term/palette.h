@@ -63,15 +63,6 @@ std::string ForegroundSgr(int pc, PaletteMode mode);
 /// The same for the background (`pc` 0-7): Esc [ 44 m, Esc [ 48;5;19 m, ...
 std::string BackgroundSgr(int pc, PaletteMode mode);
 
-/// The SGR parameters, without Esc [ and m, that set PC foreground `fg`
-/// (0-15) and background `bg` (0-7) from the plain state: "33;1;44",
-/// "38;2;170;85;0;48;2;0;0;170", "38;5;130;48;5;19".
-std::string ColorParameters(int fg, int bg, PaletteMode mode);
-
-/// The whole sequence that sets attribute `attr` (bits 0-3 foreground, 4-6
-/// background) whatever was set before: Esc [ 0 ; ... m.
-std::string AttributeSgr(std::uint8_t attr, PaletteMode mode);
-
 // --- The terminal's colour numbers -----------------------------------------
 
 /// How many colours the terminal shows: none, the 8 base colours (bright

@@ -15,43 +15,36 @@ TEST(Palette, EachPcColourInEachMode) {
     const char* rgb;      // the PC's own value
     int nearest;          // nearest 256-colour entry
     const char* sixteen;  // the terminal's own colour, foreground
-    const char* eight;    // the same with 8 colours
+    const char* eight;    // the same with 8 colours, bold aside
   };
   const std::vector<Row> rows = {
-      {0, "0;0;0", 16, "30", "30"},
-      {1, "0;0;170", 19, "34", "34"},
-      {2, "0;170;0", 34, "32", "32"},
-      {3, "0;170;170", 37, "36", "36"},
-      {4, "170;0;0", 124, "31", "31"},
-      {5, "170;0;170", 127, "35", "35"},
-      {6, "170;85;0", 130, "33", "33"},
-      {7, "170;170;170", 248, "37", "37"},
-      {8, "85;85;85", 240, "90", "30;1"},
-      {9, "85;85;255", 63, "94", "34;1"},
-      {10, "85;255;85", 83, "92", "32;1"},
-      {11, "85;255;255", 87, "96", "36;1"},
-      {12, "255;85;85", 203, "91", "31;1"},
-      {13, "255;85;255", 207, "95", "35;1"},
-      {14, "255;255;85", 227, "93", "33;1"},
-      {15, "255;255;255", 231, "97", "37;1"},
+      {0, "0;0;0", 16, "30", "30"},        {1, "0;0;170", 19, "34", "34"},
+      {2, "0;170;0", 34, "32", "32"},      {3, "0;170;170", 37, "36", "36"},
+      {4, "170;0;0", 124, "31", "31"},     {5, "170;0;170", 127, "35", "35"},
+      {6, "170;85;0", 130, "33", "33"},    {7, "170;170;170", 248, "37", "37"},
+      {8, "85;85;85", 240, "90", "30"},    {9, "85;85;255", 63, "94", "34"},
+      {10, "85;255;85", 83, "92", "32"},   {11, "85;255;255", 87, "96", "36"},
+      {12, "255;85;85", 203, "91", "31"},  {13, "255;85;255", 207, "95", "35"},
+      {14, "255;255;85", 227, "93", "33"}, {15, "255;255;255", 231, "97", "37"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE("colour " + std::to_string(r.pc));
     EXPECT_EQ(Nearest256(PcRgb(r.pc)), r.nearest);
-    // Foreground on black; brown's background where a background shows.
-    EXPECT_EQ(ColorParameters(r.pc, 0, PaletteMode::kRgb),
-              std::string("38;2;") + r.rgb + ";48;2;0;0;0");
-    EXPECT_EQ(ColorParameters(r.pc, 0, PaletteMode::k256),
-              "38;5;" + std::to_string(r.nearest) + ";48;5;16");
-    EXPECT_EQ(ColorParameters(r.pc, 0, PaletteMode::kSixteen),
-              std::string(r.sixteen) + ";40");
-    EXPECT_EQ(ColorParameters(r.pc, 0, PaletteMode::kEight),
-              std::string(r.eight) + ";40");
+    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::kRgb),
+              std::string("\x1b[38;2;") + r.rgb + "m");
+    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::k256),
+              "\x1b[38;5;" + std::to_string(r.nearest) + "m");
+    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::kSixteen),
+              std::string("\x1b[") + r.sixteen + "m");
+    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::kEight),
+              std::string("\x1b[") + r.eight + "m");
     if (r.pc < 8) {
-      EXPECT_EQ(ColorParameters(7, r.pc, PaletteMode::kRgb),
-                std::string("38;2;170;170;170;48;2;") + r.rgb);
-      EXPECT_EQ(ColorParameters(7, r.pc, PaletteMode::kSixteen),
-                std::string("37;4") + (r.sixteen + 1));
+      EXPECT_EQ(BackgroundSgr(r.pc, PaletteMode::kRgb),
+                std::string("\x1b[48;2;") + r.rgb + "m");
+      EXPECT_EQ(BackgroundSgr(r.pc, PaletteMode::k256),
+                "\x1b[48;5;" + std::to_string(r.nearest) + "m");
+      EXPECT_EQ(BackgroundSgr(r.pc, PaletteMode::kSixteen),
+                std::string("\x1b[4") + (r.sixteen + 1) + "m");
     }
   }
 }
@@ -74,13 +67,6 @@ TEST(Palette, NearestEntryIsNearest) {
   EXPECT_EQ(Rgb256(231), (Rgb{255, 255, 255}));
   EXPECT_EQ(Rgb256(232), (Rgb{8, 8, 8}));
   EXPECT_EQ(Rgb256(255), (Rgb{238, 238, 238}));
-}
-
-TEST(Palette, MonoAndWholeSequences) {
-  EXPECT_EQ(AttributeSgr(0x07, PaletteMode::kMono), "\x1b[0m");
-  EXPECT_EQ(AttributeSgr(0x1F, PaletteMode::kMono), "\x1b[0;1;7m");
-  EXPECT_EQ(AttributeSgr(0x4E, PaletteMode::kEight), "\x1b[0;33;1;41m");
-  EXPECT_EQ(AttributeSgr(0x9E, PaletteMode::kSixteen), "\x1b[0;93;44m");
 }
 
 std::string Expand(std::string_view cap, int value) {
