@@ -111,8 +111,6 @@ int LockFile(FileLock& lock, std::string_view name, int wait_ms,
   }
 }
 
-void UnlockFile(FileLock& lock) { Release(lock); }
-
 namespace {
 
 std::vector<int>& KeptLocks() {

@@ -46,9 +46,6 @@ struct FileLock {
 int LockFile(FileLock& lock, std::string_view name, int wait_ms,
              const std::function<void(int ms)>& pause);
 
-/// Releases the lock; nothing when none is held.
-void UnlockFile(FileLock& lock);
-
 /// Releases the lock at once but keeps its descriptor open until
 /// CloseKeptLocks (or the end of the program): the last close of a file
 /// that was replaced frees its cached pages, which takes time better spent

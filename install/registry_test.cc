@@ -409,7 +409,10 @@ TEST_F(RegistryTest, RemoveWaitsForTheLockUpToTenSeconds) {
   term.slept_ms = 0;
   FaultyHostFs faulty;
   faulty.before_call = [&](HostOp op, const std::string&) {
-    if (op == HostOp::kFlock && term.slept_ms >= 1000) UnlockFile(other);
+    if (op == HostOp::kFlock && term.slept_ms >= 1000 && other.fd >= 0) {
+      ::close(other.fd);  // the other program lets go of its descriptor
+      other.fd = -1;
+    }
   };
   EXPECT_EQ(RemoveRegistryEntry(dir), RemoveResult::kRemoved);
   EXPECT_EQ(term.slept_ms, 1000);
