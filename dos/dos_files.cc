@@ -10,13 +10,24 @@
 
 #include "dos/dos_names.h"
 #include "dos/host_fs.h"
+#include "dos/write_parts.h"
 #include "runtime/io_error.h"
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t done = 0;
+    if (int err = TheHostFs().Write(fd, data, size, &done); err != 0)
+      return DosErrorOf(err, IoKind::kWrite);
+    if (done == 0) return kDiskWriteError;
+    data += done;
+    size -= done;
+  }
+  return 0;
+}
 
 namespace {
 
 constexpr char kCtrlZ = '\x1A';
-// The cut of an appended file looks for a Ctrl-Z this far from its end.
-constexpr off_t kAppendWindow = 128;
 // Text goes to and from the host in blocks this large: a registry of a
 // million entries is read and written in about a thousand calls each.
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -27,7 +38,6 @@ constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 // A copy asks the disk to start writing at every step of this many bytes.
 constexpr std::size_t kWritebackStep = 8 << 20;
-constexpr mode_t kNewFileMode = 0666;  // less the umask, as every new file
 
 // Reading from a file open for writing, and the other way round.
 constexpr int kNotOpenForInput = 104;
@@ -56,19 +66,6 @@ void Release(DosFile& f) {
   f.line_open = false;
   f.copy.reset();
   f.ready = false;
-}
-
-// Writes all of `data`; 0 or the DOS code of the failure.
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    std::size_t done = 0;
-    if (int err = TheHostFs().Write(fd, data, size, &done); err != 0)
-      return DosErrorOf(err, IoKind::kWrite);
-    if (done == 0) return kDiskWriteError;
-    data += done;
-    size -= done;
-  }
-  return 0;
 }
 
 // Puts the unwritten text on the disk; 0 or the DOS code. The text is

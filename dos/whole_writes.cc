@@ -8,30 +8,15 @@
 
 #include "dos/dos_names.h"
 #include "dos/host_fs.h"
+#include "dos/write_parts.h"
 #include "runtime/io_error.h"
 
 namespace {
-
-// The part of a file the opening of an append may cut (at a Ctrl-Z).
-constexpr off_t kAppendWindow = 128;
-constexpr mode_t kNewFileMode = 0666;
 
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return kNewFileMode & ~mask;
-}
-
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t done = 0;
-    if (int err = TheHostFs().Write(fd, bytes.data(), bytes.size(), &done);
-        err != 0)
-      return DosErrorOf(err, IoKind::kWrite);
-    if (done == 0) return kDiskWriteError;
-    bytes.remove_prefix(done);
-  }
-  return 0;
 }
 
 int CreateLone(DosFile& f, std::string_view name, std::string_view target) {
@@ -278,7 +263,7 @@ bool AppendUndo::Undo() {
   ok = ok && fs.Ftruncate(fd, cut) == 0 &&
        (same == tail.size() ||
         (fs.Lseek(fd, cut, SEEK_SET, &pos) == 0 &&
-         WriteAll(fd, std::string_view(tail).substr(same)) == 0)) &&
+         WriteAll(fd, tail.data() + same, tail.size() - same) == 0)) &&
        fs.Fsync(fd) == 0;
   if (ok) committed = true;  // once is enough
   return ok;

@@ -11,6 +11,32 @@
 // Changes that are whole or absent: files written under a temporary name
 // and put in place in one step, and appends that are cut off again when
 // they fail. Names are DOS names, as in dos_files.h.
+//
+// A file that exists is rewritten so (the steps in dos_files.h):
+//
+//   DosFile original, temp;
+//   TemporaryGuard unless_replaced(temp);  // erases temp unless put in place
+//   OpenReadUnlinked(original, name);
+//   CreateTemporary(temp, temporary, original);  // new, mode 0600, beside it
+//   ... write temp (WriteBytes, or text and copies as dos_files.h) ...
+//   ReadyToReplace(temp, original);  // when wanted before a last look:
+//                                    // owner, mode, attributes, sync
+//   ReplaceFile(temp, original);     // readies it unless done, renames it
+//                                    // over the file, syncs the folder
+//
+// A file that does not exist yet takes CreateLoneTemporary(temp, temporary,
+// name) in place of CreateTemporary and PutNewInPlace(temp) in place of the
+// last two steps. On a failure before the rename the guard erases the
+// temporary file and the old file (or none) stands. WriteWholeFile does all
+// of this for bytes held in memory.
+//
+// An append that is whole or absent:
+//
+//   AppendUndo undo(name);  // notes the file's length and last bytes
+//   undo.OpenAppend();
+//   ... write undo.append ...
+//   undo.CloseAppend();     // syncs and closes
+//   undo.Commit();          // without it the file is cut back when undo goes
 
 /// Creates the temporary file `name` for `target`, a file that does not
 /// exist yet (for one that does, CreateTemporary): whatever stands under the
