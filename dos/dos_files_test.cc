@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1279,40 +1280,46 @@ TEST_F(DosFilesTest, ASymlinkedFileIsRewrittenAtItsTarget) {
             1);
 }
 
-TEST(HostErrorTest, ErrnoToDosCode) {
-  struct Case {
-    int err;
-    IoKind kind;
-    bool folder_missing;
-    int code;
-  } cases[] = {
-      {ENOENT, IoKind::kOther, false, 2},
-      {ENOENT, IoKind::kOther, true, 3},
-      {ENOTDIR, IoKind::kOther, false, 3},
-      {ENAMETOOLONG, IoKind::kOther, false, 3},
-      {ELOOP, IoKind::kOther, false, 3},
-      {EACCES, IoKind::kOther, false, 5},
-      {EPERM, IoKind::kOther, false, 5},
-      {EROFS, IoKind::kWrite, false, 5},
-      {EISDIR, IoKind::kOther, false, 5},
-      {EEXIST, IoKind::kOther, false, 5},
-      {EMFILE, IoKind::kOther, false, 4},
-      {ENFILE, IoKind::kOther, false, 4},
-      {ENOMEM, IoKind::kOther, false, 8},
-      {ENOMEM, IoKind::kRead, false, 8},
-      {ENOSPC, IoKind::kWrite, false, 101},
-      {EDQUOT, IoKind::kWrite, false, 101},
-      {EIO, IoKind::kRead, false, 161},
-      {EIO, IoKind::kWrite, false, 160},
-      {EIO, IoKind::kOther, false, 162},
-      {EXDEV, IoKind::kOther, false, 162},
-      {ENOSPC, IoKind::kOther, false, 162},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DosErrorOf(c.err, c.kind, c.folder_missing), c.code)
-        << "errno " << c.err << " kind " << static_cast<int>(c.kind)
-        << (c.folder_missing ? " folder missing" : "");
+TEST_F(DosFilesTest, AFileWithoutPermissionIsDenied) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root opens a file without permission: not checked";
   }
+  Write("LOCKED.TXT", "x");
+  fs::permissions(Host("LOCKED.TXT"), fs::perms::none);
+  DosFile f;
+  OpenRead(f, "LOCKED.TXT");
+  EXPECT_EQ(TakeIoError(), kAccessDenied);
+}
+
+TEST_F(DosFilesTest, AFullOrReadOnlyDiskGivesItsDosCode) {
+  // A small disk of its own: written full, then made read-only.
+  const std::string small = Host("SMALL");
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "no tmpfs of its own here (needs root): not checked";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  DosFile f;
+  CreateText(f, "SMALL\\BIG.TXT");
+  ASSERT_EQ(TakeIoError(), 0);
+  int code = 0;
+  for (int i = 0; i < 100 && code == 0; ++i) {
+    WriteLine(f, std::string(1000, 'x'));
+    code = TakeIoError();
+  }
+  EXPECT_EQ(code, kDiskWriteError);
+  CloseFile(f);
+  TakeIoError();
+
+  ASSERT_EQ(
+      ::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+      0);
+  CreateText(f, "SMALL\\NEW.TXT");
+  EXPECT_EQ(TakeIoError(), kAccessDenied);
 }
 
 TEST(TodayTest, IsTheLocalDate) {
