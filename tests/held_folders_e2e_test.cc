@@ -306,11 +306,17 @@ bool WaitBounded(pid_t pid) {
   return false;
 }
 
-TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
+// Why a race as another account can't be run here; empty when it can.
+std::string WhyNoRace() {
+  if (!IsRoot()) return "needs root: the program is tried as root";
   int status = 0;
   Shell("setpriv --version >/dev/null 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "no setpriv here to race as another account";
+  if (status != 0) return "no setpriv here to race as another account";
+  return {};
+}
+
+TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
+  if (const std::string why = WhyNoRace(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* what;
     std::string name;  // what is raced: swapped with `link`
@@ -782,10 +788,6 @@ TEST_F(HeldFoldersE2eTest, ALordFolderGivenAsAHostPathIsHeldForItsRecords) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(HeldFoldersE2eTest,
        AnInstallRecordNamingAHostFolderTouchesNothingThere) {
   // The module's record is the BBS account's to write. One that names as
@@ -821,15 +823,8 @@ TEST_F(HeldFoldersE2eTest,
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(HeldFoldersE2eTest, AnotherGameSwappedForTheLordFolderKeepsItsRecord) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
-  int status = 0;
-  Shell("setpriv --version >/dev/null 2>&1", &status);
-  if (status != 0) GTEST_SKIP() << "no setpriv here to race as another account";
+  if (const std::string why = WhyNoRace(); !why.empty()) GTEST_SKIP() << why;
   // Root's other game stands beside the LORD folder, in the folder the
   // other account may write, which swaps the two again and again.
   struct Case {
@@ -880,10 +875,6 @@ TEST_F(HeldFoldersE2eTest, AnotherGameSwappedForTheLordFolderKeepsItsRecord) {
     std::fprintf(stderr, "%s: %d runs\n", c.what, runs);
   }
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(HeldFoldersE2eTest, AHardLinkedModuleRecordIsNotReadByTheUninstall) {
   // Under the module's KESTO.CFG may stand another's file of more than one
