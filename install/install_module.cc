@@ -64,27 +64,6 @@ void WriteName(std::string_view cp437) {
   SetForeground(2);
 }
 
-// `text` in lines of at most 79 columns, broken at blanks.
-std::vector<std::string> Wrapped(const std::string& text) {
-  constexpr std::size_t kWidth = 79;
-  std::vector<std::string> lines;
-  std::string line;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t blank = text.find(' ', at);
-    if (blank == std::string::npos) blank = text.size();
-    std::string word = text.substr(at, blank - at);
-    at = blank + 1;
-    if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // LORD runs the module, and the module reads its record, under DOS: a folder
 // DOS can't use would make an install that reports success and never runs.
 bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
@@ -122,7 +101,8 @@ bool DosCanUse(const DosFolderCheck& check, bool module_folder) {
     WriteName(ShownOnScreen(check.host_folder));
     PipeWriteLn(" on this host)");
     PipeWrite("|02");
-    for (const std::string& line : Wrapped(ShownOnScreen(check.reason) + "."))
+    for (const std::string& line :
+         WrapWords(ShownOnScreen(check.reason) + ".", 79))
       ConsoleWriteLn(line);
     if (check.fault == DosPathFault::kCaseTwin) {
       PipeWriteLn("|02Please rename one of the two.");
