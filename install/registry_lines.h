@@ -43,7 +43,9 @@ struct Line {
   std::string_view head;
   std::uint64_t length = 0;
   std::uint64_t offset = 0;  ///< of its first character in the stream
-  bool low = true;  ///< it may hold a character of code 10 or less
+  bool low = true;           ///< it may hold a character of code 10 or less
+  bool tick = true;          ///< it may hold a backtick
+  bool carried = true;       ///< `head` goes with the next line begun
 
   bool Is(std::string_view text) const {
     return length == text.size() && head.starts_with(text);
@@ -54,7 +56,8 @@ struct Line {
 // The bits from `a` up to `b` (0 <= a <= b <= 64) of a 64-bit mask.
 inline std::uint64_t BitsBetween(std::size_t a, std::size_t b) {
   const std::uint64_t from = a >= 64 ? 0 : ~std::uint64_t{0} << a;
-  const std::uint64_t below = b >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b) - 1;
+  const std::uint64_t below =
+      b >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b) - 1;
   return from & below;
 }
 
@@ -77,12 +80,14 @@ class LineCutter {
       if (p[0] == '\n') i = 1;
     }
     if (deferred_) TakeHeld();
-    bool low_before = false;  // the line has a low character before `base`
+    // The line has a low character, a backtick, before `base`.
+    bool low_before = false, tick_before = false;
     for (std::size_t base = 0; base < n; base += 64) {
       const std::size_t m = std::min<std::size_t>(64, n - base);
       std::uint64_t crs = MaskOf(p + base, m, '\r');
       const std::uint64_t lfs = MaskOf(p + base, m, '\n');
       const std::uint64_t low = MaskUpTo(p + base, m, 10);
+      const std::uint64_t ticks = MaskOf(p + base, m, '`');
       // An LF right behind a CR, this run's or the one before's, is none
       // of its own (mostly there is none: only then are they counted).
       if (const std::uint64_t lone = lfs & ~(crs << 1 | (cr_before_ ? 1 : 0));
@@ -92,10 +97,11 @@ class LineCutter {
       any_cr_ = any_cr_ || crs != 0;
       for (; crs != 0; crs &= crs - 1) {
         const std::size_t e = base + std::countr_zero(crs);
-        const bool line_low =
-            low_before ||
-            (low & BitsBetween(i > base ? i - base : 0, e - base)) != 0;
-        low_before = false;
+        const std::uint64_t in_line =
+            BitsBetween(i > base ? i - base : 0, e - base);
+        const bool line_low = low_before || (low & in_line) != 0;
+        const bool line_tick = tick_before || (ticks & in_line) != 0;
+        low_before = tick_before = false;
         if (e + 1 == n) {
           // Whole only once the next character is known.
           Keep(p + i, e - i, at + i);
@@ -108,14 +114,16 @@ class LineCutter {
           TakeHeld();
         } else {
           sink_.Take(Line{std::string_view(p + i, e - i), e - i, at + i,
-                          line_low});
+                          line_low, line_tick, false});
         }
         i = e + 1;
         if (p[i] == '\n') ++i;
       }
-      if (i < base + m)
-        low_before =
-            low_before || (low & BitsBetween(i > base ? i - base : 0, m)) != 0;
+      if (i < base + m) {
+        const std::uint64_t in_line = BitsBetween(i > base ? i - base : 0, m);
+        low_before = low_before || (low & in_line) != 0;
+        tick_before = tick_before || (ticks & in_line) != 0;
+      }
     }
     if (i < n) Keep(p + i, n - i, at + i);
   }
@@ -242,8 +250,8 @@ struct Block {
 // in blocks that grow from kFirstBlock to kBlock. After each block
 // `go_on()` may stop the reading (then scanned->stopped).
 template <typename Cutter, typename GoOn>
-int ReadLines(RegistryBytes& bytes, Cutter& cutter, RegistryPass::Scanned* scanned,
-              GoOn go_on) {
+int ReadLines(RegistryBytes& bytes, Cutter& cutter,
+              RegistryPass::Scanned* scanned, GoOn go_on) {
   if (int code = bytes.Size(&scanned->size); code != 0) return code;
   Block block;
   std::uint64_t at = 0;
