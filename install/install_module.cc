@@ -549,8 +549,11 @@ void Announce() {
 
 }  // namespace
 
-void InstallModule() {
-  const ShortString install_date = Short(TodayString(), 15);
+namespace {
+
+// The install screen's question for the LORD folder: LordDir becomes the
+// folder typed, upper case and with a backslash at its end.
+void AskLordDir() {
   DrawHeader("Kestrovar Installation");
   ConsoleWriteLn();
   PipeWriteLn("|02Please enter the path to your main LORD directory:|10");
@@ -564,10 +567,11 @@ void InstallModule() {
   if (LordDir.empty() || LordDir.back() != '\\')
     LordDir = Short(LordDir + "\\");
   ConsoleWriteLn();
-  // From here on the install works in the folder found now, whatever its
-  // path names later.
-  const FolderHold lord_folder(LordDir);
+}
 
+// True when LORD.EXE, LORD.DAT and 3RDPARTY.DAT open in LordDir; else the
+// screen that says which folder is wrong, or why it can't be read.
+bool LordFilesHere() {
   bool found = true;
   int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
@@ -581,35 +585,41 @@ void InstallModule() {
       break;
     }
   }
+  if (found) return true;
   // A folder that could not be read is no sign of the wrong directory.
   if (unlisted != 0) {
     SetOutcomeError(unlisted);
     SayNothingWritten("The folder " + LordDir +
                       " can't be read: " + DosErrorWithCode(unlisted) + ".");
-    MorePrompt();
-    return;
+    return false;
   }
-  if (!found) {
-    SetOutcome(Outcome::kNotLordFolder);
-    TheRunReport().next.push_back(
-        HostFolder(LordDir) +
-        " holds no LORD game: name the folder that holds LORD.EXE, LORD.DAT "
-        "and 3RDPARTY.DAT (" +
-        KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
-        " tells which is missing)");
-    for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
-      PipeWriteLn(std::string("|02File NOT found.....|15") + name + "|02");
-      Wait(500);
-    }
-    ConsoleWriteLn();
-    PipeWriteLn("|02It appears that |15" + LordDir +
-                "|02 is not the right directory!");
-    PipeWriteLn("|02Please try again.");
-    MorePrompt();
-    return;
+  SetOutcome(Outcome::kNotLordFolder);
+  TheRunReport().next.push_back(
+      HostFolder(LordDir) +
+      " holds no LORD game: name the folder that holds LORD.EXE, LORD.DAT "
+      "and 3RDPARTY.DAT (" +
+      KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+      " tells which is missing)");
+  for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
+    PipeWriteLn(std::string("|02File NOT found.....|15") + name + "|02");
+    Wait(500);
   }
+  ConsoleWriteLn();
+  PipeWriteLn("|02It appears that |15" + LordDir +
+              "|02 is not the right directory!");
+  PipeWriteLn("|02Please try again.");
+  return false;
+}
 
-  if (!Register(install_date)) {
+}  // namespace
+
+void InstallModule() {
+  const ShortString install_date = Short(TodayString(), 15);
+  AskLordDir();
+  // From here on the install works in the folder found now, whatever its
+  // path names later.
+  const FolderHold lord_folder(LordDir);
+  if (!LordFilesHere() || !Register(install_date)) {
     MorePrompt();
     return;
   }

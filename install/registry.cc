@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -467,61 +468,68 @@ enum class RewriteResult {
   kReplacedUnsynced,
 };
 
-// One rewrite of the locked registry through its temporary copy, without
-// the entries `match` names; with `pass_over`, the entries read ahead that
-// cannot match go into the copy without being read line by line.
-RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
-                            const ShortString& temporary,
-                            const EntryMatch& match, bool pass_over, int* code,
-                            std::vector<std::string>* removed) {
-  DosFile in, out;
-  TemporaryGuard unless_replaced(out);
-  {
-    IoCheckingOff unchecked;
-    OpenRead(in, registry);
-    if (IoError() == 0) {
-      if (ReplaceObstacle obstacle = ReplaceObstacleOf(in);
-          obstacle.kind != ReplaceObstacle::Kind::kNone) {
-        CloseFile(in);
-        TakeIoError();
-        SetOutcome(obstacle.kind == ReplaceObstacle::Kind::kHardLinks
-                       ? Outcome::kHardLinked
-                       : Outcome::kOwnerNotKept);
-        ShowObstacle(obstacle);
-        return RewriteResult::kRefused;
-      }
-      // Replacing the registry is refused where writing it is (a read-only
-      // file, a read-only mount): found before anything is made.
-      if (int refused = CheckWritable(registry); refused != 0)
-        FailIo(refused, Where::current());
-      // Without a registry there is nothing to copy: no temporary file is
-      // made, which under a wrong directory would be left lying about.
-      if (IoError() == 0) CreateTemporary(out, temporary, in);
+// Opens the registry `in` and its temporary copy `out` for a rewrite;
+// kNotOpened (with *code) or kRefused when it can't go on, else nothing.
+std::optional<RewriteResult> OpenForRewrite(DosFile& in, DosFile& out,
+                                            const ShortString& registry,
+                                            const ShortString& temporary,
+                                            int* code) {
+  IoCheckingOff unchecked;
+  OpenRead(in, registry);
+  if (IoError() == 0) {
+    if (ReplaceObstacle obstacle = ReplaceObstacleOf(in);
+        obstacle.kind != ReplaceObstacle::Kind::kNone) {
+      CloseFile(in);
+      TakeIoError();
+      SetOutcome(obstacle.kind == ReplaceObstacle::Kind::kHardLinks
+                     ? Outcome::kHardLinked
+                     : Outcome::kOwnerNotKept);
+      ShowObstacle(obstacle);
+      return RewriteResult::kRefused;
     }
-    if (int failed = TakeIoError(); failed != 0) {
-      if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
-      TakeIoError();  // a failed close of the unread registry changes nothing
-      *code = failed;
-      return RewriteResult::kNotOpened;
-    }
+    // Replacing the registry is refused where writing it is (a read-only
+    // file, a read-only mount): found before anything is made.
+    if (int refused = CheckWritable(registry); refused != 0)
+      FailIo(refused, Where::current());
+    // Without a registry there is nothing to copy: no temporary file is
+    // made, which under a wrong directory would be left lying about.
+    if (IoError() == 0) CreateTemporary(out, temporary, in);
   }
+  if (int failed = TakeIoError(); failed != 0) {
+    if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
+    TakeIoError();  // a failed close of the unread registry changes nothing
+    *code = failed;
+    return RewriteResult::kNotOpened;
+  }
+  return std::nullopt;
+}
 
-  // Whether an entry goes can hang on its name line, read after its command
-  // line has been copied: the entries are told first by a reading of the
-  // file as locked, the same reading the copy makes.
+// Whether an entry goes can hang on its name line, read after its command
+// line has been copied: the entries are told first by a reading of the
+// file as locked, the same reading the copy makes. One flag per entry.
+std::vector<bool> EntriesNamedToGo(const ShortString& registry,
+                                   const EntryMatch& match) {
   std::vector<bool> goes;
-  if (match.named_kestrovar) {
-    DosFile scan;
-    OpenRead(scan, registry);
-    ShortString command, name;
-    do {
-      ReadEntryLine(scan, kWholeLine, command);
-      if (IsComment(command)) break;
-      ReadEntryLine(scan, kWholeLine, name);
-      goes.push_back(name == "Kestrovar" && Listed(match, command));
-    } while (!AtEnd(scan));
-    CloseFile(scan);
-  }
+  DosFile scan;
+  OpenRead(scan, registry);
+  ShortString command, name;
+  do {
+    ReadEntryLine(scan, kWholeLine, command);
+    if (IsComment(command)) break;
+    ReadEntryLine(scan, kWholeLine, name);
+    goes.push_back(name == "Kestrovar" && Listed(match, command));
+  } while (!AtEnd(scan));
+  CloseFile(scan);
+  return goes;
+}
+
+// Copies the registry `in` into `out` without the entries `match` names
+// (their command lines into `removed`); true when one was left out.
+bool CopyWithout(DosFile& in, DosFile& out, const ShortString& registry,
+                 const EntryMatch& match, bool pass_over,
+                 std::vector<std::string>* removed) {
+  std::vector<bool> goes;
+  if (match.named_kestrovar) goes = EntriesNamedToGo(registry, match);
   // Entries told by their place can't be passed over uncounted.
   pass_over = pass_over && !match.named_kestrovar;
   bool found = false;
@@ -549,6 +557,22 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
     if (matches && !IsComment(name)) DropLine(in);
   } while (!AtEnd(in));
   EndCopy(in);
+  return found;
+}
+
+// One rewrite of the locked registry through its temporary copy, without
+// the entries `match` names; with `pass_over`, the entries read ahead that
+// cannot match go into the copy without being read line by line.
+RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
+                            const ShortString& temporary,
+                            const EntryMatch& match, bool pass_over, int* code,
+                            std::vector<std::string>* removed) {
+  DosFile in, out;
+  TemporaryGuard unless_replaced(out);
+  if (std::optional<RewriteResult> refused =
+          OpenForRewrite(in, out, registry, temporary, code))
+    return *refused;
+  const bool found = CopyWithout(in, out, registry, match, pass_over, removed);
   // The copy goes on the disk first, with the registry's owner, mode and
   // attributes, which may take long, so that the look below comes as close
   // to the rename as it can.
