@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "install/char_masks.h"
 #include "install/registry_check.h"
+#include "install/registry_marks.h"
 
 // How the registry's readers cut its bytes into lines and pair the lines
 // into entries, a block at a time: shared by the checks and the listing, so
@@ -72,60 +72,34 @@ class LineCutter {
  public:
   explicit LineCutter(Sink& sink) : sink_(sink) {}
 
-  void Feed(const char* p, std::size_t n, std::uint64_t at) {
-    if (n == 0) return;
+  // Feeds the `n` characters at `p`, which come at `at` in the stream, up
+  // to the first Ctrl-Z; returns how many that is.
+  std::size_t Feed(const char* p, std::size_t n, std::uint64_t at) {
+    if (n == 0) return 0;
     std::size_t i = 0;  // where the line being read starts in `p`
     if (after_cr_) {
       after_cr_ = false;
       if (p[0] == '\n') i = 1;
     }
     if (deferred_) TakeHeld();
-    // The line has a low character, a backtick, before `base`.
-    bool low_before = false, tick_before = false;
-    for (std::size_t base = 0; base < n; base += 64) {
-      const std::size_t m = std::min<std::size_t>(64, n - base);
-      std::uint64_t crs = MaskOf(p + base, m, '\r');
-      const std::uint64_t lfs = MaskOf(p + base, m, '\n');
-      const std::uint64_t low = MaskUpTo(p + base, m, 10);
-      const std::uint64_t ticks = MaskOf(p + base, m, '`');
-      // An LF right behind a CR, this run's or the one before's, is none
-      // of its own (mostly there is none: only then are they counted).
-      if (const std::uint64_t lone = lfs & ~(crs << 1 | (cr_before_ ? 1 : 0));
-          lone != 0)
-        lone_lf_ += std::popcount(lone);
-      cr_before_ = (crs >> (m - 1)) & 1;
-      any_cr_ = any_cr_ || crs != 0;
-      for (; crs != 0; crs &= crs - 1) {
-        const std::size_t e = base + std::countr_zero(crs);
-        const std::uint64_t in_line =
-            BitsBetween(i > base ? i - base : 0, e - base);
-        const bool line_low = low_before || (low & in_line) != 0;
-        const bool line_tick = tick_before || (ticks & in_line) != 0;
-        low_before = tick_before = false;
-        if (e + 1 == n) {
-          // Whole only once the next character is known.
-          Keep(p + i, e - i, at + i);
-          deferred_ = true;
-          after_cr_ = true;
-          return;
-        }
-        if (held_) [[unlikely]] {
-          Keep(p + i, e - i, at + i);
-          TakeHeld();
-        } else {
-          sink_.Take(Line{std::string_view(p + i, e - i), e - i, at + i,
-                          line_low, line_tick, false});
-        }
-        i = e + 1;
-        if (p[i] == '\n') ++i;
+    Marked line;  // what the line being read holds before the current run
+    CharMarks marks[kSegment / 64];
+    for (std::size_t seg = 0; seg < n; seg += kSegment) {
+      const std::size_t len = std::min(kSegment, n - seg);
+      const std::size_t z = MarkChars(p + seg, len, marks);
+      // The text ends here, at a Ctrl-Z or at the end of what is fed.
+      const std::size_t end = z < len || seg + len == n ? seg + z : n + 1;
+      for (std::size_t base = seg; base < seg + z; base += 64) {
+        if (FeedRun(p, at, base, marks[(base - seg) / 64], end, i, line))
+          return end;
       }
-      if (i < base + m) {
-        const std::uint64_t in_line = BitsBetween(i > base ? i - base : 0, m);
-        low_before = low_before || (low & in_line) != 0;
-        tick_before = tick_before || (ticks & in_line) != 0;
+      if (z < len) {
+        n = seg + z;
+        break;
       }
     }
     if (i < n) Keep(p + i, n - i, at + i);
+    return n;
   }
 
   // The text ends here: a line whose CR came last is whole.
@@ -156,6 +130,60 @@ class LineCutter {
   }
 
  private:
+  static constexpr std::size_t kSegment = 4096;
+
+  // What a line holds before the run being read.
+  struct Marked {
+    bool low = false, tick = false;
+  };
+
+  // The lines of the run of 64 characters at `base` in `p` with its marks
+  // `mk`; `end` is where the text ends (past the run when it goes on), `i`
+  // where the line being read starts. True when the text's last line is
+  // left waiting for the character after its CR.
+  bool FeedRun(const char* p, std::uint64_t at, std::size_t base,
+               const CharMarks& mk, std::size_t end, std::size_t& i,
+               Marked& line) {
+    const std::size_t m = std::min<std::size_t>(64, end - base);
+    // An LF right behind a CR, this run's or the one before's, is none of
+    // its own (mostly there is none: only then are they counted).
+    if (const std::uint64_t lone = mk.lf & ~(mk.cr << 1 | (cr_before_ ? 1 : 0));
+        lone != 0)
+      lone_lf_ += std::popcount(lone);
+    cr_before_ = m > 0 && ((mk.cr >> (m - 1)) & 1);
+    any_cr_ = any_cr_ || mk.cr != 0;
+    for (std::uint64_t crs = mk.cr; crs != 0; crs &= crs - 1) {
+      const std::size_t e = base + std::countr_zero(crs);
+      const std::uint64_t in_line =
+          BitsBetween(i > base ? i - base : 0, e - base);
+      const bool low = line.low || (mk.low & in_line) != 0;
+      const bool tick = line.tick || (mk.tick & in_line) != 0;
+      line = Marked{};
+      if (e + 1 == end) {
+        // Whole only once the next character is known.
+        Keep(p + i, e - i, at + i);
+        deferred_ = true;
+        after_cr_ = true;
+        return true;
+      }
+      if (held_) [[unlikely]] {
+        Keep(p + i, e - i, at + i);
+        TakeHeld();
+      } else {
+        sink_.Take(Line{std::string_view(p + i, e - i), e - i, at + i, low,
+                        tick, false});
+      }
+      i = e + 1;
+      if (p[i] == '\n') ++i;
+    }
+    if (i < base + m) {
+      const std::uint64_t in_line = BitsBetween(i > base ? i - base : 0, m);
+      line.low = line.low || (mk.low & in_line) != 0;
+      line.tick = line.tick || (mk.tick & in_line) != 0;
+    }
+    return false;
+  }
+
   void Keep(const char* p, std::size_t n, std::uint64_t at) {
     if (!held_) {
       held_ = true;
@@ -247,8 +275,9 @@ struct Block {
 };
 
 // Reads `bytes` up to the first Ctrl-Z into `cutter`'s lines and *scanned,
-// in blocks that grow from kFirstBlock to kBlock. After each block
-// `go_on()` may stop the reading (then scanned->stopped).
+// in blocks that grow from kFirstBlock to kBlock. After each block, while
+// its lines are still there, `go_on()` may stop the reading (then
+// scanned->stopped).
 template <typename Cutter, typename GoOn>
 int ReadLines(RegistryBytes& bytes, Cutter& cutter,
               RegistryPass::Scanned* scanned, GoOn go_on) {
@@ -263,8 +292,8 @@ int ReadLines(RegistryBytes& bytes, Cutter& cutter,
       return code;
     if (n == 0) break;
     const char* p = block.data.get();
-    if (const void* z = std::memchr(p, kCtrlZ, n); z != nullptr) {
-      n = static_cast<std::size_t>(static_cast<const char*>(z) - p);
+    if (const std::size_t fed = cutter.Feed(p, n, at); fed < n) {
+      n = fed;
       scanned->ctrl_z = true;
     }
     for (std::size_t i = 0; firsts < 3 && i < n; ++i) first[firsts++] = p[i];
@@ -278,13 +307,13 @@ int ReadLines(RegistryBytes& bytes, Cutter& cutter,
       }
       scanned->last[1] = p[n - 1];
     }
-    cutter.Feed(p, n, at);
     at += n;
-    if (scanned->ctrl_z) break;
+    // While the lines are in the block.
     if (!go_on()) {
       scanned->stopped = true;
       break;
     }
+    if (scanned->ctrl_z) break;
   }
   cutter.EndOfText();
   scanned->read_size = at;
