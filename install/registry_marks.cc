@@ -119,9 +119,8 @@ __attribute__((target("avx2"))) CharMarks Mark64Avx2(const char* p,
 
 // Flattened, so that the loop and the marking take the function's
 // instructions.
-__attribute__((target("avx2"), flatten)) std::size_t MarkAvx2(const char* p,
-                                                     std::size_t n,
-                                                     CharMarks* marks) {
+__attribute__((target("avx2"), flatten)) std::size_t MarkAvx2(
+    const char* p, std::size_t n, CharMarks* marks) {
   return MarkAll(p, n, marks, Mark64Avx2);
 }
 
