@@ -1,6 +1,7 @@
 #include "install/registry_marks.h"
 
 #include <bit>
+#include <initializer_list>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -142,20 +143,7 @@ __attribute__((target("avx512bw"), flatten)) std::size_t MarkAvx512(
 }
 #endif
 
-using MarkFunction = std::size_t (*)(const char*, std::size_t, CharMarks*);
-
-// The fastest the processor runs, chosen once.
-MarkFunction Chosen() {
-#if KESTO_MARKS_X86
-  if (__builtin_cpu_supports("avx512bw")) return MarkAvx512;
-  if (__builtin_cpu_supports("avx2")) return MarkAvx2;
-#endif
-  return MarkCharsPlain;
-}
-
-}  // namespace
-
-std::size_t MarkCharsPlain(const char* p, std::size_t n, CharMarks* marks) {
+std::size_t MarkPlain(const char* p, std::size_t n, CharMarks* marks) {
 #if KESTO_MARKS_X86
   return MarkAll(p, n, marks, Mark64Sse2);
 #else
@@ -163,6 +151,48 @@ std::size_t MarkCharsPlain(const char* p, std::size_t n, CharMarks* marks) {
     return MarkFew(q, 64, z);
   });
 #endif
+}
+
+using MarkFunction = std::size_t (*)(const char*, std::size_t, CharMarks*);
+
+MarkFunction FunctionOf(MarkWith with) {
+#if KESTO_MARKS_X86
+  if (with == MarkWith::kAvx512) return MarkAvx512;
+  if (with == MarkWith::kAvx2) return MarkAvx2;
+#endif
+  (void)with;
+  return MarkPlain;
+}
+
+// The fastest the processor runs, chosen once.
+MarkFunction Chosen() {
+  for (MarkWith with : {MarkWith::kAvx512, MarkWith::kAvx2})
+    if (CanMarkWith(with)) return FunctionOf(with);
+  return MarkPlain;
+}
+
+}  // namespace
+
+bool CanMarkWith(MarkWith with) {
+  switch (with) {
+    case MarkWith::kPlain:
+      return true;
+#if KESTO_MARKS_X86
+    case MarkWith::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case MarkWith::kAvx512:
+      return __builtin_cpu_supports("avx512bw");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+std::size_t MarkCharsWith(MarkWith with, const char* p, std::size_t n,
+                          CharMarks* marks) {
+  return FunctionOf(with)(p, n, marks);
 }
 
 std::size_t MarkChars(const char* p, std::size_t n, CharMarks* marks) {

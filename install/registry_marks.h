@@ -22,7 +22,13 @@ struct CharMarks {
 /// no bit is set from there on.
 std::size_t MarkChars(const char* p, std::size_t n, CharMarks* marks);
 
-/// MarkChars without the instructions of newer processors, for tests.
-std::size_t MarkCharsPlain(const char* p, std::size_t n, CharMarks* marks);
+/// The instructions MarkChars may mark with: it takes the last one the
+/// processor has.
+enum class MarkWith { kPlain, kAvx2, kAvx512 };
+/// Whether the processor has them.
+bool CanMarkWith(MarkWith with);
+/// MarkChars with those instructions (which the processor must have).
+std::size_t MarkCharsWith(MarkWith with, const char* p, std::size_t n,
+                          CharMarks* marks);
 
 #endif  // KESTO_INSTALL_REGISTRY_MARKS_H_
