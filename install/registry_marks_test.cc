@@ -9,7 +9,8 @@
 namespace {
 
 // The marks as the definition has them, a character at a time.
-std::size_t MarkOneByOne(const std::string& text, std::vector<CharMarks>* marks) {
+std::size_t MarkOneByOne(const std::string& text,
+                         std::vector<CharMarks>* marks) {
   marks->assign((text.size() + 63) / 64, CharMarks{});
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
