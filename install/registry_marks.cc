@@ -77,10 +77,10 @@ std::uint64_t Bits16(__m128i eq) {
 CharMarks Mark64Sse2(const char* p, std::uint64_t* z) {
   CharMarks m;
   *z = 0;
-  for (int k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < 4; ++k) {
     const __m128i x =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const int shift = 16 * k;
+    const std::size_t shift = 16 * k;
     m.cr |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))) << shift;
     m.lf |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))) << shift;
     m.low |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(10)), x))
