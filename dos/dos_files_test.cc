@@ -336,7 +336,7 @@ TEST_F(DosFilesTest, AFileOfTwoNamesIsNotNotedForAnAppend) {
   DosFile read;
   OpenRead(read, "LOGNOW.TXT");
   ASSERT_EQ(TakeIoError(), 0);
-  AppendUndo by_descriptor(read.fd);
+  AppendUndo by_descriptor(read.fd());
   EXPECT_EQ(by_descriptor.code, kAccessDenied);
   faulty.before_call = nullptr;
   EXPECT_TRUE(by_name.Undo());
@@ -353,18 +353,18 @@ TEST_F(DosFilesTest, AnAppendNotedByDescriptorGoesToThatFileWhateverItsName) {
   ASSERT_EQ(TakeIoError(), 0);
   Write("other.dat", "other\r\n");
   fs::rename(Host("other.dat"), Host("reg.dat"));
-  AppendUndo undo(locked.fd);
+  AppendUndo undo(locked.fd());
   ASSERT_EQ(undo.code, 0);
   undo.OpenAppend();
   WriteLine(undo.append, "new");
   undo.CloseAppend();
   ASSERT_EQ(TakeIoError(), 0);
   std::string bytes;
-  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
+  ASSERT_EQ(ReadToEnd(locked.fd(), 0, &bytes), 0);
   EXPECT_EQ(bytes, "locked\r\nnew\r\n");
   EXPECT_EQ(Read("reg.dat"), "other\r\n");
   EXPECT_TRUE(undo.Undo());
-  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
+  ASSERT_EQ(ReadToEnd(locked.fd(), 0, &bytes), 0);
   EXPECT_EQ(bytes, "locked\r\n");
   EXPECT_EQ(Read("reg.dat"), "other\r\n");
 }
@@ -494,8 +494,8 @@ TEST_F(DosFilesTest, ErrorCodesOnARealTree) {
     DosFile f;
     c.run(f);
     EXPECT_EQ(TakeIoError(), c.code) << c.what;
-    EXPECT_EQ(f.mode, DosFile::Mode::kClosed) << c.what;
-    EXPECT_EQ(f.fd, -1) << c.what;
+    EXPECT_EQ(f.mode(), DosFile::Mode::kClosed) << c.what;
+    EXPECT_EQ(f.fd(), -1) << c.what;
   }
   // Nothing was changed on the way.
   EXPECT_EQ(Read("A.TXT"), "a");
@@ -537,7 +537,7 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
   for (const Case& c : cases) {
     c.run(f);
     EXPECT_EQ(TakeIoError(), kAccessDenied) << c.what;
-    EXPECT_EQ(f.mode, DosFile::Mode::kClosed) << c.what;
+    EXPECT_EQ(f.mode(), DosFile::Mode::kClosed) << c.what;
     EXPECT_EQ(Read("RO.DAT"), "kept\r\n") << c.what;
     EXPECT_EQ(Read("OTHER.DAT"), "other") << c.what;
     EXPECT_FALSE(fs::exists(Host("NEW.DAT"))) << c.what;
@@ -623,8 +623,8 @@ TEST_F(DosFilesTest, CheckingOffLeavesTheCodeAndSkipsTextWhilePending) {
   // Opening still runs, and its success leaves the code.
   OpenRead(in, "IN.TXT");
   CreateText(out, "OUT.TXT");
-  EXPECT_EQ(in.mode, DosFile::Mode::kInput);
-  EXPECT_EQ(out.mode, DosFile::Mode::kOutput);
+  EXPECT_EQ(in.mode(), DosFile::Mode::kInput);
+  EXPECT_EQ(out.mode(), DosFile::Mode::kOutput);
   EXPECT_EQ(IoError(), kFileNotFound);
 
   // Text reads and writes do nothing.
@@ -754,7 +754,7 @@ TEST_F(DosFilesTest, HostFaultsBecomeDosCodes) {
     c.run(f);
     EXPECT_EQ(TakeIoError(), c.code) << c.what;
     EXPECT_EQ(faulty.faults.size(), 0u) << c.what << ": the fault never came";
-    if (f.mode != DosFile::Mode::kClosed) CloseFile(f);
+    if (f.mode() != DosFile::Mode::kClosed) CloseFile(f);
     EXPECT_EQ(TakeIoError(), 0) << c.what;
   }
   EXPECT_TRUE(fs::exists(Host("IN.TXT")));
@@ -845,7 +845,7 @@ Victim Look(const std::string& path) {
 // written into the file.
 int Mark(DosFile& f) {
   if (int code = TakeIoError()) return code;
-  if (f.mode == DosFile::Mode::kRecords) {
+  if (f.mode() == DosFile::Mode::kRecords) {
     Record r;
     r.fill('!');
     WriteRecord(f, r);

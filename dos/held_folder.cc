@@ -15,7 +15,7 @@ constexpr int kMaxLinks = 40;
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (name == "..") return FolderOfPath(folder);
-  return folder == "/" ? "/" + name : folder + "/" + name;
+  return JoinHostPath(folder, name);
 }
 
 int OpenRoot(FolderHandle* out) {

@@ -420,6 +420,10 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
   return parts;
 }
 
+std::string JoinHostPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 std::string FolderOfPath(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";

@@ -128,6 +128,9 @@ bool ProcFdMounted();
 /// The names of host path `path`, its slashes taken out.
 std::vector<std::string> SplitHostPath(std::string_view path);
 
+/// The host path of `name` in the folder at host path `folder`.
+std::string JoinHostPath(const std::string& folder, const std::string& name);
+
 /// The folder the host path `path` lies in ("/" for one at the root).
 std::string FolderOfPath(const std::string& path);
 
