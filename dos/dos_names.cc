@@ -79,8 +79,6 @@ bool Holds(const std::string& folder, const std::string& path) {
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 // A DOS name component as the host spells it: CP437 bytes 128-255 become
 // their UTF-8 characters, the ASCII bytes stay.
 std::string HostSpelling(std::string_view component) {
@@ -108,7 +106,7 @@ std::string DosSpelling(std::string_view host) {
     }
     i += u.length;
     if (u.c < 0x80) {
-      out += Upper(static_cast<char>(u.c));
+      out += AsciiUpper(static_cast<char>(u.c));
       continue;
     }
     std::optional<std::uint8_t> dos = UnicodeToCp437(u.c);
@@ -256,7 +254,7 @@ Located Locate(std::string_view name) {
                    ((name[0] >= 'a' && name[0] <= 'z') ||
                     (name[0] >= 'A' && name[0] <= 'Z'));
   if (at.drive_given) {
-    at.drive = Upper(name[0]);
+    at.drive = AsciiUpper(name[0]);
     name.remove_prefix(2);
   }
   if (at.drive == 0 || FolderOf(at.drive).empty()) return at;
