@@ -12,18 +12,6 @@
 #include "dos/host_fs.h"
 #include "runtime/io_error.h"
 
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    std::size_t done = 0;
-    if (int err = TheHostFs().Write(fd, data, size, &done); err != 0)
-      return DosErrorOf(err, IoKind::kWrite);
-    if (done == 0) return kDiskWriteError;
-    data += done;
-    size -= done;
-  }
-  return 0;
-}
-
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 int PlaceCode(const DosPlace& at) {
@@ -88,27 +76,20 @@ int NotReadyCode(const FileState& f, DosFile::Mode mode) {
 }
 
 struct Opening {
-  int access;    ///< O_RDONLY, O_WRONLY or O_RDWR
-  bool creates;  ///< a missing file is made, an existing one emptied
-  bool writes;   ///< refused for a read-only file; links only when safe
+  int access;   ///< O_RDONLY or O_RDWR
+  bool writes;  ///< refused for a read-only file; links only when safe
   DosFile::Mode mode;
   bool whole = false;  ///< refused for a file of more than one hard link
   LinkRule links = LinkRule::kSafe;  ///< for reading: kOwnName, or kNever
 };
 
-constexpr Opening kOpenRead{
-    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kOwnName};
-constexpr Opening kOpenReadUnlinked{
-    O_RDONLY, false, false, DosFile::Mode::kInput, false, LinkRule::kNever};
-constexpr Opening kCreateText{O_WRONLY, true, true, DosFile::Mode::kOutput,
-                              true};
-constexpr Opening kOpenAppend{O_RDWR, false, true, DosFile::Mode::kOutput,
-                              true};
-constexpr Opening kOpenRecords{O_RDWR, false, true, DosFile::Mode::kRecords};
-constexpr Opening kOpenToAppend{O_RDWR, false, true, DosFile::Mode::kRecords,
-                                true};
-constexpr Opening kCreateRecords{O_RDWR, true, true, DosFile::Mode::kRecords,
-                                 true};
+constexpr Opening kOpenRead{O_RDONLY, false, DosFile::Mode::kInput, false,
+                            LinkRule::kOwnName};
+constexpr Opening kOpenReadUnlinked{O_RDONLY, false, DosFile::Mode::kInput,
+                                    false, LinkRule::kNever};
+constexpr Opening kOpenAppend{O_RDWR, true, DosFile::Mode::kOutput, true};
+constexpr Opening kOpenRecords{O_RDWR, true, DosFile::Mode::kRecords};
+constexpr Opening kOpenToAppend{O_RDWR, true, DosFile::Mode::kRecords, true};
 
 // Checks that the descriptor just opened is the regular file looked at
 // (when `seen` is given), then lets it wait again; 0 or the DOS code.
@@ -167,30 +148,11 @@ int OpenPlace(FileState& f, const DosPlace& at, const Opening& how) {
   bool safe = true;
   int err = ReachFor(at.folder, at.name, how, &e, &safe);
   int fd = -1;
-  if (err == ENOENT) {
-    if (!how.creates) return kFileNotFound;
-    // A name that turned up since it was looked at is not followed.
-    int flags = how.access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY;
-    if (int err = TheHostFs().OpenAt(at.folder->fd, at.name, flags,
-                                     kNewFileMode, &fd);
-        err != 0)
-      return err == EEXIST ? kAccessDenied : DosErrorOf(err, IoKind::kOther);
-    f.folder = at.folder;
-    f.file_name = at.name;
-  } else if (err != 0) {
-    return DosErrorOf(err, IoKind::kOther);
-  } else {
-    if (int code = OpenEntry(e, how, &fd); code != 0) return code;
-    // Emptied only once it is known to be the regular file looked at.
-    if (how.creates) {
-      if (int err = TheHostFs().Ftruncate(fd, 0); err != 0) {
-        TheHostFs().Close(fd);
-        return DosErrorOf(err, IoKind::kWrite);
-      }
-    }
-    f.folder = e.folder;
-    f.file_name = e.name;
-  }
+  if (err == ENOENT) return kFileNotFound;
+  if (err != 0) return DosErrorOf(err, IoKind::kOther);
+  if (int code = OpenEntry(e, how, &fd); code != 0) return code;
+  f.folder = e.folder;
+  f.file_name = e.name;
   f.fd = fd;
   f.mode = how.mode;
   f.host_path = at.host;
@@ -350,11 +312,6 @@ DosFile::~DosFile() {
 void OpenRead(DosFile& file, std::string_view name, Where where) {
   CheckIo(where);
   FailIfAny(Open(StateOf(file), name, kOpenRead), where);
-}
-
-void CreateText(DosFile& file, std::string_view name, Where where) {
-  CheckIo(where);
-  FailIfAny(Open(StateOf(file), name, kCreateText), where);
 }
 
 void OpenAppend(DosFile& file, std::string_view name, Where where) {
@@ -546,11 +503,6 @@ void OpenRecords(DosFile& file, std::string_view name, Where where) {
   FailIfAny(Open(StateOf(file), name, kOpenRecords), where);
 }
 
-void CreateRecords(DosFile& file, std::string_view name, Where where) {
-  CheckIo(where);
-  FailIfAny(Open(StateOf(file), name, kCreateRecords), where);
-}
-
 void ReadRecord(DosFile& file, Record& r, Where where) {
   FileState& f = StateOf(file);
   CheckIo(where);
@@ -569,18 +521,9 @@ void ReadRecord(DosFile& file, Record& r, Where where) {
   FailIfAny(code, where);
 }
 
-void WriteRecord(DosFile& file, const Record& r, Where where) {
-  FileState& f = StateOf(file);
-  CheckIo(where);
-  int code = NotReadyCode(f, DosFile::Mode::kRecords);
-  if (code == 0)
-    code = WriteAll(f.fd, reinterpret_cast<const char*>(r.data()), r.size());
-  FailIfAny(code, where);
-}
-
 namespace {
 
-// Looks at the entry at `at` for erasing or renaming: 0 or the code. A
+// Looks at the entry at `at` for erasing: 0 or the code. A
 // folder or a read-only regular file is refused; a link is taken as the name
 // it is. With `seen`, so is anything but the entry seen then.
 int Changeable(const DosPlace& at, const struct stat* seen = nullptr) {
@@ -594,12 +537,6 @@ int Changeable(const DosPlace& at, const struct stat* seen = nullptr) {
   return 0;
 }
 
-// Looks at the file `name` for erasing or renaming, as Changeable.
-int PlaceChangeable(std::string_view name, DosPlace* at) {
-  *at = PlaceOf(name);
-  return Changeable(*at);
-}
-
 int EraseAt(const DosPlace& at, const struct stat* seen = nullptr) {
   if (int code = Changeable(at, seen); code != 0) return code;
   if (int err = TheHostFs().UnlinkAt(at.folder->fd, at.name); err != 0)
@@ -608,18 +545,6 @@ int EraseAt(const DosPlace& at, const struct stat* seen = nullptr) {
 }
 
 int Erase(std::string_view name) { return EraseAt(PlaceOf(name)); }
-
-int Rename(std::string_view name, std::string_view new_name) {
-  DosPlace from;
-  if (int code = PlaceChangeable(name, &from); code != 0) return code;
-  DosPlace to = PlaceOf(new_name);
-  if (!to.folder) return PlaceCode(to);
-  if (int err = TheHostFs().RenameAt(from.folder->fd, from.name, to.folder->fd,
-                                     to.name, true);
-      err != 0)
-    return DosErrorOf(err, IoKind::kOther);
-  return 0;
-}
 
 }  // namespace
 
@@ -649,11 +574,6 @@ bool EraseWhenReadable(std::string_view name, Where where) {
   if (code == 0) code = EraseAt(at, &seen);
   FailIfAny(code, where);
   return true;
-}
-
-void RenameFile(std::string_view name, std::string_view new_name, Where where) {
-  CheckIo(where);
-  FailIfAny(Rename(name, new_name), where);
 }
 
 namespace {

@@ -102,9 +102,6 @@ using Where = std::source_location;
 /// Opens an existing text file for reading only.
 void OpenRead(DosFile& f, std::string_view name,
               Where where = Where::current());
-/// Creates a text file, or empties an existing one, for writing.
-void CreateText(DosFile& f, std::string_view name,
-                Where where = Where::current());
 /// Opens an existing text file for writing at its end, after first cutting
 /// it at the first Ctrl-Z of its last 128 bytes.
 void OpenAppend(DosFile& f, std::string_view name,
@@ -156,13 +153,8 @@ void CloseFile(DosFile& f, Where where = Where::current());
 /// Opens an existing record file for reading and writing.
 void OpenRecords(DosFile& f, std::string_view name,
                  Where where = Where::current());
-/// Creates a record file, or empties an existing one.
-void CreateRecords(DosFile& f, std::string_view name,
-                   Where where = Where::current());
 /// One whole record; a short read gives 100.
 void ReadRecord(DosFile& f, Record& r, Where where = Where::current());
-/// One whole record; a short write gives 101.
-void WriteRecord(DosFile& f, const Record& r, Where where = Where::current());
 
 /// Opens an existing text file for reading only, as OpenRead, but never
 /// through a symbolic link: a link gives 5.
@@ -192,9 +184,6 @@ void EraseFile(std::string_view name, Where where = Where::current());
 /// the link it was opened through). False, with nothing erased and no code
 /// left, when it does not open.
 bool EraseWhenReadable(std::string_view name, Where where = Where::current());
-/// Renames the closed file `name`; renaming onto an existing name fails.
-void RenameFile(std::string_view name, std::string_view new_name,
-                Where where = Where::current());
 
 /// True when `name` is a regular file itself, not a link or a device.
 /// Never sets the pending code.

@@ -30,6 +30,7 @@
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
 #include "tests/support/accounts.h"
+#include "tests/support/dos_test_files.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
@@ -460,12 +461,6 @@ TEST_F(DosFilesTest, ErrorCodesOnARealTree) {
       {"erase in a missing folder",
        [](DosFile&) { EraseFile("NOWHERE\\X.TXT"); }, kPathNotFound},
       {"erase a folder", [](DosFile&) { EraseFile("FOLDER"); }, kAccessDenied},
-      {"rename a missing file",
-       [](DosFile&) { RenameFile("MISSING.TXT", "C.TXT"); }, kFileNotFound},
-      {"rename onto an existing name",
-       [](DosFile&) { RenameFile("A.TXT", "b.txt"); }, kAccessDenied},
-      {"rename into a missing folder",
-       [](DosFile&) { RenameFile("A.TXT", "NOWHERE\\A.TXT"); }, kPathNotFound},
       {"a temporary file for a closed file",
        [](DosFile& f) {
          DosFile closed;
@@ -523,7 +518,6 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
       {"create text", [](DosFile& f) { CreateText(f, "RO.DAT"); }},
       {"append", [](DosFile& f) { OpenAppend(f, "RO.DAT"); }},
       {"erase", [](DosFile&) { EraseFile("RO.DAT"); }},
-      {"rename", [](DosFile&) { RenameFile("RO.DAT", "NEW.DAT"); }},
       {"replace it",
        [](DosFile& f) {
          DosFile ro;
@@ -588,14 +582,6 @@ TEST_F(DosFilesTest, ReplaceTakesTheTargetsPlaceAndBits) {
   faulty.FailNext(HostOp::kSyncDir, EIO);
   EXPECT_EQ(Rewrite("3RDPARTY.DAT", "newer"), kDeviceWriteFault);
   EXPECT_EQ(Read("3RDPARTY.DAT"), "newer\r\n");
-}
-
-TEST_F(DosFilesTest, RenameGivesTheNewName) {
-  Write("3RDPARTY.\u2500\u2500\u2500", "x");
-  RenameFile("3rdparty.\xC4\xC4\xC4", "3RDPARTY.DAT");
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(Read("3RDPARTY.DAT"), "x");
-  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")));
 }
 
 TEST_F(DosFilesTest, FindFileTellsFilesOnlyAndSetsNoCode) {
@@ -730,13 +716,13 @@ TEST_F(DosFilesTest, HostFaultsBecomeDosCodes) {
        kDeviceWriteFault},
       {"the sync fails", HostOp::kFsync, EIO,
        [](DosFile& f) {
-         CreateText(f, "NEW.TXT");
+         OpenAppend(f, "IN.TXT");
          SyncFile(f);
        },
        kDeviceWriteFault},
       {"the close of a written file fails", HostOp::kClose, EIO,
        [](DosFile& f) {
-         CreateText(f, "NEW.TXT");
+         OpenAppend(f, "IN.TXT");
          CloseFile(f);
        },
        kDeviceWriteFault},
@@ -744,8 +730,9 @@ TEST_F(DosFilesTest, HostFaultsBecomeDosCodes) {
        [](DosFile& f) { OpenAppend(f, "LOGNOW.TXT"); }, kDeviceWriteFault},
       {"erase not permitted", HostOp::kUnlink, EPERM,
        [](DosFile&) { EraseFile("IN.TXT"); }, kAccessDenied},
-      {"rename across devices", HostOp::kRenameNoReplace, EXDEV,
-       [](DosFile&) { RenameFile("IN.TXT", "MOVED.TXT"); }, kHardwareFailure},
+      {"a rename across devices", HostOp::kRename, EXDEV,
+       [](DosFile&) { WriteWholeFile("IN.TXT", "MOVED.TXT", "x"); },
+       kHardwareFailure},
   };
   for (const Case& c : cases) {
     FaultyHostFs faulty;
@@ -864,12 +851,6 @@ struct NamedOp {
 };
 
 const NamedOp kWritingOps[] = {
-    {"create records",
-     [](const std::string& name) {
-       DosFile f;
-       CreateRecords(f, name);
-       return Mark(f);
-     }},
     {"open records",
      [](const std::string& name) {
        DosFile f;
@@ -880,12 +861,6 @@ const NamedOp kWritingOps[] = {
      [](const std::string& name) {
        DosFile f;
        OpenAppend(f, name);
-       return Mark(f);
-     }},
-    {"create text",
-     [](const std::string& name) {
-       DosFile f;
-       CreateText(f, name);
        return Mark(f);
      }},
     {"rewrite", [](const std::string& name) { return Rewrite(name, "!"); }},
@@ -985,15 +960,18 @@ TEST_F(DosFilesTest, LinksAreFollowedWhereSafe) {
         << name;
   }
 
-  // A dangling link is never made through, whoever owns it.
+  // A dangling link is never made through, whoever owns it: a whole write
+  // replaces the link itself.
   for (uid_t owner : {uid_t{0}, kStrangerUid}) {
     fs::remove_all(Host("t"));
     fs::create_directory(Host("t"));
     PlantLink(Host("t/NEW.DAT"), Host("t/K.CFG"), owner);
-    DosFile f;
-    CreateRecords(f, "t/K.CFG");
-    EXPECT_EQ(Mark(f), kAccessDenied) << owner;
+    WriteWholeFile("t/K.CFG", "t/K.TMP", "!");
+    EXPECT_EQ(TakeIoError(), 0) << owner;
     EXPECT_FALSE(fs::exists(Host("t/NEW.DAT"))) << owner;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Host("t/K.CFG"))))
+        << owner;
+    EXPECT_EQ(Read("t/K.CFG"), "!") << owner;
   }
 }
 

@@ -15,8 +15,6 @@
 
 /// The part of a file the opening of an append may cut (at a Ctrl-Z).
 inline constexpr off_t kAppendWindow = 128;
-/// The mode of every new file, less the umask.
-inline constexpr mode_t kNewFileMode = 0666;
 
 /// The way to a DosFile's state.
 struct FileStateAccess {
@@ -32,10 +30,6 @@ inline FileState& StateOf(DosFile& f) { return FileStateAccess::Of(f); }
 inline const FileState& StateOf(const DosFile& f) {
   return FileStateAccess::Of(f);
 }
-
-/// Writes all `size` bytes of `data` to `fd`; 0 or the DOS code of the
-/// failure.
-int WriteAll(int fd, const char* data, std::size_t size);
 
 /// Puts the unwritten text of `f` on the disk; 0 or the DOS code. The text
 /// is dropped either way, so that a failed flush is not written twice.

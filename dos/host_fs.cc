@@ -427,6 +427,18 @@ std::string FolderOfPath(const std::string& path) {
   return path.substr(0, slash);
 }
 
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t done = 0;
+    if (int err = TheHostFs().Write(fd, data, size, &done); err != 0)
+      return DosErrorOf(err, IoKind::kWrite);
+    if (done == 0) return kDiskWriteError;
+    data += done;
+    size -= done;
+  }
+  return 0;
+}
+
 int ReadToEnd(int fd, off_t from, std::string* bytes) {
   HostFs& fs = TheHostFs();
   off_t pos = 0;

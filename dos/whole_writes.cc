@@ -210,12 +210,20 @@ int Replace(FileState& temp, FileState& original) {
   return PutTemporaryInPlace(temp, true);
 }
 
+// The mode of every new file, less the umask.
+constexpr mode_t kNewFileMode = 0666;
+
 mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return kNewFileMode & ~mask;
 }
 
+// Puts the temporary file `temp` (made by CreateLoneTemporary, still open)
+// in place of a new file: syncs and closes it, gives it the permission bits
+// of every new file, renames it onto its target (over what stands there
+// when `replace`, else failing when a file took that name meanwhile), and
+// syncs the folder. 0 or the DOS code.
 int PutNew(DosFile& temp, bool replace) {
   if (temp.mode() != DosFile::Mode::kOutput || !temp.temporary())
     return kFileNotOpen;
@@ -229,6 +237,19 @@ int PutNew(DosFile& temp, bool replace) {
     if (int code = TakeIoError(); code != 0) return code;
   }
   return PutTemporaryInPlace(StateOf(temp), replace);
+}
+
+// Writes `bytes` as they are, without a line end, to a file open for
+// writing text.
+void WriteBytes(DosFile& f, std::string_view bytes,
+                Where where = Where::current()) {
+  CheckIo(where);
+  if (IoError() != 0) return;
+  if (f.mode() != DosFile::Mode::kOutput) {
+    FailIo(kFileNotOpen, where);
+    return;
+  }
+  StateOf(f).buffer.append(bytes);
 }
 
 }  // namespace
@@ -284,21 +305,6 @@ TemporaryGuard::~TemporaryGuard() {
   f.temporary_path.clear();
   f.temporary_name.clear();
   f.target_name.clear();
-}
-
-void WriteBytes(DosFile& f, std::string_view bytes, Where where) {
-  CheckIo(where);
-  if (IoError() != 0) return;
-  if (f.mode() != DosFile::Mode::kOutput) {
-    FailIo(kFileNotOpen, where);
-    return;
-  }
-  StateOf(f).buffer.append(bytes);
-}
-
-void PutNewInPlace(DosFile& temp, Where where) {
-  CheckIo(where);
-  if (int code = PutNew(temp, false); code != 0) FailIo(code, where);
 }
 
 void WriteWholeFile(std::string_view name, std::string_view temporary,

@@ -18,17 +18,18 @@
 //   TemporaryGuard unless_replaced(temp);  // erases temp unless put in place
 //   OpenReadUnlinked(original, name);
 //   CreateTemporary(temp, temporary, original);  // new, mode 0600, beside it
-//   ... write temp (WriteBytes, or text and copies as dos_files.h) ...
+//   ... write temp (text and copies as dos_files.h) ...
 //   ReadyToReplace(temp, original);  // when wanted before a last look:
 //                                    // owner, mode, attributes, sync
 //   ReplaceFile(temp, original);     // readies it unless done, renames it
 //                                    // over the file, syncs the folder
 //
-// A file that does not exist yet takes CreateLoneTemporary(temp, temporary,
-// name) in place of CreateTemporary and PutNewInPlace(temp) in place of the
-// last two steps. On a failure before the rename the guard erases the
-// temporary file and the old file (or none) stands. WriteWholeFile does all
-// of this for bytes held in memory.
+// On a failure before the rename the guard erases the temporary file and
+// the old file stands. WriteWholeFile does all of this for bytes held in
+// memory, and makes a file that does not exist yet the same way: through
+// CreateLoneTemporary(temp, temporary, name) in place of CreateTemporary,
+// the temporary file synced, given the bits of every new file and renamed
+// onto the name in place of the last two steps.
 //
 // An append that is whole or absent:
 //
@@ -97,23 +98,10 @@ struct TemporaryGuard {
 /// name is removed first, never opened; the file is made new, through no
 /// link, with mode 0600, and opened for writing text, in the folder of
 /// `target`'s name. A folder missing on the way to either name gives 3. A
-/// TemporaryGuard erases it unless PutNewInPlace put it in place.
+/// TemporaryGuard erases it.
 void CreateLoneTemporary(DosFile& f, std::string_view name,
                          std::string_view target,
                          Where where = Where::current());
-
-/// Writes `bytes` as they are, without a line end, to a file open for
-/// writing text.
-void WriteBytes(DosFile& f, std::string_view bytes,
-                Where where = Where::current());
-
-/// Puts the temporary file `temp` (made by CreateLoneTemporary, still open)
-/// in place: syncs and closes it, gives it the permission bits of every new
-/// file, renames it onto its target, failing when a file took that name
-/// meanwhile, and syncs the folder. On a failure the target is not there,
-/// but for a failed sync of the folder, reported after the rename was done
-/// (`temp.temporary()` is false then).
-void PutNewInPlace(DosFile& temp, Where where = Where::current());
 
 /// Writes `bytes` as the whole new content of `name` through the temporary
 /// file `temporary` beside it: an existing file is replaced as ReplaceFile
