@@ -29,8 +29,8 @@ using Record = std::array<std::uint8_t, kRecordSize>;
 // symbolic link is followed only to a file of the link's own name but for
 // case, and for writing only when it is safe to follow: the link belongs to
 // the running account, to root, or to the owner of the file it leads to;
-// any other link gives 5. A file of more than one
-// hard link is not appended to, emptied or replaced: 5.
+// any other link gives 5. A file of more than one hard link is not
+// appended to or replaced: 5.
 
 /// A file variable: one file opened by DOS name, or none. Its state is
 /// changed only by the file services below and the atomic writes of
@@ -48,9 +48,6 @@ class DosFile {
   Mode mode() const { return state_.mode; }
   /// Its host descriptor while open, else -1.
   int fd() const { return state_.fd; }
-  /// False when it was opened for reading through a symbolic link that is
-  /// not safe to follow for writing (see below).
-  bool link_safe() const { return state_.link_safe; }
   /// True while it is a temporary file of whole_writes.h not yet put in
   /// place (renamed onto its target).
   bool temporary() const { return !state_.temporary_path.empty(); }

@@ -360,7 +360,7 @@ ReadOnlyFile::ReadOnlyFile(std::string_view name) {
   code = TakeIoError();
   struct stat st;
   if (code == 0 && TheHostFs().Fstat(file_.fd(), &st) == 0) links = st.st_nlink;
-  unsafe_link = code == 0 && !file_.link_safe();
+  unsafe_link = code == 0 && !StateOf(file_).link_safe;
   if (code == 0 && (unsafe_link || links > 1)) {
     code = kAccessDenied;
     CloseFile(file_);

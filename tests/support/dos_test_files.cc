@@ -34,13 +34,15 @@ void Create(DosFile& f, std::string_view name,
 
 void CreateText(DosFile& f, std::string_view name, Where where) {
   Create(
-      f, name, [](DosFile& g, std::string_view n, Where w) { OpenAppend(g, n, w); },
+      f, name,
+      [](DosFile& g, std::string_view n, Where w) { OpenAppend(g, n, w); },
       where);
 }
 
 void CreateRecords(DosFile& f, std::string_view name, Where where) {
   Create(
-      f, name, [](DosFile& g, std::string_view n, Where w) { OpenRecords(g, n, w); },
+      f, name,
+      [](DosFile& g, std::string_view n, Where w) { OpenRecords(g, n, w); },
       where);
 }
 
