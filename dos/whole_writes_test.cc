@@ -145,7 +145,8 @@ TEST_F(WholeWritesTest, AFileOfTwoNamesIsNotNotedForAnAppend) {
   EXPECT_EQ(Read("lognow.txt"), "x\r\n");
 }
 
-TEST_F(WholeWritesTest, AnAppendNotedByDescriptorGoesToThatFileWhateverItsName) {
+TEST_F(WholeWritesTest,
+       AnAppendNotedByDescriptorGoesToThatFileWhateverItsName) {
   // The registry is locked, checked and read by one descriptor; the name is
   // then given to another file. The append and its undo stay with the file
   // that was locked.
@@ -201,6 +202,70 @@ TEST_F(WholeWritesTest, ReplaceTakesTheTargetsPlaceAndBits) {
   faulty.FailNext(HostOp::kSyncDir, EIO);
   EXPECT_EQ(Rewrite("3RDPARTY.DAT", "newer"), kDeviceWriteFault);
   EXPECT_EQ(Read("3RDPARTY.DAT"), "newer\r\n");
+}
+
+TEST_F(WholeWritesTest, ATemporaryFileGoesBesideItsTargetUnderItsLastName) {
+  // A rewrite's target is the file it read, a new file's its name; what
+  // follows from that is all that sets them apart.
+  Write("REG.DAT", "old\r\n");
+  fs::create_directory(Host("SUB"));
+  struct Case {
+    const char* what;
+    std::function<void(DosFile&)> make;
+    bool sub_unopenable;  // the folder SUB can't be opened (too many files)
+    int code;
+    const char* made;  // where the temporary file stands, when made
+  } cases[] = {
+      {"a rewrite's",
+       [](DosFile& t) {
+         DosFile in;
+         OpenRead(in, "REG.DAT");
+         CreateTemporary(t, "SUB\\T.TMP", in);
+       },
+       false, 0, "T.TMP"},
+      {"a rewrite's, the folder of its name not to be opened",
+       [](DosFile& t) {
+         DosFile in;
+         OpenRead(in, "REG.DAT");
+         CreateTemporary(t, "SUB\\T.TMP", in);
+       },
+       true, kTooManyOpenFiles, nullptr},
+      {"a new file's",
+       [](DosFile& t) { CreateLoneTemporary(t, "T.TMP", "SUB\\NEW.DAT"); },
+       false, 0, "SUB/T.TMP"},
+      {"a new file's, the folder of its name not to be opened",
+       [](DosFile& t) { CreateLoneTemporary(t, "SUB\\T.TMP", "NEW.DAT"); },
+       true, kPathNotFound, nullptr},
+      {"a new file's, its target's folder not to be opened",
+       [](DosFile& t) { CreateLoneTemporary(t, "T.TMP", "SUB\\NEW.DAT"); },
+       true, kPathNotFound, nullptr},
+      {"a new file's, its target's folder missing",
+       [](DosFile& t) { CreateLoneTemporary(t, "T.TMP", "NOWHERE\\NEW.DAT"); },
+       false, kPathNotFound, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyHostFs faulty;
+    if (c.sub_unopenable) {
+      faulty.FailAlways(HostOp::kOpenPath, EMFILE, "SUB");
+      faulty.FailAlways(HostOp::kOpenBeneath, EMFILE, "SUB");
+    }
+    DosFile t;
+    {
+      TemporaryGuard erased(t);
+      c.make(t);
+      EXPECT_EQ(TakeIoError(), c.code);
+      EXPECT_EQ(t.mode(),
+                c.made ? DosFile::Mode::kOutput : DosFile::Mode::kClosed);
+      if (c.made) {
+        EXPECT_TRUE(fs::exists(Host(c.made)));
+      }
+    }
+    EXPECT_FALSE(fs::exists(Host("T.TMP")));
+    EXPECT_FALSE(fs::exists(Host("SUB/T.TMP")));
+    EXPECT_FALSE(fs::exists(Host("NEW.DAT")));
+  }
+  EXPECT_EQ(Read("REG.DAT"), "old\r\n");
 }
 
 // The xattr `name` of `path`, or "none".
