@@ -186,11 +186,14 @@ void AppendSgr(std::string& out, std::string_view part) {
 
 }  // namespace
 
+bool SendsColors(const ColorStrings& s) {
+  return s.mode != ColorMode::kNone && s.foreground && s.background;
+}
+
 std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
                             const ColorStrings& s) {
   const CellStyle want = StyleOf(to, s.mode);
-  const bool colors =
-      s.mode != ColorMode::kNone && s.foreground && s.background;
+  const bool colors = SendsColors(s);
   std::string out;
   std::optional<CellStyle> have;
   if (from) have = StyleOf(*from, s.mode);

@@ -104,6 +104,10 @@ struct ColorStrings {
   std::function<std::string(int ansi)> background;  ///< setab
 };
 
+/// True when `strings` send colours, not only bold and reverse video: a
+/// mode with colours and both setters.
+bool SendsColors(const ColorStrings& strings);
+
 /// The bytes that switch the terminal from attribute `from` (nothing: not
 /// known) to `to`: only the colours that change, unless an attribute must
 /// go off, which only `plain` can do; SGR sequences in a row are joined.

@@ -126,8 +126,7 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
     c.insert_off = TerminfoBytes(Cap("rmir"));
   }
   const ColorStrings colors = TerminfoColors(look.color_mode);
-  c.colors =
-      colors.mode != ColorMode::kNone && colors.foreground && colors.background;
+  c.colors = SendsColors(colors);
   c.attribute = [colors](std::optional<std::uint8_t> from, std::uint8_t to) {
     return AttributeChange(from, to, colors);
   };
