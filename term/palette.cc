@@ -27,10 +27,8 @@ bool IsTrueColorName(std::string_view s) {
 
 // The terminal's own colours: 16 from 16, 8 from 8, else none.
 ColorMode OwnColors(const ColorFacts& facts) {
-  if (!facts.setaf_setab) return ColorMode::kNone;
-  if (facts.colors >= 16) return ColorMode::kSixteen;
-  if (facts.colors >= 8) return ColorMode::kEight;
-  return ColorMode::kNone;
+  if (!facts.setaf_setab || !ShowsColors(facts.colors)) return ColorMode::kNone;
+  return facts.colors >= 16 ? ColorMode::kSixteen : ColorMode::kEight;
 }
 
 // An entry whose setaf takes 24-bit values: its colours 8-15 are RGB values
@@ -69,6 +67,8 @@ int Nearest256(Rgb c) {
   }
   return best;
 }
+
+bool ShowsColors(int colors) { return colors >= 8; }
 
 ColorMode ChooseColorMode(const ColorFacts& facts) {
   const ColorMode own = OwnColors(facts);

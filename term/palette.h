@@ -46,6 +46,10 @@ struct ColorFacts {
   bool setaf_setab = true;       ///< terminfo has both setaf and setab
 };
 
+/// True when a terminal of `colors` colours (terminfo's colors) shows
+/// colours at all: 8 or more.
+bool ShowsColors(int colors);
+
 /// The mode for a terminal: none without setaf and setab or with fewer than
 /// 8 colours; 24-bit colour on direct-colour entries and where COLORTERM is
 /// "truecolor" or "24bit", the 256-colour palette where there is one, else
