@@ -522,9 +522,7 @@ void InstallModule() {
   SetForeground(15);
   SetBackground(1);
   for (int i = 0; i < 60; ++i) ConsoleWrite("_");
-  // Every key that ends the field goes on with the install: which one it
-  // was does not matter.
-  char exit_key = 0;
+  char exit_key = 0;  // every key that ends the field goes on alike
   LordDir = UpString(EditLine(12, 7, LordDir, " ", "", 70, -1,
                               CharRange(33, 255), true, exit_key));
   PipeWrite("|16");
