@@ -4,7 +4,6 @@
 // The frame writer's controls and the look they draw in, built from the
 // loaded terminfo entry and the settings.
 
-#include <optional>
 #include <string>
 
 #include "term/charset.h"
