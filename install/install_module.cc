@@ -522,8 +522,9 @@ void InstallModule() {
   SetForeground(15);
   SetBackground(1);
   for (int i = 0; i < 60; ++i) ConsoleWrite("_");
+  char exit_key = 0;  // every key that ends the field goes on alike
   LordDir = UpString(EditLine(12, 7, LordDir, " ", "", 70, -1,
-                              CharRange(33, 255), true, EditExitKey));
+                              CharRange(33, 255), true, exit_key));
   PipeWrite("|16");
   if (LordDir.empty() || LordDir.back() != '\\')
     LordDir = Short(LordDir + "\\");
