@@ -359,7 +359,7 @@ bool ScanRegistry(const ShortString& file_name) {
     OpenRead(f, file_name);
   }
   if (IoError() != 0) return ListByLines(f);
-  DescriptorBytes bytes(f.fd);
+  DescriptorBytes bytes(f.fd());
   RegistryPass pass;
   const bool found = ListRegistry(bytes, KestrovarCommandLine(), &pass);
   CloseFile(f);
@@ -496,7 +496,7 @@ std::optional<RewriteResult> OpenForRewrite(DosFile& in, DosFile& out,
     if (IoError() == 0) CreateTemporary(out, temporary, in);
   }
   if (int failed = TakeIoError(); failed != 0) {
-    if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
+    if (in.mode() != DosFile::Mode::kClosed) CloseFile(in);
     TakeIoError();  // a failed close of the unread registry changes nothing
     *code = failed;
     return RewriteResult::kNotOpened;
@@ -594,7 +594,7 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
   int failed = TakeIoError();
   if (failed == 0) return RewriteResult::kReplaced;
   // Only the sync of the folder comes after the rename.
-  if (out.temporary_path.empty()) {
+  if (!out.temporary()) {
     *code = failed;
     return RewriteResult::kReplacedUnsynced;
   }
