@@ -33,7 +33,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -44,7 +44,7 @@ constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
 // Files named without a folder lie in the temporary folder, the current
 // directory of every test here, on drive C: (the host's root).
-struct DosFilesTest : PlatformTest {
+struct DosFilesTest : FreshStartTest {
   void SetUp() override {
     std::string message;
     ASSERT_TRUE(StartDosNames(&message)) << message;
