@@ -183,8 +183,7 @@ TEST_F(InstallE2eTest, EmptyRecordIsRuntimeError100AndTheTerminalIsUsable) {
   ASSERT_NO_FATAL_FAILURE(
       Start({.command = {"sh", "-c",
                          "stty -g > ../before; " + ShellQuote(KESTOCFG_BINARY) +
-                             "; rc=$?; stty -g > ../after; "
-                             "exit $rc"}}));
+                             "; rc=$?; stty -g > ../after; exit $rc"}}));
   SendText(session(), "u");
   ASSERT_TRUE(Shows(6, "Are you sure"));
   SendText(session(), "y");
