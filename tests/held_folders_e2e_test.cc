@@ -227,9 +227,7 @@ struct Racer {
                                      a,
                                      b,
                                      "30"};
-    std::vector<char*> argv;
-    for (std::string& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArgs(args);
     if (::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(),
                        environ) != 0)
       pid = -1;
@@ -248,14 +246,10 @@ struct Racer {
 pid_t StartKestocfg(const std::string& cwd, const std::string& drive_c,
                     std::vector<std::string> args) {
   args.insert(args.begin(), KESTOCFG_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ExecArgs(args);
   std::vector<std::string> env = {"KESTO_DRIVE_C=" + drive_c, "PWD=" + cwd,
                                   "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = ExecArgs(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -682,9 +676,7 @@ struct Started {
     ::setenv("KESTO_DRIVE_C", drive_c.c_str(), 1);
     std::vector<std::string> all = {KESTOCFG_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArgs(all);
     if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
     ::_exit(127);
   }
