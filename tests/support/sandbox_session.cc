@@ -1,6 +1,7 @@
 #include "tests/support/sandbox_session.h"
 
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "install/install_record.h"

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/pty_process.h"
