@@ -30,7 +30,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -18,14 +18,14 @@
 #include "tests/support/dos_test_files.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HeldFolderTest : PlatformTest {
+struct HeldFolderTest : FreshStartTest {
   std::string Host(const std::string& name) const {
     return tmp.path + "/" + name;
   }

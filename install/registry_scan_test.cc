@@ -21,7 +21,7 @@
 #include "term/screen.h"
 #include "tests/support/chopped_bytes.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -76,7 +76,7 @@ std::string Verdict(const RegistryReading& r) {
 
 const char kOursCommand[] = "C:\\DOORS\\KESTO\\KESTO.EXE *";
 
-struct ScanTest : PlatformTest {
+struct ScanTest : FreshStartTest {
   std::string Path() { return tmp.path + "/3RDPARTY.DAT"; }
 
   // A screen already full of text in many colours, the cursor on

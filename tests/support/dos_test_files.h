@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "dos/dos_files.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 // What the tests of the DOS file layer share: a tree of files in a fresh
@@ -21,7 +21,7 @@
 /// Files named without a folder lie in the temporary folder, the current
 /// directory of every test on it, on drive C: (the host's root). I/O
 /// checking is off.
-struct DosTreeTest : PlatformTest {
+struct DosTreeTest : FreshStartTest {
   void SetUp() override;
   /// The host path of `name` in the folder.
   std::string Host(const std::string& name) const;
