@@ -30,12 +30,12 @@ namespace {
 constexpr char kCtrlZ = '\x1A';
 // Text goes to and from the host in blocks this large: a registry of a
 // million entries is read and written in about a thousand calls each.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 // A copy goes through in larger blocks: fewer calls, and the runs written
 // from the buffer are as long.
-constexpr std::size_t kCopyChunk = 1024 * 1024;
+constexpr std::size_t kCopyChunk = std::size_t{1024} * 1024;
 constexpr std::size_t kFirstRead = 4096;
-constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::size_t kWriteBuffer = std::size_t{64} * 1024;
 // A copy asks the disk to start writing at every step of this many bytes.
 constexpr std::size_t kWritebackStep = 8 << 20;
 

@@ -83,7 +83,9 @@ bool Holds(const std::string& folder, const std::string& path) {
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // A DOS name component as the host spells it: CP437 bytes 128-255 become
 // their UTF-8 characters, the ASCII bytes stay.

@@ -86,7 +86,9 @@ int Walk(FolderHandle at, const std::vector<std::string>& parts, bool safe,
   return 0;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 int Reach(const FolderHandle& folder, const std::string& name, LinkRule rule,
           int* hops, ReachedEntry* out) {

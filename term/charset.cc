@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -121,7 +122,7 @@ char FromAcsc(std::string_view acsc, char vt) {
   for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
     if (acsc[i] != vt) continue;
     auto shown = static_cast<unsigned char>(acsc[i + 1]);
-    return shown > 0x20 && shown < 0x7F ? static_cast<char>(shown) : 0;
+    return shown > 0x20 && shown < 0x7F ? static_cast<char>(shown) : '\0';
   }
   return 0;
 }
@@ -140,7 +141,7 @@ using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
 IconvHandle OpenIconv(std::string_view to, std::string_view from) {
   iconv_t cd = iconv_open(std::string(to).c_str(), std::string(from).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  if (reinterpret_cast<std::intptr_t>(cd) == -1) return nullptr;
   return IconvHandle(cd);
 }
 
