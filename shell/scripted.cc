@@ -54,8 +54,8 @@ constexpr std::size_t kMessageWidth = 79;
 // The console's terminal for the run: it answers each question from the
 // command line and passes on each finished line, a line the wrap after
 // column 80 broke in two taken whole again.
-struct ScriptedTerminal : Terminal, RowSink {
-  ScriptedTerminal(const ScriptedRun& run, const ScriptedOutput& output)
+struct ScriptedRunTerminal : Terminal, RowSink {
+  ScriptedRunTerminal(const ScriptedRun& run, const ScriptedOutput& output)
       : run(run), output(output) {}
 
   void Show(const Screen& s) override { screen = &s; }
@@ -185,7 +185,7 @@ std::string UntypableDirectory(const std::string& given, std::string* typed) {
 
 // Runs what `run` asks on `terminal`; the exit code, before the warnings'.
 int RunAction(const ScriptedRun& run, const ScriptedOutput& output,
-              ScriptedTerminal& terminal) {
+              ScriptedRunTerminal& terminal) {
   try {
     switch (run.kind) {
       case ScriptedRun::Kind::kInstall:
@@ -256,7 +256,7 @@ void SayReport(const ScriptedRun& run, const ScriptedOutput& output) {
 }  // namespace
 
 int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
-  ScriptedTerminal terminal(run, output);
+  ScriptedRunTerminal terminal(run, output);
   if (run.kind == ScriptedRun::Kind::kInstall ||
       run.kind == ScriptedRun::Kind::kUninstallFrom) {
     std::string why = UntypableDirectory(run.lord_dir, &terminal.directory);

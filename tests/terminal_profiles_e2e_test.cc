@@ -17,6 +17,7 @@
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -219,11 +220,6 @@ const std::string* LocaleFolder() {
     return true;
   }();
   return made ? &folder.path : nullptr;
-}
-
-bool TerminfoHas(const std::string& term) {
-  return std::system(
-             ("infocmp " + ShellQuote(term) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 struct Profile {
