@@ -27,7 +27,7 @@ inline constexpr std::string_view kName = "Kestrovar";
 // The file is read in blocks that grow to this size, as the DOS text reader
 // reads: as fast as 1 MB blocks, which would take a third more memory than
 // the whole program does otherwise.
-inline constexpr std::size_t kBlock = 64 * 1024;
+inline constexpr std::size_t kBlock = std::size_t{64} * 1024;
 inline constexpr std::size_t kFirstBlock = 4096;
 // Of a line that runs over a block's end, this much of its start is kept:
 // more than any line is compared with or shown.
