@@ -183,6 +183,76 @@ std::string UntypableDirectory(const std::string& given, std::string* typed) {
   return {};
 }
 
+// Runs what `run` asks on `terminal`; the exit code, before the warnings'.
+int RunAction(const ScriptedRun& run, const ScriptedOutput& output,
+              ScriptedRunTerminal& terminal) {
+  try {
+    switch (run.kind) {
+      case ScriptedRun::Kind::kInstall:
+        InstallModule();
+        break;
+      case ScriptedRun::Kind::kUninstall:
+        UninstallModule();
+        break;
+      case ScriptedRun::Kind::kUninstallFrom: {
+        std::optional<std::string> line;
+        if (run.command_line) {
+          line = Utf8ToCp437(*run.command_line);
+          if (!line) line = *run.command_line;
+        }
+        UninstallFrom(terminal.directory, line);
+        break;
+      }
+      case ScriptedRun::Kind::kForget:
+        ForgetInstall();
+        break;
+    }
+    // A signal that came after the last question still ends the run by it.
+    EndIfSignalled();
+    const int code = OutcomeExitCode();
+    terminal.Finish();
+    return code;
+  } catch (const ProgramEnd& end) {
+    terminal.Finish();
+    int code = end.exit_code;
+    if (!end.message.empty()) {
+      output.runtime_error(end.message);
+      // A script is told the cause, never the DOS code.
+      if (!end.from_signal)
+        code = static_cast<int>(OutcomeOfDosError(end.exit_code));
+    }
+    return code;
+  } catch (const Unanswered& u) {
+    terminal.Finish();
+    output.err("kestocfg: no answer for the question: " + u.question);
+    return kCannotGoOn;
+  } catch (const std::bad_alloc&) {
+    output.runtime_error(RuntimeErrorLine(kOutOfMemory, {}));
+    return static_cast<int>(Outcome::kOutOfMemory);
+  }
+}
+
+// What the run did and warned of, and after a refusal where to look next.
+void SayReport(const ScriptedRun& run, const ScriptedOutput& output) {
+  const RunReport& report = TheRunReport();
+  if (!run.quiet) {
+    for (const std::string& line : report.done) output.out(line);
+    for (const std::string& line : report.warnings)
+      SayMessage("kestocfg: warning: " + line, output);
+  }
+  if (OutcomeIsRefusal()) {
+    for (const std::string& line : report.next)
+      SayMessage("kestocfg: " + line, output);
+    // Every refusal names the host folder it met and where to look next.
+    if (report.next.empty() && !LordDir.empty() && LordDir != "C:\\LORD")
+      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) + " (" +
+                     HostFolder(LordDir) + "); " +
+                     KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+                     " tells more",
+                 output);
+  }
+}
+
 }  // namespace
 
 int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
@@ -207,66 +277,9 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
   SetOutcome(Outcome::kDone);
   ClearRunReport();
   if (run.kind == ScriptedRun::Kind::kInstall) SayDriveMap(run, output);
-  int code = 0;
-  try {
-    switch (run.kind) {
-      case ScriptedRun::Kind::kInstall:
-        InstallModule();
-        break;
-      case ScriptedRun::Kind::kUninstall:
-        UninstallModule();
-        break;
-      case ScriptedRun::Kind::kUninstallFrom: {
-        std::optional<std::string> line;
-        if (run.command_line) {
-          line = Utf8ToCp437(*run.command_line);
-          if (!line) line = *run.command_line;
-        }
-        UninstallFrom(terminal.directory, line);
-        break;
-      }
-      case ScriptedRun::Kind::kForget:
-        ForgetInstall();
-        break;
-    }
-    // A signal that came after the last question still ends the run by it.
-    EndIfSignalled();
-    code = OutcomeExitCode();
-    terminal.Finish();
-  } catch (const ProgramEnd& end) {
-    terminal.Finish();
-    code = end.exit_code;
-    if (!end.message.empty()) {
-      output.runtime_error(end.message);
-      // A script is told the cause, never the DOS code.
-      if (!end.from_signal)
-        code = static_cast<int>(OutcomeOfDosError(end.exit_code));
-    }
-  } catch (const Unanswered& u) {
-    terminal.Finish();
-    output.err("kestocfg: no answer for the question: " + u.question);
-    code = kCannotGoOn;
-  } catch (const std::bad_alloc&) {
-    output.runtime_error(RuntimeErrorLine(kOutOfMemory, {}));
-    code = static_cast<int>(Outcome::kOutOfMemory);
-  }
+  int code = RunAction(run, output, terminal);
+  SayReport(run, output);
   const RunReport& report = TheRunReport();
-  if (!run.quiet) {
-    for (const std::string& line : report.done) output.out(line);
-    for (const std::string& line : report.warnings)
-      SayMessage("kestocfg: warning: " + line, output);
-  }
-  if (OutcomeIsRefusal()) {
-    for (const std::string& line : report.next)
-      SayMessage("kestocfg: " + line, output);
-    // Every refusal names the host folder it met and where to look next.
-    if (report.next.empty() && !LordDir.empty() && LordDir != "C:\\LORD")
-      SayMessage("kestocfg: the LORD folder is " + Cp437ToUtf8(LordDir) + " (" +
-                     HostFolder(LordDir) + "); " +
-                     KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
-                     " tells more",
-                 output);
-  }
   if (code == 0 && report.warning_outcome != Outcome::kDone)
     code = static_cast<int>(report.warning_outcome);
   TheConsole().screen.row_sink = nullptr;
