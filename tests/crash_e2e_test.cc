@@ -30,6 +30,7 @@
 #include "term/console.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_record.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -37,16 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
 const std::string kNews =
     "`.                `0C`2ome train and improve your skills at the\r\n"
     "`.                   new `0K`2estrovar!\r\n"
     "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
-
-std::string RecordBytes() {
-  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", TodayString()});
-  return std::string(r.begin(), r.end());
-}
 
 bool Shows(const RunOutcome& run, const std::string& text) {
   return run.out.find(text) != std::string::npos;
@@ -73,9 +68,10 @@ struct Game {
                                       : "(none)";
   }
   void Installed() const {
-    WriteFileBytes(Host("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
-    WriteFileBytes(Host("LORD/KESTO.CFG"), RecordBytes());
-    WriteFileBytes(Host("DOORS/KESTO/KESTO.CFG"), RecordBytes());
+    WriteFileBytes(Host("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
+    WriteFileBytes(Host("LORD/KESTO.CFG"), SandboxRecordBytes(TodayString()));
+    WriteFileBytes(Host("DOORS/KESTO/KESTO.CFG"),
+                   SandboxRecordBytes(TodayString()));
   }
   // The driver run for `mode`, behind the command `before` (strace).
   RunRequest Driver(const std::string& mode,
@@ -109,11 +105,11 @@ struct Game {
 void ExpectNothingTorn(const Game& g, const std::string& row) {
   const std::string registry = g.Read("LORD/3RDPARTY.DAT");
   EXPECT_TRUE(registry == kSandboxRegistry ||
-              registry == kSandboxRegistry + kEntry)
+              registry == kSandboxRegistry + kSandboxEntry)
       << row << ": registry " << registry;
   for (const char* record : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"}) {
     const std::string bytes = g.Read(record);
-    EXPECT_TRUE(bytes == "(none)" || bytes == RecordBytes())
+    EXPECT_TRUE(bytes == "(none)" || bytes == SandboxRecordBytes(TodayString()))
         << row << ": " << record << " of " << bytes.size() << " bytes";
   }
   const std::string news = g.Read("LORD/lognow.txt");
@@ -136,9 +132,11 @@ void ExpectRecovery(const Game& g, const std::string& row) {
   ASSERT_TRUE(Shows(install, "Installation Complete!")) << row << "\n"
                                                         << install.out;
   EXPECT_EQ(install.exit_code, 0) << row;
-  EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry) << row;
-  EXPECT_EQ(g.Read("LORD/KESTO.CFG"), RecordBytes()) << row;
-  EXPECT_EQ(g.Read("DOORS/KESTO/KESTO.CFG"), RecordBytes()) << row;
+  EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry)
+      << row;
+  EXPECT_EQ(g.Read("LORD/KESTO.CFG"), SandboxRecordBytes(TodayString())) << row;
+  EXPECT_EQ(g.Read("DOORS/KESTO/KESTO.CFG"), SandboxRecordBytes(TodayString()))
+      << row;
 
   RunOutcome un = g.Run("uninstall");
   EXPECT_TRUE(Shows(un, "lines to remove.....Done.")) << row << "\n" << un.out;
@@ -349,8 +347,8 @@ TEST(ConcurrencyTest, TwoInstallsAtOnceMakeOneEntry) {
     }
     EXPECT_EQ(complete, 1) << runs[0].out << runs[1].out;
     EXPECT_EQ(refused, 1);
-    EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
-    EXPECT_EQ(g.Read("LORD/KESTO.CFG"), RecordBytes());
+    EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
+    EXPECT_EQ(g.Read("LORD/KESTO.CFG"), SandboxRecordBytes(TodayString()));
     EXPECT_EQ(watch.gaps, 0);
   }
 }
@@ -488,7 +486,7 @@ TEST(FullDiskTest, AnInstallOnAFullDiskChangesNothingAndWorksOnceThereIsRoom) {
   fs::remove(g.Host("filler"));
   RunOutcome room = g.Run("install");
   EXPECT_TRUE(Shows(room, "Installation Complete!")) << room.out;
-  EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), registry + kEntry);
+  EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), registry + kSandboxEntry);
 }
 
 // From the program's main menu, starts the install and takes the directory it

@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 // The menu's prompt row.
 const std::string kMenu = "                    Your Choice: ";
 
-std::function<bool(const PaneScreen&)> AnyRow(std::string text) {
-  return [text](const PaneScreen& s) {
-    for (int row = 1; row <= 25; ++row)
-      if (s.RowText(row).starts_with(text)) return true;
-    return false;
-  };
-}
-
 int RowOf(const PaneScreen& s, const std::string& text) {
   for (int row = 1; row <= 25; ++row)
     if (s.RowText(row).starts_with(text)) return row;

@@ -28,6 +28,7 @@
 #include "tests/support/accounts.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_record.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -36,14 +37,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
-const std::string kVictimBytes = "C:\\ROOT\\OWN.EXE *\r\nnot to be touched\r\n";
-
-std::string RecordBytes() {
-  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
-  return std::string(r.begin(), r.end());
-}
 
 // Swaps the two names in one step.
 void Exchange(const std::string& a, const std::string& b) {
@@ -84,9 +77,9 @@ std::map<std::string, std::string> Tree(const std::string& root,
 
 struct HeldFoldersE2eTest : ::testing::Test, LordTree {
   void Installed() const {
-    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
-    Write("LORD/KESTO.CFG", RecordBytes());
-    Write("DOORS/KESTO/KESTO.CFG", RecordBytes());
+    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
+    Write("LORD/KESTO.CFG", SandboxRecordBytes());
+    Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
     for (const char* f : {"KESTO.EXE", "KESTO.DOC"})
       Write(std::string("DOORS/KESTO/") + f, "module file\r\n");
   }
@@ -466,7 +459,7 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
     fs::create_directories(Host("root-owned"));
     const std::string victim = Host("root-owned/victim");
     WriteFileBytes(victim,
-                   c.install ? kVictimBytes : kSandboxRegistry + kEntry);
+                   c.install ? kVictimBytes : kSandboxRegistry + kSandboxEntry);
     fs::permissions(victim, fs::perms(0600));
     fs::remove(Host(c.name));
     const std::string name = Host(c.name);
@@ -810,9 +803,10 @@ TEST_F(HeldFoldersE2eTest,
     TempDir elsewhere;
     const std::string game = elsewhere.path + "/GAME";
     fs::create_directories(game);
-    WriteFileBytes(game + "/3RDPARTY.DAT", std::string(kSandboxRegistry) +
-                                               (c.entry_there ? kEntry : ""));
-    WriteFileBytes(game + "/KESTO.CFG", RecordBytes());
+    WriteFileBytes(
+        game + "/3RDPARTY.DAT",
+        std::string(kSandboxRegistry) + (c.entry_there ? kSandboxEntry : ""));
+    WriteFileBytes(game + "/KESTO.CFG", SandboxRecordBytes());
     Record r = EncodeConfig({game + "/", "C:\\DOORS\\KESTO\\", "1/02/2026"});
     Write("DOORS/KESTO/KESTO.CFG", std::string(r.begin(), r.end()));
     const auto before = Tree(elsewhere.path, {});
@@ -850,7 +844,8 @@ TEST_F(HeldFoldersE2eTest, AnotherGameSwappedForTheLordFolderKeepsItsRecord) {
       Installed();
       if (!c.entry_in_lord) Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
       LayOutOtherGame(Host("GAME"));
-      if (c.record_there) WriteFileBytes(Host("GAME/KESTO.CFG"), RecordBytes());
+      if (c.record_there)
+        WriteFileBytes(Host("GAME/KESTO.CFG"), SandboxRecordBytes());
       WriteFileBytes(Host("GAME/GAME.ID"), "root's other game");
       WritableByAll();
       const auto before = Tree(Host("GAME"), {});
@@ -891,7 +886,7 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedModuleRecordIsNotReadByTheUninstall) {
       << run.out << run.err;
   EXPECT_NE(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(Host("LORD/3RDPARTY.DAT")),
-            kSandboxRegistry + kEntry);
+            kSandboxRegistry + kSandboxEntry);
 }
 
 }  // namespace

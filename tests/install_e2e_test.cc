@@ -11,6 +11,7 @@
 
 #include "install/install_record.h"
 #include "tests/support/lord_sandbox.h"
+#include "tests/support/sandbox_record.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -19,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-std::string RecordBytes(const std::string& date) {
-  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", date});
-  return std::string(r.begin(), r.end());
-}
 
 struct InstallE2eTest : ::testing::Test {
   void SetUp() override { LayOutLordTree(root.path); }
@@ -40,8 +36,8 @@ struct InstallE2eTest : ::testing::Test {
   // The module installed by hand: our entry and both records.
   void Installed() {
     Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-    Write("LORD/KESTO.CFG", RecordBytes("1/02/2026"));
-    Write("DOORS/KESTO/KESTO.CFG", RecordBytes("1/02/2026"));
+    Write("LORD/KESTO.CFG", SandboxRecordBytes());
+    Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
   }
   // Starts the program from the module's folder and waits for the menu.
   void Start(const std::string& command = ShellQuote(KESTOCFG_BINARY)) {
@@ -109,7 +105,7 @@ TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
                                "been installed"));
   EXPECT_EQ(s.At(1, 25).fg, 2);
 
-  const std::string record = RecordBytes(TodayString());
+  const std::string record = SandboxRecordBytes(TodayString());
   EXPECT_EQ(Read("LORD/KESTO.CFG"), record);
   EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), record);
   EXPECT_EQ(Read("LORD/lognow.txt"),

@@ -18,6 +18,7 @@
 #include "install/install_record.h"
 #include "tests/support/accounts.h"
 #include "tests/support/lord_sandbox.h"
+#include "tests/support/sandbox_record.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -26,15 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kEntry = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
 const std::string kTemporary = "3RDPARTY.\u2500\u2500\u2500";
 // Two lines, so that as a registry it reads as one entry.
-const std::string kVictimBytes = "C:\\ROOT\\OWN.EXE *\r\nnot to be touched\r\n";
-
-std::string RecordBytes() {
-  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
-  return std::string(r.begin(), r.end());
-}
 
 // A static x86-64 program of 134 bytes that exits with its effective user
 // id (its low byte): no CR and no Ctrl-Z, so it passes whole through the
@@ -81,9 +75,9 @@ struct SafeAsRootE2eTest : ::testing::Test, LordTree {
   }
 
   void Installed() const {
-    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kEntry);
-    Write("LORD/KESTO.CFG", RecordBytes());
-    Write("DOORS/KESTO/KESTO.CFG", RecordBytes());
+    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
+    Write("LORD/KESTO.CFG", SandboxRecordBytes());
+    Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
   }
   // Installed, in a game folder another account may write, as a group member
   // could.
@@ -347,7 +341,7 @@ TEST_F(SafeAsRootE2eTest, ASetIdRegistryIsRewrittenWithoutItsPrivilege) {
         << "no account kestobbs (tests/make_accounts.sh makes it, as root)";
   const std::string program = EuidProgram();
   Installed();
-  Write("LORD/3RDPARTY.DAT", program + "\r\nx\r\n" + kEntry);
+  Write("LORD/3RDPARTY.DAT", program + "\r\nx\r\n" + kSandboxEntry);
   const std::string reg = Host("LORD/3RDPARTY.DAT");
   ASSERT_EQ(::chown(reg.c_str(), bbs->uid, bbs->gid), 0);
   ASSERT_EQ(::chmod(reg.c_str(), 06755), 0);
@@ -426,10 +420,10 @@ TEST_F(SafeAsRootE2eTest, AHardLinkedRegistryIsLeftWithAMessageAndThePause) {
             Pad("  3RDPARTY.DAT has 2 hard links; rewriting it would split "
                 "them."));
   EXPECT_EQ(s.RowText(11), Pad("  Nothing has been changed."));
-  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_EQ(fs::hard_link_count(Host("LORD/NODE2.DAT")), 2u);
-  EXPECT_EQ(Read("LORD/KESTO.CFG"), RecordBytes());
-  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), RecordBytes());
+  EXPECT_EQ(Read("LORD/KESTO.CFG"), SandboxRecordBytes());
+  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), SandboxRecordBytes());
   SendText(session(), "x");
   ASSERT_TRUE(Shows(9, "                    Your Choice: "));
 }
@@ -454,10 +448,10 @@ TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
             Pad("  not keep that owner. Please run this as kestobbs or as "
                 "root."));
   EXPECT_EQ(s.RowText(12), Pad("  Nothing has been changed."));
-  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_EQ(OwnerOf(Host("LORD/3RDPARTY.DAT")), bbs->uid);
-  EXPECT_EQ(Read("LORD/KESTO.CFG"), RecordBytes());
-  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), RecordBytes());
+  EXPECT_EQ(Read("LORD/KESTO.CFG"), SandboxRecordBytes());
+  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), SandboxRecordBytes());
   EXPECT_EQ(Entries("LORD"), 5u) << "a temporary file left";
   SendText(session(), "x");
   ASSERT_TRUE(Shows(9, "                    Your Choice: "));
@@ -482,7 +476,7 @@ TEST_F(SafeAsRootE2eTest, AGroupTheOwnerCannotKeepIsNamedAndNothingChanges) {
                 "copy could"));
   EXPECT_EQ(s.RowText(11),
             Pad("  not keep that group. Please run this as root."));
-  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kEntry);
+  EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_EQ(GroupOf(Host("LORD/3RDPARTY.DAT")), 0u);
   EXPECT_EQ(Entries("LORD"), 5u) << "a temporary file left";
 }

@@ -26,17 +26,13 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_record.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RecordBytes() {
-  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
-  return std::string(r.begin(), r.end());
-}
 
 using Arrange = std::function<void(const std::string& root)>;
 
@@ -60,8 +56,8 @@ std::string UnwrappedMessages(const std::string& err) {
 
 void Installed(const std::string& root) {
   WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-  WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
-  WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG", RecordBytes());
+  WriteFileBytes(root + "/LORD/KESTO.CFG", SandboxRecordBytes());
+  WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
   for (const char* f : {"KESTO.EXE", "KESTO.DOC", "FILE_ID.DIZ"})
     WriteFileBytes(root + "/DOORS/KESTO/" + f, "module file\r\n");
 }
@@ -622,7 +618,7 @@ TEST(Scripted, TheWaysOutTakeOutWhatTheyNameAndNothingElse) {
        false},
       {"--lord-dir where no entry is",
        [](const std::string& root) {
-         WriteFileBytes(root + "/LORD/KESTO.CFG", RecordBytes());
+         WriteFileBytes(root + "/LORD/KESTO.CFG", SandboxRecordBytes());
        },
        {"--uninstall", "--lord-dir", "C:\\LORD"},
        43,

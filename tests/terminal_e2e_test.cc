@@ -160,8 +160,6 @@ struct SignalRun {
   }
 };
 
-constexpr char kMenuPrompt[] = "                    Your Choice: ";
-
 TEST(TerminalSignalTest, EndingSignalsInEveryWaitGiveTheTerminalBack) {
   enum class Wait { kMenuKey, kPause, kMore };
   struct Case {

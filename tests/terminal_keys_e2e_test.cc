@@ -18,15 +18,6 @@ std::function<bool(const PaneScreen&)> Row(int row, std::string text) {
   };
 }
 
-std::function<bool(const PaneScreen&)> AnyRow(std::string text) {
-  return [text](const PaneScreen& s) {
-    for (int r = 1; r <= 25; ++r) {
-      if (s.RowText(r).starts_with(text)) return true;
-    }
-    return false;
-  };
-}
-
 TEST(BbsTerminalKeys, EditTheFieldAndEndIt) {
   TempDir root;
   LayOutLordTree(root.path);

@@ -19,6 +19,7 @@
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_record.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/vt_emulator.h"
@@ -27,13 +28,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr char kMenuPrompt[] = "                    Your Choice: ";
 constexpr char kKeypadOn[] = "\x1b[?1h\x1b=";
-
-bool TerminfoHas(const std::string& term) {
-  return std::system(
-             ("infocmp " + ShellQuote(term) + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // The program on a pseudo-terminal of `term`, from the module folder of a
 // LORD game.
@@ -93,11 +88,6 @@ struct ModesRun {
   PtyStart start;
 };
 
-std::string RecordBytes() {
-  Record r = EncodeConfig({"C:\\LORD\\", "C:\\DOORS\\KESTO\\", "1/02/2026"});
-  return std::string(r.begin(), r.end());
-}
-
 TEST(TerminalModes, KeypadModeAndAltAsEscAreGivenBackOnEveryWayOut) {
   struct Road {
     const char* name;
@@ -118,8 +108,8 @@ TEST(TerminalModes, KeypadModeAndAltAsEscAreGivenBackOnEveryWayOut) {
       {"exit 10 after the module's files are gone",
        [](ModesRun& run) {
          run.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-         run.Write("LORD/KESTO.CFG", RecordBytes());
-         run.Write("DOORS/KESTO/KESTO.CFG", RecordBytes());
+         run.Write("LORD/KESTO.CFG", SandboxRecordBytes());
+         run.Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
          run.Write("DOORS/KESTO/KESTO.EXE", "exe");
        },
        [](ModesRun& run) {

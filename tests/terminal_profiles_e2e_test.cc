@@ -221,11 +221,6 @@ const std::string* LocaleFolder() {
   return made ? &folder.path : nullptr;
 }
 
-bool TerminfoHas(const std::string& term) {
-  return std::system(
-             ("infocmp " + ShellQuote(term) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 struct Profile {
   const char* name;
   const char* term;

@@ -352,6 +352,20 @@ TmuxSession::~TmuxSession() {
   if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
 }
 
+std::function<bool(const PaneScreen&)> AnyRow(std::string text) {
+  return [text](const PaneScreen& s) {
+    for (int row = 1; row <= 25; ++row) {
+      if (s.RowText(row).starts_with(text)) return true;
+    }
+    return false;
+  };
+}
+
+bool TerminfoHas(const std::string& term) {
+  return std::system(
+             ("infocmp " + ShellQuote(term) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 std::string ShellQuote(std::string_view word) {
   std::string q = "'";
   for (char c : word) {

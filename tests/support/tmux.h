@@ -135,7 +135,16 @@ testing::AssertionResult WaitForExit(
     TmuxSession& session, int* code,
     std::chrono::milliseconds limit = kWaitLimit);
 
+/// A condition for WaitForScreen: some row of the pane starts with `text`.
+std::function<bool(const PaneScreen&)> AnyRow(std::string text);
+
+/// The menu's prompt row up to the cursor, as the program shows it.
+inline constexpr char kMenuPrompt[] = "                    Your Choice: ";
+
 /// `word` quoted for sh.
 std::string ShellQuote(std::string_view word);
+
+/// Whether the terminfo database has a description of `term` (infocmp).
+bool TerminfoHas(const std::string& term);
 
 #endif  // KESTO_TESTS_SUPPORT_TMUX_H_
