@@ -29,46 +29,69 @@ using Record = std::array<std::uint8_t, kRecordSize>;
 // symbolic link is followed only to a file of the link's own name but for
 // case, and for writing only when it is safe to follow: the link belongs to
 // the running account, to root, or to the owner of the file it leads to;
-// any other link gives 5. A file of more than one
-// hard link is not appended to, emptied or replaced: 5.
+// any other link gives 5. A file of more than one hard link is not
+// appended to or replaced: 5.
 
-/// A copy of the lines read from a text file into another (see StartCopy).
-struct TextCopy {
-  struct DosFile* to = nullptr;
-  std::size_t from = 0;        ///< first byte of the buffer not yet copied
-  std::size_t line_start = 0;  ///< the line read last, or being read
-  std::size_t line_length = 0;
-  std::size_t line_end = 0;  ///< after that line's end
-  std::size_t unsynced = 0;  ///< bytes copied since the last writeback began
-  bool pending = false;      ///< that line awaits DropLine or the next read
-  bool as_is = false;        ///< it ended in CR LF and was read whole
-};
-
-/// A file variable. Closes its host file, unflushed, when destroyed.
-struct DosFile {
+/// A file variable: one file opened by DOS name, or none. Its state is
+/// changed only by the file services below and the atomic writes of
+/// whole_writes.h. Closes its host file, unflushed, when destroyed.
+class DosFile {
+ public:
   enum class Mode { kClosed, kInput, kOutput, kRecords };
-  Mode mode = Mode::kClosed;
-  int fd = -1;
-  std::string host_path;
-  std::string buffer;      ///< read-ahead (input) or unwritten text (output)
-  std::size_t pos = 0;     ///< next unread byte of `buffer` (input)
-  std::size_t end = 0;     ///< end of the text read ahead (input)
-  std::size_t ctrl_z = 0;  ///< first Ctrl-Z of `buffer`, or its size (input)
-  bool host_eof = false;   ///< nothing more to read from the host (input)
-  bool line_open = false;  ///< the text so far ends inside a line (output)
-  std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
-  std::string temporary_path;    ///< a temporary file not yet put in place
-  FolderHandle folder;           ///< the folder the file is in
-  std::string file_name;         ///< its name there
-  std::string temporary_name;    ///< the temporary file's name in `folder`
-  std::string target_name;       ///< the name there it is to replace
-  bool link_safe = true;         ///< reached through no link, or only safe ones
-  bool ready = false;            ///< ReadyToReplace gave it all but its place
 
   DosFile() = default;
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
   ~DosFile();
+
+  /// How it is open: not, for reading text, writing text, or records.
+  Mode mode() const { return state_.mode; }
+  /// Its host descriptor while open, else -1.
+  int fd() const { return state_.fd; }
+  /// True while it is a temporary file of whole_writes.h not yet put in
+  /// place (renamed onto its target).
+  bool temporary() const { return !state_.temporary_path.empty(); }
+
+ private:
+  // The file services (dos_files.cc) and the home of the atomic writes
+  // (whole_writes.cc) reach the state through FileStateAccess
+  // (dos/file_state.h), for them alone: the atomic writes keep a temporary
+  // file's names and its readiness for the rename in the file they made,
+  // and take the descriptors of the file they rewrite.
+  friend struct FileStateAccess;
+
+  struct State;
+  /// A copy of the lines read from a text file into another (StartCopy).
+  struct TextCopy {
+    State* to = nullptr;
+    std::size_t from = 0;        ///< first byte of the buffer not yet copied
+    std::size_t line_start = 0;  ///< the line read last, or being read
+    std::size_t line_length = 0;
+    std::size_t line_end = 0;  ///< after that line's end
+    std::size_t unsynced = 0;  ///< bytes copied since the last writeback
+    bool pending = false;      ///< that line awaits DropLine or the next read
+    bool as_is = false;        ///< it ended in CR LF and was read whole
+  };
+  struct State {
+    Mode mode = Mode::kClosed;
+    int fd = -1;
+    std::string host_path;
+    std::string buffer;      ///< read-ahead (input) or unwritten text (output)
+    std::size_t pos = 0;     ///< next unread byte of `buffer` (input)
+    std::size_t end = 0;     ///< end of the text read ahead (input)
+    std::size_t ctrl_z = 0;  ///< first Ctrl-Z of `buffer`, or its size (input)
+    bool host_eof = false;   ///< nothing more to read from the host (input)
+    bool line_open = false;  ///< the text so far ends inside a line (output)
+    std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
+    std::string temporary_path;    ///< a temporary file not yet put in place
+    FolderHandle folder;           ///< the folder the file is in
+    std::string file_name;         ///< its name there
+    std::string temporary_name;    ///< the temporary file's name in `folder`
+    std::string target_name;       ///< the name there it is to replace
+    bool link_safe = true;  ///< reached through no link, or only safe ones
+    bool ready = false;     ///< ReadyToReplace gave it all but its place
+  };
+  State state_;
 };
 
 using Where = std::source_location;
@@ -76,9 +99,6 @@ using Where = std::source_location;
 /// Opens an existing text file for reading only.
 void OpenRead(DosFile& f, std::string_view name,
               Where where = Where::current());
-/// Creates a text file, or empties an existing one, for writing.
-void CreateText(DosFile& f, std::string_view name,
-                Where where = Where::current());
 /// Opens an existing text file for writing at its end, after first cutting
 /// it at the first Ctrl-Z of its last 128 bytes.
 void OpenAppend(DosFile& f, std::string_view name,
@@ -130,13 +150,8 @@ void CloseFile(DosFile& f, Where where = Where::current());
 /// Opens an existing record file for reading and writing.
 void OpenRecords(DosFile& f, std::string_view name,
                  Where where = Where::current());
-/// Creates a record file, or empties an existing one.
-void CreateRecords(DosFile& f, std::string_view name,
-                   Where where = Where::current());
 /// One whole record; a short read gives 100.
 void ReadRecord(DosFile& f, Record& r, Where where = Where::current());
-/// One whole record; a short write gives 101.
-void WriteRecord(DosFile& f, const Record& r, Where where = Where::current());
 
 /// Opens an existing text file for reading only, as OpenRead, but never
 /// through a symbolic link: a link gives 5.
@@ -166,63 +181,6 @@ void EraseFile(std::string_view name, Where where = Where::current());
 /// the link it was opened through). False, with nothing erased and no code
 /// left, when it does not open.
 bool EraseWhenReadable(std::string_view name, Where where = Where::current());
-/// Renames the closed file `name`; renaming onto an existing name fails.
-void RenameFile(std::string_view name, std::string_view new_name,
-                Where where = Where::current());
-
-/// Creates the temporary file for a rewrite of `original` (open for reading):
-/// named as the last component of `name`, in the folder of the host file
-/// `original` is (a safe link's target, so that the link stays). Whatever
-/// stands under that name is removed first, never opened; the file is made
-/// new, through no link, with mode 0600, and opened for writing text. A name
-/// that cannot be removed or made, an unsafe link at `original`'s name, or a
-/// file there other than `original`, gives its code (5 for the last two).
-void CreateTemporary(DosFile& f, std::string_view name, const DosFile& original,
-                     Where where = Where::current());
-
-/// Why `original` cannot be replaced by a rewritten copy as it is.
-struct ReplaceObstacle {
-  enum class Kind {
-    kNone,
-    kHardLinks,  ///< more than one hard link: a copy would split them
-    kOwner,      ///< the running account cannot give a copy its owner
-  };
-  Kind kind = Kind::kNone;
-  unsigned long links = 0;  ///< its link count
-  std::string owner;        ///< its owner's account name
-  std::string group;        ///< its group's name
-};
-
-/// What stands in the way of ReplaceFile for the open file `original`.
-ReplaceObstacle ReplaceObstacleOf(const DosFile& original);
-
-/// Gives the temporary file `temp` (made by CreateTemporary, still open)
-/// what ReplaceFile gives it before the rename: `original`'s owner, group,
-/// permission bits and attributes, then syncs it, so that its one sync can
-/// come before the last look at `original`. Nothing may be written after.
-void ReadyToReplace(DosFile& temp, const DosFile& original,
-                    Where where = Where::current());
-
-/// Puts the temporary file `temp` (made by CreateTemporary, still open) in
-/// place of `original` (open): gives it `original`'s owner, group, permission
-/// bits without set-user-ID, set-group-ID and sticky, its ACL and its other
-/// extended attributes (never file capabilities), syncs it, closes both and
-/// renames it over `original`'s host file in one atomic step, then syncs the
-/// folder. A read-only or hard-linked `original`, or an owner that cannot be
-/// kept, gives 5. On a failure `original` is untouched, but for a failed sync
-/// of the folder, reported after the rename was done.
-void ReplaceFile(DosFile& temp, DosFile& original,
-                 Where where = Where::current());
-
-/// Erases the temporary file `file` was created as when the guard goes,
-/// unless ReplaceFile put it in place; closes `file` first.
-struct TemporaryGuard {
-  explicit TemporaryGuard(DosFile& file) : file(file) {}
-  ~TemporaryGuard();
-  TemporaryGuard(const TemporaryGuard&) = delete;
-  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-  DosFile& file;
-};
 
 /// True when `name` is a regular file itself, not a link or a device.
 /// Never sets the pending code.
@@ -241,18 +199,6 @@ struct SymbolicLink {
 int ReadSymbolicLink(std::string_view name, SymbolicLink* link);
 /// Puts `link` at `name` in place of whatever stands there; 0 or the code.
 int PutSymbolicLink(std::string_view name, const SymbolicLink& link);
-
-/// Makes the temporary file `temporary` in `folder` for the file `target`
-/// there: whatever stands under the name is removed first, never opened;
-/// the file is made new, through no link, with mode 0600, and opened for
-/// writing text. 0 or the DOS code.
-int MakeTemporary(DosFile& f, const FolderHandle& folder,
-                  const std::string& temporary, const std::string& target);
-/// Renames the closed temporary file `temp` onto its target name in its
-/// folder (over what stands there when `replace`, else failing when
-/// anything does), then syncs the folder. 0 or the DOS code; a failed sync
-/// of the folder comes after the rename (`temp.temporary_path` empty then).
-int PutTemporaryInPlace(DosFile& temp, bool replace);
 
 /// `name` when it names an existing file (not a directory; a link counts,
 /// wherever it leads), else empty.

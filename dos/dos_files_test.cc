@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "dos/dos_names.h"
@@ -30,10 +26,11 @@
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
 #include "tests/support/accounts.h"
+#include "tests/support/dos_test_files.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,28 +39,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
 
-// Files named without a folder lie in the temporary folder, the current
-// directory of every test here, on drive C: (the host's root).
-struct DosFilesTest : PlatformTest {
-  void SetUp() override {
-    std::string message;
-    ASSERT_TRUE(StartDosNames(&message)) << message;
-    SetIoChecking(false);
-  }
-  std::string Host(const std::string& name) { return tmp.path + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) {
-    WriteFileBytes(Host(name), bytes);
-  }
-  std::string Read(const std::string& name) {
-    return ReadFileBytes(Host(name));
-  }
-  fs::perms Perms(const std::string& name) {
-    return fs::status(Host(name)).permissions();
-  }
-
-  TempDir tmp;
-  ScopedCurrentDir current{tmp.path};
-};
+struct DosFilesTest : DosTreeTest {};
 
 // Every line of text file `name` as ReadLine gives them until AtEnd, read
 // into one string used again for each.
@@ -227,148 +203,6 @@ TEST_F(DosFilesTest, AppendingCutsAtCtrlZOfTheLastBytes) {
   }
 }
 
-TEST_F(DosFilesTest, AnAppendTakenBackIsOnTheDiskWhenTheUndoReturns) {
-  Write("lognow.txt", "x\r\n\x1a");
-  std::vector<std::pair<HostOp, std::string>> calls;
-  // In place from the start, so that it knows the files the undo keeps open.
-  FaultyHostFs faulty;
-  AppendUndo undo("LOGNOW.TXT");
-  undo.OpenAppend();
-  WriteLine(undo.append, "new");
-  undo.CloseAppend();
-  ASSERT_EQ(TakeIoError(), 0);
-  faulty.before_call = [&](HostOp op, const std::string& path) {
-    calls.emplace_back(op, path);
-  };
-  ASSERT_TRUE(undo.Undo());
-  EXPECT_EQ(Read("lognow.txt"), "x\r\n\x1a");
-  // The cut and the Ctrl-Z written again, then the sync of that file; after
-  // it nothing but a close.
-  auto at = [&](HostOp op) {
-    return std::find_if(calls.begin(), calls.end(),
-                        [&](const auto& c) { return c.first == op; });
-  };
-  const auto last_sync =
-      std::find_if(calls.rbegin(), calls.rend(),
-                   [](const auto& c) { return c.first == HostOp::kFsync; });
-  ASSERT_NE(last_sync, calls.rend());
-  const auto sync = std::prev(last_sync.base());
-  EXPECT_TRUE(sync->second.ends_with("/lognow.txt")) << sync->second;
-  EXPECT_LT(at(HostOp::kFtruncate), sync);
-  EXPECT_LT(at(HostOp::kWrite), sync);
-  for (auto after = std::next(sync); after != calls.end(); ++after)
-    EXPECT_EQ(after->first, HostOp::kClose);
-}
-
-TEST_F(DosFilesTest, AnUndoTakesBackOnlyItsOwnAppendToAFileOfOneName) {
-  // What happens between the noting and the undo; the undo must then leave
-  // the file as `after` has it, without a cut or a sync where it has
-  // nothing of its own to take back.
-  struct Case {
-    const char* what;
-    std::function<void(AppendUndo&)> between;
-    std::string after;
-    bool touched;  // cut or synced by the undo (an opening cuts the Ctrl-Z)
-  } cases[] = {
-      {"never opened", [](AppendUndo&) {}, "x\r\n\x1a", false},
-      {"opened, nothing written",
-       [](AppendUndo& u) {
-         u.OpenAppend();
-         u.CloseAppend();
-       },
-       "x\r\n\x1a", true},
-      {"written, then another program appended",
-       [this](AppendUndo& u) {
-         u.OpenAppend();
-         WriteLine(u.append, "new");
-         u.CloseAppend();
-         std::ofstream(Host("lognow.txt"), std::ios::app) << "theirs\r\n";
-       },
-       "x\r\nnew\r\ntheirs\r\n", false},
-      {"written, then given a second name",
-       [this](AppendUndo& u) {
-         u.OpenAppend();
-         WriteLine(u.append, "new");
-         u.CloseAppend();
-         fs::create_hard_link(Host("lognow.txt"), Host("other.txt"));
-       },
-       "x\r\nnew\r\n", false},
-      {"written, still open when taken back",
-       [](AppendUndo& u) {
-         u.OpenAppend();
-         WriteLine(u.append, "new");
-         SyncFile(u.append);
-         WriteLine(u.append, "never written");
-       },
-       "x\r\n\x1a", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(Host("other.txt"));
-    Write("lognow.txt", "x\r\n\x1a");
-    FaultyHostFs faulty;
-    AppendUndo undo("LOGNOW.TXT");
-    ASSERT_EQ(undo.code, 0);
-    c.between(undo);
-    ASSERT_EQ(TakeIoError(), 0);
-    bool touched = false;
-    faulty.before_call = [&](HostOp op, const std::string&) {
-      touched = touched || op == HostOp::kFtruncate || op == HostOp::kFsync;
-    };
-    undo.Undo();
-    faulty.before_call = nullptr;
-    EXPECT_EQ(Read("lognow.txt"), c.after);
-    EXPECT_EQ(touched, c.touched);
-  }
-}
-
-TEST_F(DosFilesTest, AFileOfTwoNamesIsNotNotedForAnAppend) {
-  Write("lognow.txt", "x\r\n");
-  fs::create_hard_link(Host("lognow.txt"), Host("other.txt"));
-  std::vector<HostOp> opened;
-  FaultyHostFs faulty;
-  faulty.before_call = [&](HostOp op, const std::string&) {
-    if (op == HostOp::kOpen) opened.push_back(op);
-  };
-  AppendUndo by_name("LOGNOW.TXT");
-  EXPECT_EQ(by_name.code, kAccessDenied);
-  EXPECT_TRUE(opened.empty()) << "opened for writing";
-  DosFile read;
-  OpenRead(read, "LOGNOW.TXT");
-  ASSERT_EQ(TakeIoError(), 0);
-  AppendUndo by_descriptor(read.fd);
-  EXPECT_EQ(by_descriptor.code, kAccessDenied);
-  faulty.before_call = nullptr;
-  EXPECT_TRUE(by_name.Undo());
-  EXPECT_EQ(Read("lognow.txt"), "x\r\n");
-}
-
-TEST_F(DosFilesTest, AnAppendNotedByDescriptorGoesToThatFileWhateverItsName) {
-  // The registry is locked, checked and read by one descriptor; the name is
-  // then given to another file. The append and its undo stay with the file
-  // that was locked.
-  Write("reg.dat", "locked\r\n");
-  DosFile locked;
-  OpenRead(locked, "REG.DAT");
-  ASSERT_EQ(TakeIoError(), 0);
-  Write("other.dat", "other\r\n");
-  fs::rename(Host("other.dat"), Host("reg.dat"));
-  AppendUndo undo(locked.fd);
-  ASSERT_EQ(undo.code, 0);
-  undo.OpenAppend();
-  WriteLine(undo.append, "new");
-  undo.CloseAppend();
-  ASSERT_EQ(TakeIoError(), 0);
-  std::string bytes;
-  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
-  EXPECT_EQ(bytes, "locked\r\nnew\r\n");
-  EXPECT_EQ(Read("reg.dat"), "other\r\n");
-  EXPECT_TRUE(undo.Undo());
-  ASSERT_EQ(ReadToEnd(locked.fd, 0, &bytes), 0);
-  EXPECT_EQ(bytes, "locked\r\n");
-  EXPECT_EQ(Read("reg.dat"), "other\r\n");
-}
-
 TEST_F(DosFilesTest, Records) {
   Record one, two;
   one.fill(1);
@@ -460,12 +294,6 @@ TEST_F(DosFilesTest, ErrorCodesOnARealTree) {
       {"erase in a missing folder",
        [](DosFile&) { EraseFile("NOWHERE\\X.TXT"); }, kPathNotFound},
       {"erase a folder", [](DosFile&) { EraseFile("FOLDER"); }, kAccessDenied},
-      {"rename a missing file",
-       [](DosFile&) { RenameFile("MISSING.TXT", "C.TXT"); }, kFileNotFound},
-      {"rename onto an existing name",
-       [](DosFile&) { RenameFile("A.TXT", "b.txt"); }, kAccessDenied},
-      {"rename into a missing folder",
-       [](DosFile&) { RenameFile("A.TXT", "NOWHERE\\A.TXT"); }, kPathNotFound},
       {"a temporary file for a closed file",
        [](DosFile& f) {
          DosFile closed;
@@ -494,8 +322,8 @@ TEST_F(DosFilesTest, ErrorCodesOnARealTree) {
     DosFile f;
     c.run(f);
     EXPECT_EQ(TakeIoError(), c.code) << c.what;
-    EXPECT_EQ(f.mode, DosFile::Mode::kClosed) << c.what;
-    EXPECT_EQ(f.fd, -1) << c.what;
+    EXPECT_EQ(f.mode(), DosFile::Mode::kClosed) << c.what;
+    EXPECT_EQ(f.fd(), -1) << c.what;
   }
   // Nothing was changed on the way.
   EXPECT_EQ(Read("A.TXT"), "a");
@@ -523,7 +351,6 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
       {"create text", [](DosFile& f) { CreateText(f, "RO.DAT"); }},
       {"append", [](DosFile& f) { OpenAppend(f, "RO.DAT"); }},
       {"erase", [](DosFile&) { EraseFile("RO.DAT"); }},
-      {"rename", [](DosFile&) { RenameFile("RO.DAT", "NEW.DAT"); }},
       {"replace it",
        [](DosFile& f) {
          DosFile ro;
@@ -537,65 +364,11 @@ TEST_F(DosFilesTest, ReadOnlyFilesAreKeptEvenForRoot) {
   for (const Case& c : cases) {
     c.run(f);
     EXPECT_EQ(TakeIoError(), kAccessDenied) << c.what;
-    EXPECT_EQ(f.mode, DosFile::Mode::kClosed) << c.what;
+    EXPECT_EQ(f.mode(), DosFile::Mode::kClosed) << c.what;
     EXPECT_EQ(Read("RO.DAT"), "kept\r\n") << c.what;
     EXPECT_EQ(Read("OTHER.DAT"), "other") << c.what;
     EXPECT_FALSE(fs::exists(Host("NEW.DAT"))) << c.what;
   }
-}
-
-// Rewrites `target` with the one line `line` through a temporary file; the
-// code of the first step that failed.
-int Rewrite(const std::string& target, const std::string& line) {
-  DosFile in, out;
-  TemporaryGuard guard(out);
-  OpenRead(in, target);
-  if (int code = TakeIoError()) return code;
-  CreateTemporary(out, "3RDPARTY.\xC4\xC4\xC4", in);
-  if (int code = TakeIoError()) return code;
-  WriteLine(out, line);
-  ReplaceFile(out, in);
-  return TakeIoError();
-}
-
-TEST_F(DosFilesTest, ReplaceTakesTheTargetsPlaceAndBits) {
-  Write("3RDPARTY.DAT", "old");
-  fs::permissions(Host("3RDPARTY.DAT"), fs::perms(0640));
-  const std::string temporary_host = "3RDPARTY.\u2500\u2500\u2500";
-
-  // A failure before the rename leaves the registry as it was, and the
-  // guard takes the temporary file away.
-  for (HostOp op : {HostOp::kFchown, HostOp::kFchmod, HostOp::kListXattrs,
-                    HostOp::kFsync, HostOp::kRename}) {
-    FaultyHostFs faulty;
-    faulty.FailNext(op, EIO, 0, "3RDPARTY");
-    EXPECT_NE(Rewrite("3rdparty.dat", "new"), 0) << HostOpName(op);
-    EXPECT_EQ(faulty.faults.size(), 0u) << HostOpName(op);
-    EXPECT_EQ(Read("3RDPARTY.DAT"), "old") << HostOpName(op);
-    EXPECT_EQ(Perms("3RDPARTY.DAT"), fs::perms(0640)) << HostOpName(op);
-    EXPECT_FALSE(fs::exists(Host(temporary_host))) << HostOpName(op);
-  }
-
-  FaultyHostFs faulty;
-  EXPECT_EQ(Rewrite("3rdparty.dat", "new"), 0);
-  EXPECT_EQ(Read("3RDPARTY.DAT"), "new\r\n");
-  EXPECT_EQ(Perms("3RDPARTY.DAT"), fs::perms(0640));
-  EXPECT_FALSE(fs::exists(Host(temporary_host)));
-  EXPECT_FALSE(fs::exists(Host("3rdparty.dat")));
-  EXPECT_EQ(faulty.Calls(HostOp::kSyncDir), 1);
-
-  // The folder's sync failing is reported: the new name may not last.
-  faulty.FailNext(HostOp::kSyncDir, EIO);
-  EXPECT_EQ(Rewrite("3RDPARTY.DAT", "newer"), kDeviceWriteFault);
-  EXPECT_EQ(Read("3RDPARTY.DAT"), "newer\r\n");
-}
-
-TEST_F(DosFilesTest, RenameGivesTheNewName) {
-  Write("3RDPARTY.\u2500\u2500\u2500", "x");
-  RenameFile("3rdparty.\xC4\xC4\xC4", "3RDPARTY.DAT");
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(Read("3RDPARTY.DAT"), "x");
-  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")));
 }
 
 TEST_F(DosFilesTest, FindFileTellsFilesOnlyAndSetsNoCode) {
@@ -623,8 +396,8 @@ TEST_F(DosFilesTest, CheckingOffLeavesTheCodeAndSkipsTextWhilePending) {
   // Opening still runs, and its success leaves the code.
   OpenRead(in, "IN.TXT");
   CreateText(out, "OUT.TXT");
-  EXPECT_EQ(in.mode, DosFile::Mode::kInput);
-  EXPECT_EQ(out.mode, DosFile::Mode::kOutput);
+  EXPECT_EQ(in.mode(), DosFile::Mode::kInput);
+  EXPECT_EQ(out.mode(), DosFile::Mode::kOutput);
   EXPECT_EQ(IoError(), kFileNotFound);
 
   // Text reads and writes do nothing.
@@ -730,13 +503,13 @@ TEST_F(DosFilesTest, HostFaultsBecomeDosCodes) {
        kDeviceWriteFault},
       {"the sync fails", HostOp::kFsync, EIO,
        [](DosFile& f) {
-         CreateText(f, "NEW.TXT");
+         OpenAppend(f, "IN.TXT");
          SyncFile(f);
        },
        kDeviceWriteFault},
       {"the close of a written file fails", HostOp::kClose, EIO,
        [](DosFile& f) {
-         CreateText(f, "NEW.TXT");
+         OpenAppend(f, "IN.TXT");
          CloseFile(f);
        },
        kDeviceWriteFault},
@@ -744,8 +517,9 @@ TEST_F(DosFilesTest, HostFaultsBecomeDosCodes) {
        [](DosFile& f) { OpenAppend(f, "LOGNOW.TXT"); }, kDeviceWriteFault},
       {"erase not permitted", HostOp::kUnlink, EPERM,
        [](DosFile&) { EraseFile("IN.TXT"); }, kAccessDenied},
-      {"rename across devices", HostOp::kRenameNoReplace, EXDEV,
-       [](DosFile&) { RenameFile("IN.TXT", "MOVED.TXT"); }, kHardwareFailure},
+      {"a rename across devices", HostOp::kRename, EXDEV,
+       [](DosFile&) { WriteWholeFile("IN.TXT", "MOVED.TXT", "x"); },
+       kHardwareFailure},
   };
   for (const Case& c : cases) {
     FaultyHostFs faulty;
@@ -754,7 +528,7 @@ TEST_F(DosFilesTest, HostFaultsBecomeDosCodes) {
     c.run(f);
     EXPECT_EQ(TakeIoError(), c.code) << c.what;
     EXPECT_EQ(faulty.faults.size(), 0u) << c.what << ": the fault never came";
-    if (f.mode != DosFile::Mode::kClosed) CloseFile(f);
+    if (f.mode() != DosFile::Mode::kClosed) CloseFile(f);
     EXPECT_EQ(TakeIoError(), 0) << c.what;
   }
   EXPECT_TRUE(fs::exists(Host("IN.TXT")));
@@ -816,36 +590,11 @@ struct HangGuard {
   ~HangGuard() { ::alarm(0); }
 };
 
-// The state of a victim file, to compare before and after.
-struct Victim {
-  std::string kind;
-  std::string bytes;
-  mode_t mode;
-  uid_t uid;
-  dev_t rdev;
-  bool operator==(const Victim&) const = default;
-};
-
-Victim Look(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  Victim v{S_ISREG(st.st_mode)   ? "file"
-           : S_ISDIR(st.st_mode) ? "folder"
-           : S_ISCHR(st.st_mode) ? "device"
-                                 : "other",
-           "", st.st_mode, st.st_uid, st.st_rdev};
-  if (S_ISREG(st.st_mode)) v.bytes = ReadFileBytes(path);
-  if (S_ISDIR(st.st_mode))
-    v.bytes = std::to_string(
-        std::distance(fs::directory_iterator(path), fs::directory_iterator()));
-  return v;
-}
-
 // After an open: the code of the open, and when it succeeded a mark
 // written into the file.
 int Mark(DosFile& f) {
   if (int code = TakeIoError()) return code;
-  if (f.mode == DosFile::Mode::kRecords) {
+  if (f.mode() == DosFile::Mode::kRecords) {
     Record r;
     r.fill('!');
     WriteRecord(f, r);
@@ -864,12 +613,6 @@ struct NamedOp {
 };
 
 const NamedOp kWritingOps[] = {
-    {"create records",
-     [](const std::string& name) {
-       DosFile f;
-       CreateRecords(f, name);
-       return Mark(f);
-     }},
     {"open records",
      [](const std::string& name) {
        DosFile f;
@@ -880,12 +623,6 @@ const NamedOp kWritingOps[] = {
      [](const std::string& name) {
        DosFile f;
        OpenAppend(f, name);
-       return Mark(f);
-     }},
-    {"create text",
-     [](const std::string& name) {
-       DosFile f;
-       CreateText(f, name);
        return Mark(f);
      }},
     {"rewrite", [](const std::string& name) { return Rewrite(name, "!"); }},
@@ -985,15 +722,18 @@ TEST_F(DosFilesTest, LinksAreFollowedWhereSafe) {
         << name;
   }
 
-  // A dangling link is never made through, whoever owns it.
+  // A dangling link is never made through, whoever owns it: a whole write
+  // replaces the link itself.
   for (uid_t owner : {uid_t{0}, kStrangerUid}) {
     fs::remove_all(Host("t"));
     fs::create_directory(Host("t"));
     PlantLink(Host("t/NEW.DAT"), Host("t/K.CFG"), owner);
-    DosFile f;
-    CreateRecords(f, "t/K.CFG");
-    EXPECT_EQ(Mark(f), kAccessDenied) << owner;
+    WriteWholeFile("t/K.CFG", "t/K.TMP", "!");
+    EXPECT_EQ(TakeIoError(), 0) << owner;
     EXPECT_FALSE(fs::exists(Host("t/NEW.DAT"))) << owner;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Host("t/K.CFG"))))
+        << owner;
+    EXPECT_EQ(Read("t/K.CFG"), "!") << owner;
   }
 }
 
@@ -1038,150 +778,6 @@ TEST_F(DosFilesTest, AnythingButARegularFileIsRefusedAtOnce) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(Host("F2"))));
   }
   ::close(sock);
-}
-
-// The xattr `name` of `path`, or "none".
-std::string Xattr(const std::string& path, const std::string& name) {
-  char buf[256];
-  ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), buf, sizeof buf);
-  return n < 0 ? "none" : std::string(buf, n);
-}
-
-TEST_F(DosFilesTest, ARewriteKeepsOwnerGroupAclAndAttributesButNoPrivilege) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root to give files to other accounts";
-  const std::string reg = Host("REG.DAT");
-  Write("REG.DAT", "old\r\n");
-  ASSERT_EQ(::chown(reg.c_str(), kStrangerUid, kStrangerGid + 1), 0);
-  ASSERT_EQ(::chmod(reg.c_str(), 06775), 0);
-  int status = 0;
-  Shell("setfacl -m u:4343:rw-,g:4344:r-- " + reg, &status);
-  const bool acl = status == 0;
-  const bool user_attr = ::lsetxattr(reg.c_str(), "user.node", "2", 1, 0) == 0;
-  const bool trusted_attr =
-      ::lsetxattr(reg.c_str(), "trusted.kept", "t", 1, 0) == 0;
-  Shell("setcap cap_setuid+ep " + reg + " 2>/dev/null", &status);
-  const bool caps = status == 0;
-  const std::string acl_before = Shell("getfacl -cp " + reg + " 2>&1");
-  // The ACL came with the set-ID bits cleared? Set them again.
-  ASSERT_EQ(::chmod(reg.c_str(), 06775), 0);
-
-  ASSERT_EQ(Rewrite("REG.DAT", "new"), 0);
-  EXPECT_EQ(Read("REG.DAT"), "new\r\n");
-  EXPECT_EQ(OwnerOf(reg), kStrangerUid);
-  EXPECT_EQ(GroupOf(reg), kStrangerGid + 1);
-  EXPECT_EQ(Perms("REG.DAT"), fs::perms(0775)) << "no set-ID or sticky bits";
-  if (acl) {
-    EXPECT_EQ(Shell("getfacl -cp " + reg + " 2>&1"), acl_before);
-  } else {
-    std::fprintf(stderr, "no ACLs here: the ACL is not checked\n");
-  }
-  if (user_attr) {
-    EXPECT_EQ(Xattr(reg, "user.node"), "2");
-  }
-  if (trusted_attr) {
-    EXPECT_EQ(Xattr(reg, "trusted.kept"), "t");
-  }
-  if (caps) {
-    EXPECT_EQ(Xattr(reg, "security.capability"), "none");
-  }
-  if (!user_attr || !caps)
-    std::fprintf(stderr, "no user attributes or capabilities here\n");
-}
-
-TEST_F(DosFilesTest, AHardLinkedFileIsNotReplaced) {
-  Write("REG.DAT", "old\r\n");
-  ASSERT_EQ(::link(Host("REG.DAT").c_str(), Host("NODE2.DAT").c_str()), 0);
-  DosFile in;
-  OpenRead(in, "REG.DAT");
-  ReplaceObstacle obstacle = ReplaceObstacleOf(in);
-  EXPECT_EQ(obstacle.kind, ReplaceObstacle::Kind::kHardLinks);
-  EXPECT_EQ(obstacle.links, 2u);
-  CloseFile(in);
-  EXPECT_EQ(Rewrite("REG.DAT", "new"), kAccessDenied);
-  EXPECT_EQ(Read("REG.DAT"), "old\r\n");
-  EXPECT_EQ(fs::hard_link_count(Host("NODE2.DAT")), 2u);
-  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")));
-}
-
-TEST_F(DosFilesTest, AnOwnerThatCannotBeKeptIsNamed) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root to run as another account";
-  fs::permissions(tmp.path, fs::perms(0777));
-  Write("THEIRS.DAT", "old\r\n");
-  Write("OURS.DAT", "old\r\n");
-  fs::permissions(Host("THEIRS.DAT"), fs::perms(0666));
-  ASSERT_EQ(
-      ::chown(Host("THEIRS.DAT").c_str(), kStrangerUid + 1, kStrangerGid + 1),
-      0);
-  ASSERT_EQ(::chown(Host("OURS.DAT").c_str(), kStrangerUid, kStrangerGid), 0);
-  // 1: the obstacle named; 2: the rewrite refused too; 4: ours rewritten.
-  int result = RunAs(kStrangerUid, kStrangerGid, [] {
-    int r = 0;
-    DosFile in;
-    OpenRead(in, "THEIRS.DAT");
-    ReplaceObstacle o = ReplaceObstacleOf(in);
-    if (o.kind == ReplaceObstacle::Kind::kOwner && o.owner == "4243" &&
-        o.group == "4243")
-      r |= 1;
-    CloseFile(in);
-    if (Rewrite("THEIRS.DAT", "new") == kAccessDenied) r |= 2;
-    if (Rewrite("OURS.DAT", "new") == 0) r |= 4;
-    return r;
-  });
-  EXPECT_EQ(result, 7);
-  EXPECT_EQ(Read("THEIRS.DAT"), "old\r\n");
-  EXPECT_EQ(OwnerOf(Host("THEIRS.DAT")), kStrangerUid + 1);
-  EXPECT_EQ(Read("OURS.DAT"), "new\r\n");
-  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")));
-}
-
-TEST_F(DosFilesTest, RecordsAreNewWithoutSetIdOrKeepWhatTheyWere) {
-  mode_t mask = ::umask(0);
-  DosFile f;
-  CreateRecords(f, "NEW.CFG");
-  CloseFile(f);
-  ::umask(mask);
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(Perms("NEW.CFG"), fs::perms(0666));
-
-  Write("OLD.CFG", std::string(2000, 'o'));
-  ASSERT_EQ(::chmod(Host("OLD.CFG").c_str(), 0640), 0);
-  if (IsRoot()) {
-    ASSERT_EQ(::chown(Host("OLD.CFG").c_str(), kStrangerUid, kStrangerGid), 0);
-  }
-  const Victim before = Look(Host("OLD.CFG"));
-  CreateRecords(f, "OLD.CFG");
-  Record r{};
-  WriteRecord(f, r);
-  CloseFile(f);
-  EXPECT_EQ(TakeIoError(), 0);
-  const Victim after = Look(Host("OLD.CFG"));
-  EXPECT_EQ(after.mode, before.mode);
-  EXPECT_EQ(after.uid, before.uid);
-  EXPECT_EQ(after.bytes, std::string(kRecordSize, '\0'));
-}
-
-TEST_F(DosFilesTest, TheTemporaryFileIsNewAndPrivateUntilPutInPlace) {
-  Write("REG.DAT", "old\r\n");
-  fs::permissions(Host("REG.DAT"), fs::perms(0644));
-  // A copy left by a crash, open to all.
-  Write("3RDPARTY.\u2500\u2500\u2500", "left by a crash\r\n");
-  fs::permissions(Host("3RDPARTY.\u2500\u2500\u2500"), fs::perms(0666));
-  const mode_t mask = ::umask(0);
-  DosFile in, out;
-  {
-    TemporaryGuard guard(out);
-    OpenRead(in, "REG.DAT");
-    CreateTemporary(out, "3RDPARTY.\xC4\xC4\xC4", in);
-    ::umask(mask);
-    ASSERT_EQ(TakeIoError(), 0);
-    EXPECT_EQ(Perms("3RDPARTY.\u2500\u2500\u2500"), fs::perms(0600));
-    EXPECT_EQ(Read("3RDPARTY.\u2500\u2500\u2500"), "");
-    CloseFile(in);
-  }
-  EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_FALSE(fs::exists(Host("3RDPARTY.\u2500\u2500\u2500")))
-      << "the guard erases a temporary file not put in place";
-  EXPECT_EQ(Read("REG.DAT"), "old\r\n");
 }
 
 TEST_F(DosFilesTest, ANameSwappedForALinkAtAnyStepGainsNothing) {
@@ -1266,18 +862,6 @@ TEST_F(DosFilesTest, AnEraseOfWhatOpensTakesOnlyTheFileThatOpened) {
     fs::remove(Host("OTHER.DAT"));
   }
   EXPECT_GT(steps, 3);
-}
-
-TEST_F(DosFilesTest, ASymlinkedFileIsRewrittenAtItsTarget) {
-  fs::create_directory(Host("shared"));
-  Write("shared/REG.DAT", "old\r\n");
-  fs::create_symlink(Host("shared/REG.DAT"), Host("REG.DAT"));
-  ASSERT_EQ(Rewrite("REG.DAT", "new"), 0);
-  EXPECT_TRUE(fs::is_symlink(Host("REG.DAT")));
-  EXPECT_EQ(Read("shared/REG.DAT"), "new\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(Host("shared")),
-                          fs::directory_iterator()),
-            1);
 }
 
 TEST_F(DosFilesTest, AFileWithoutPermissionIsDenied) {

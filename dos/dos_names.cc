@@ -46,10 +46,6 @@ DriveMap drives;
 
 std::string& FolderOf(char drive) { return drives.folder[drive - 'A']; }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 // "." and ".." taken out by their text alone, for a drive folder that does
 // not exist and so has no real path.
 std::string LexicallyNormal(std::string_view absolute) {
@@ -63,7 +59,7 @@ std::string LexicallyNormal(std::string_view absolute) {
     kept.push_back(std::move(part));
   }
   std::string path = "/";
-  for (const std::string& part : kept) path = Join(path, part);
+  for (const std::string& part : kept) path = JoinHostPath(path, part);
   return path;
 }
 
@@ -82,8 +78,6 @@ bool Holds(const std::string& folder, const std::string& path) {
          path.compare(0, folder.size(), folder) == 0 &&
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // A DOS name component as the host spells it: CP437 bytes 128-255 become
 // their UTF-8 characters, the ASCII bytes stay.
@@ -112,7 +106,7 @@ std::string DosSpelling(std::string_view host) {
     }
     i += u.length;
     if (u.c < 0x80) {
-      out += Upper(static_cast<char>(u.c));
+      out += AsciiUpper(static_cast<char>(u.c));
       continue;
     }
     std::optional<std::uint8_t> dos = UnicodeToCp437(u.c);
@@ -137,7 +131,7 @@ std::string FirstIgnoringCase(std::vector<std::string> names,
 // when none does or `folder` cannot be listed.
 std::string MatchInFolder(const std::string& folder, const std::string& name) {
   struct stat st;
-  int err = TheHostFs().Stat(Join(folder, name), &st);
+  int err = TheHostFs().Stat(JoinHostPath(folder, name), &st);
   if (err == 0) return name;
   std::vector<std::string> names;
   if (err == ENOTDIR || TheHostFs().ListDir(folder, &names) != 0) return {};
@@ -156,13 +150,13 @@ std::string Resolve(const std::string& folder,
     if (*missing == parts.size()) {
       std::string match = MatchInFolder(path, parts[i]);
       if (!match.empty()) {
-        path = Join(path, match);
+        path = JoinHostPath(path, match);
         continue;
       }
       // Below a name that is not there, nothing is.
       *missing = i;
     }
-    path = Join(path, parts[i]);
+    path = JoinHostPath(path, parts[i]);
   }
   return path;
 }
@@ -260,7 +254,7 @@ Located Locate(std::string_view name) {
                    ((name[0] >= 'a' && name[0] <= 'z') ||
                     (name[0] >= 'A' && name[0] <= 'Z'));
   if (at.drive_given) {
-    at.drive = Upper(name[0]);
+    at.drive = AsciiUpper(name[0]);
     name.remove_prefix(2);
   }
   if (at.drive == 0 || FolderOf(at.drive).empty()) return at;
@@ -349,7 +343,8 @@ int OpenCurrentDirectory(FolderHandle* out) {
       err != 0)
     return err;
   std::string host = FolderOf(drives.current_drive);
-  for (const std::string& part : drives.current_dir) host = Join(host, part);
+  for (const std::string& part : drives.current_dir)
+    host = JoinHostPath(host, part);
   *out = std::make_shared<HeldFolder>(fd, host);
   return 0;
 }
@@ -504,7 +499,7 @@ std::vector<std::string> CaseTwins(const std::string& path) {
   std::sort(names.begin(), names.end());
   for (const std::string& other : names)
     if (other != name && SameNameIgnoringCase(other, name))
-      twins.push_back(Join(folder, other));
+      twins.push_back(JoinHostPath(folder, other));
   return twins;
 }
 
@@ -528,7 +523,7 @@ DosPlace PlaceOf(std::string_view name) {
   }
   place.err = MatchAt(*place.folder, at.names.back(), &place.name);
   if (place.name.empty()) place.name = at.names.back();
-  place.host = Join(place.folder->host_path, place.name);
+  place.host = JoinHostPath(place.folder->host_path, place.name);
   return place;
 }
 

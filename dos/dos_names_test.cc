@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/drive_settings.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -33,9 +33,9 @@ std::string OnRootDrive(const std::string& host) {
   return dos;
 }
 
-// PlatformTest restarts the DOS names once the drives and folder set here
+// FreshStartTest restarts the DOS names once the drives and folder set here
 // are put back.
-struct DosNamesTest : PlatformTest {
+struct DosNamesTest : FreshStartTest {
   // Starts the DOS names with the drive settings `folders` (each relative
   // to the temporary folder unless it begins with '/') in folder `cwd`.
   bool Start(const std::map<char, std::string>& folders, const std::string& cwd,

@@ -133,7 +133,7 @@ DosFolderCheck CheckDosFolder(std::string_view name) {
 }
 
 bool IsAbsoluteDosFolder(std::string_view dir) {
-  const char letter = dir.empty() ? 0 : dir[0];
+  const char letter = dir.empty() ? '\0' : dir[0];
   const bool drive =
       ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
       dir.substr(1, 2) == ":\\";

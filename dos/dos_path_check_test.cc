@@ -7,16 +7,16 @@
 
 #include "dos/dos_names.h"
 #include "tests/support/drive_settings.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// PlatformTest restarts the DOS names once the drives and folder set here
+// FreshStartTest restarts the DOS names once the drives and folder set here
 // are put back.
-struct DosPathCheckTest : PlatformTest {
+struct DosPathCheckTest : FreshStartTest {
   void SetUp() override {
     for (const char* folder : {"c/LORD",
                                "c/DOORS/KESTO",

@@ -133,6 +133,26 @@ bool IsDirectory(const std::string& path, bool* exists) {
 
 constexpr const char* kUsage = "Usage MOUNT Drive-Letter Local-Directory";
 
+// MOUNT's arguments without -t, -size and -freesize, which are taken out
+// with their values wherever they stand; every other option counts where it
+// stands. -t's value goes to `type`.
+std::vector<std::string> WithoutValuedOptions(
+    const std::vector<std::string>& all, std::string* type) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string option = Lower(all[i]);
+    if (option == "-t" || option == "-size" || option == "-freesize") {
+      if (i + 1 < all.size()) {
+        if (option == "-t") *type = all[i + 1];
+        ++i;
+      }
+      continue;
+    }
+    words.push_back(all[i]);
+  }
+  return words;
+}
+
 // What holds a drive letter, as DOSBox names it in "already mounted with".
 struct Taken {
   std::string what;   // empty: free
@@ -170,21 +190,8 @@ struct Reader {
     // Without arguments MOUNT lists the drives.
     if (all.empty()) return true;
 
-    // -t, -size and -freesize are taken out with their values wherever they
-    // stand; every other option counts where it stands.
     std::string type = "dir";
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      const std::string option = Lower(all[i]);
-      if (option == "-t" || option == "-size" || option == "-freesize") {
-        if (i + 1 < all.size()) {
-          if (option == "-t") type = all[i + 1];
-          ++i;
-        }
-        continue;
-      }
-      words.push_back(all[i]);
-    }
+    const std::vector<std::string> words = WithoutValuedOptions(all, &type);
     if (!words.empty() && Lower(words[0]) == "-u") {
       char drive = 0;
       if (words.size() < 2 || !Letter(words[1], &drive)) {

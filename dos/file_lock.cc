@@ -22,10 +22,6 @@ constexpr int kRetryMs = 100;
 // a race: give up after this many.
 constexpr int kMaxRelocks = 20;
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 void Release(FileLock& lock) {
   if (lock.fd >= 0) TheHostFs().Close(lock.fd);  // the lock goes with it
   lock.fd = -1;

@@ -15,7 +15,7 @@ constexpr int kMaxLinks = 40;
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (name == "..") return FolderOfPath(folder);
-  return folder == "/" ? "/" + name : folder + "/" + name;
+  return JoinHostPath(folder, name);
 }
 
 int OpenRoot(FolderHandle* out) {
@@ -85,8 +85,6 @@ int Walk(FolderHandle at, const std::vector<std::string>& parts, bool safe,
   *out = std::move(at);
   return 0;
 }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 int Reach(const FolderHandle& folder, const std::string& name, LinkRule rule,
           int* hops, ReachedEntry* out) {
@@ -190,7 +188,7 @@ int ReachEntry(const FolderHandle& folder, const std::string& name,
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }

@@ -73,6 +73,16 @@ struct ReachedEntry {
 int ReachEntry(const FolderHandle& folder, const std::string& name,
                LinkRule rule, ReachedEntry* out);
 
+/// True when `a` and `b` are the status of one file (device and inode).
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// `c` in upper case: a to z become A to Z, every other byte stays.
+inline char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 /// True when `a` and `b` name the same name without regard to ASCII case.
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 

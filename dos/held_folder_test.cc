@@ -15,16 +15,17 @@
 #include "dos/host_fs.h"
 #include "runtime/io_error.h"
 #include "tests/support/accounts.h"
+#include "tests/support/dos_test_files.h"
 #include "tests/support/drive_settings.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HeldFolderTest : PlatformTest {
+struct HeldFolderTest : FreshStartTest {
   std::string Host(const std::string& name) const {
     return tmp.path + "/" + name;
   }
@@ -142,14 +143,6 @@ TEST_F(HeldFolderTest, EveryStepGoesOnInTheHeldFolderWhateverItsPathNames) {
        },
        [](HeldFolderTest& t) {
          EXPECT_FALSE(fs::exists(t.Host("OLD/KESTO.CFG")));
-       }},
-      {"a rename",
-       [] {
-         RenameFile("C:\\LORD\\KESTO.CFG", "C:\\LORD\\KESTO.OLD");
-         return TakeIoError();
-       },
-       [](HeldFolderTest& t) {
-         EXPECT_TRUE(fs::exists(t.Host("OLD/KESTO.OLD")));
        }},
       {"a new file",
        [] {

@@ -23,6 +23,21 @@
 
 namespace {
 
+// The names `dir` lists, without "." and "..", then closes it; 0 or the
+// errno of the listing.
+int ReadNames(DIR* dir, std::vector<std::string>* names) {
+  names->clear();
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(std::move(name));
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(dir);
+  return err;
+}
+
 struct PosixFs : HostFs {
   int Read(int fd, void* buf, std::size_t n, std::size_t* done) override {
     ssize_t r;
@@ -135,16 +150,7 @@ struct PosixFs : HostFs {
               std::vector<std::string>* names) override {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return errno;
-    names->clear();
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names->push_back(std::move(name));
-      errno = 0;
-    }
-    int err = errno;
-    ::closedir(dir);
-    return err;
+    return ReadNames(dir, names);
   }
 
   int Getcwd(std::string* path) override {
@@ -279,16 +285,7 @@ struct PosixFs : HostFs {
       ::close(fd);
       return err;
     }
-    names->clear();
-    errno = 0;
-    while (dirent* entry = ::readdir(d)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names->push_back(std::move(name));
-      errno = 0;
-    }
-    int err = errno;
-    ::closedir(d);
-    return err;
+    return ReadNames(d, names);
   }
 
   int SyncDirAt(int dir) override {
@@ -420,10 +417,26 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
   return parts;
 }
 
+std::string JoinHostPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 std::string FolderOfPath(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t done = 0;
+    if (int err = TheHostFs().Write(fd, data, size, &done); err != 0)
+      return DosErrorOf(err, IoKind::kWrite);
+    if (done == 0) return kDiskWriteError;
+    data += done;
+    size -= done;
+  }
+  return 0;
 }
 
 int ReadToEnd(int fd, off_t from, std::string* bytes) {

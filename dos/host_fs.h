@@ -128,8 +128,15 @@ bool ProcFdMounted();
 /// The names of host path `path`, its slashes taken out.
 std::vector<std::string> SplitHostPath(std::string_view path);
 
+/// The host path of `name` in the folder at host path `folder`.
+std::string JoinHostPath(const std::string& folder, const std::string& name);
+
 /// The folder the host path `path` lies in ("/" for one at the root).
 std::string FolderOfPath(const std::string& path);
+
+/// Writes all `size` bytes of `data` to `fd`; 0 or the DOS code of the
+/// failure (101 for a write that takes nothing).
+int WriteAll(int fd, const char* data, std::size_t size);
 
 /// The bytes of `fd` from offset `from` to its end, into *bytes; 0 or the
 /// DOS code.

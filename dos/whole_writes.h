@@ -10,25 +10,26 @@
 
 // Changes that are whole or absent: files written under a temporary name
 // and put in place in one step, and appends that are cut off again when
-// they fail. Names are DOS names, as in dos_files.h.
+// they fail. Names are DOS names, and I/O checking is as in dos_files.h.
 //
-// A file that exists is rewritten so (the steps in dos_files.h):
+// A file that exists is rewritten so:
 //
 //   DosFile original, temp;
 //   TemporaryGuard unless_replaced(temp);  // erases temp unless put in place
 //   OpenReadUnlinked(original, name);
 //   CreateTemporary(temp, temporary, original);  // new, mode 0600, beside it
-//   ... write temp (WriteBytes, or text and copies as dos_files.h) ...
+//   ... write temp (text and copies as dos_files.h) ...
 //   ReadyToReplace(temp, original);  // when wanted before a last look:
 //                                    // owner, mode, attributes, sync
 //   ReplaceFile(temp, original);     // readies it unless done, renames it
 //                                    // over the file, syncs the folder
 //
-// A file that does not exist yet takes CreateLoneTemporary(temp, temporary,
-// name) in place of CreateTemporary and PutNewInPlace(temp) in place of the
-// last two steps. On a failure before the rename the guard erases the
-// temporary file and the old file (or none) stands. WriteWholeFile does all
-// of this for bytes held in memory.
+// On a failure before the rename the guard erases the temporary file and
+// the old file stands. WriteWholeFile does all of this for bytes held in
+// memory, and makes a file that does not exist yet the same way: through
+// CreateLoneTemporary(temp, temporary, name) in place of CreateTemporary,
+// the temporary file synced, given the bits of every new file and renamed
+// onto the name in place of the last two steps.
 //
 // An append that is whole or absent:
 //
@@ -38,27 +39,69 @@
 //   undo.CloseAppend();     // syncs and closes
 //   undo.Commit();          // without it the file is cut back when undo goes
 
+/// Creates the temporary file for a rewrite of `original` (open for reading):
+/// named as the last component of `name`, in the folder of the host file
+/// `original` is (a safe link's target, so that the link stays). Whatever
+/// stands under that name is removed first, never opened; the file is made
+/// new, through no link, with mode 0600, and opened for writing text. A name
+/// that cannot be removed or made, an unsafe link at `original`'s name, or a
+/// file there other than `original`, gives its code (5 for the last two).
+void CreateTemporary(DosFile& f, std::string_view name, const DosFile& original,
+                     Where where = Where::current());
+
+/// Why `original` cannot be replaced by a rewritten copy as it is.
+struct ReplaceObstacle {
+  enum class Kind {
+    kNone,
+    kHardLinks,  ///< more than one hard link: a copy would split them
+    kOwner,      ///< the running account cannot give a copy its owner
+  };
+  Kind kind = Kind::kNone;
+  unsigned long links = 0;  ///< its link count
+  std::string owner;        ///< its owner's account name
+  std::string group;        ///< its group's name
+};
+
+/// What stands in the way of ReplaceFile for the open file `original`.
+ReplaceObstacle ReplaceObstacleOf(const DosFile& original);
+
+/// Gives the temporary file `temp` (made by CreateTemporary, still open)
+/// what ReplaceFile gives it before the rename: `original`'s owner, group,
+/// permission bits and attributes, then syncs it, so that its one sync can
+/// come before the last look at `original`. Nothing may be written after.
+void ReadyToReplace(DosFile& temp, const DosFile& original,
+                    Where where = Where::current());
+
+/// Puts the temporary file `temp` (made by CreateTemporary, still open) in
+/// place of `original` (open): gives it `original`'s owner, group, permission
+/// bits without set-user-ID, set-group-ID and sticky, its ACL and its other
+/// extended attributes (never file capabilities), syncs it, closes both and
+/// renames it over `original`'s host file in one atomic step, then syncs the
+/// folder. A read-only or hard-linked `original`, or an owner that cannot be
+/// kept, gives 5. On a failure `original` is untouched, but for a failed sync
+/// of the folder, reported after the rename was done.
+void ReplaceFile(DosFile& temp, DosFile& original,
+                 Where where = Where::current());
+
+/// Erases the temporary file `file` was created as when the guard goes,
+/// unless ReplaceFile put it in place; closes `file` first.
+struct TemporaryGuard {
+  explicit TemporaryGuard(DosFile& file) : file(file) {}
+  ~TemporaryGuard();
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+  DosFile& file;
+};
+
 /// Creates the temporary file `name` for `target`, a file that does not
 /// exist yet (for one that does, CreateTemporary): whatever stands under the
 /// name is removed first, never opened; the file is made new, through no
-/// link, with mode 0600, and opened for writing. A TemporaryGuard erases it
-/// unless PutNewInPlace put it in place. I/O checking as dos_files.h.
+/// link, with mode 0600, and opened for writing text, in the folder of
+/// `target`'s name. A folder missing on the way to either name gives 3. A
+/// TemporaryGuard erases it.
 void CreateLoneTemporary(DosFile& f, std::string_view name,
                          std::string_view target,
                          Where where = Where::current());
-
-/// Writes `bytes` as they are, without a line end, to a file open for
-/// writing text.
-void WriteBytes(DosFile& f, std::string_view bytes,
-                Where where = Where::current());
-
-/// Puts the temporary file `temp` (made by CreateLoneTemporary, still open)
-/// in place: syncs and closes it, gives it the permission bits of every new
-/// file, renames it onto its target, failing when a file took that name
-/// meanwhile, and syncs the folder. On a failure the target is not there,
-/// but for a failed sync of the folder, reported after the rename was done
-/// (`temp.temporary_path` is empty then).
-void PutNewInPlace(DosFile& temp, Where where = Where::current());
 
 /// Writes `bytes` as the whole new content of `name` through the temporary
 /// file `temporary` beside it: an existing file is replaced as ReplaceFile

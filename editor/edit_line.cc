@@ -169,9 +169,9 @@ int StartIndex(int cursor_start, int len, int max_len) {
 }  // namespace
 
 ShortString EditLine(std::uint8_t x, std::uint8_t y, ShortString initial,
-                     ShortString fill, ShortString mask, std::int16_t max_len,
-                     std::int16_t cursor_start, CharSet accepted,
-                     bool insert_mode, char& exit_key) {
+                     const ShortString& fill, const ShortString& mask,
+                     std::int16_t max_len, std::int16_t cursor_start,
+                     CharSet accepted, bool insert_mode, char& exit_key) {
   Field f{.x = x,
           .y = y,
           .max_len = max_len,

@@ -38,8 +38,8 @@ void OverwriteCursor();
 /// attributes. The caller keeps `max_len` 1-255, `x` 1 or more and the field
 /// on the screen.
 ShortString EditLine(std::uint8_t x, std::uint8_t y, ShortString initial,
-                     ShortString fill, ShortString mask, std::int16_t max_len,
-                     std::int16_t cursor_start, CharSet accepted,
-                     bool insert_mode, char& exit_key);
+                     const ShortString& fill, const ShortString& mask,
+                     std::int16_t max_len, std::int16_t cursor_start,
+                     CharSet accepted, bool insert_mode, char& exit_key);
 
 #endif  // KESTO_EDITOR_EDIT_LINE_H_

@@ -19,8 +19,8 @@ inline std::uint64_t MaskOf(const char* p, std::size_t n, char c) {
   if (n == 64) {
     const __m128i want = _mm_set1_epi8(c);
     for (int i = 0; i < 4; ++i) {
-      const __m128i x =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const __m128i x = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * i));
       mask |= std::uint64_t{static_cast<std::uint16_t>(
                   _mm_movemask_epi8(_mm_cmpeq_epi8(x, want)))}
               << (16 * i);
@@ -40,8 +40,8 @@ inline std::uint64_t MaskUpTo(const char* p, std::size_t n, unsigned char top) {
   if (n == 64) {
     const __m128i limit = _mm_set1_epi8(static_cast<char>(top));
     for (int i = 0; i < 4; ++i) {
-      const __m128i x =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const __m128i x = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * i));
       mask |= std::uint64_t{static_cast<std::uint16_t>(
                   _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, limit), x)))}
               << (16 * i);

@@ -3,4 +3,3 @@
 ShortString LordDir;
 ShortString HomeDir;
 char MenuChoice = 0;
-char EditExitKey = 0;

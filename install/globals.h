@@ -13,7 +13,5 @@ extern ShortString LordDir;
 extern ShortString HomeDir;
 /// The key last chosen at the main menu.
 extern char MenuChoice;
-/// The key that ended the directory input at install; nothing reads it.
-extern char EditExitKey;
 
 #endif  // KESTO_INSTALL_GLOBALS_H_

@@ -264,7 +264,7 @@ int NoteRecord(const ShortString& name, SavedRecord* saved,
   IoCheckingOff unchecked;
   OpenReadUnlinked(f, name);
   code = TakeIoError();
-  if (code == 0) code = ReadToEnd(f.fd, 0, &saved->bytes);
+  if (code == 0) code = ReadToEnd(f.fd(), 0, &saved->bytes);
   if (code == 0) {
     // The rewrite would be refused for a record it cannot copy whole.
     const ReplaceObstacle found = ReplaceObstacleOf(f);
@@ -446,13 +446,13 @@ bool Register(const ShortString& install_date) {
   // them, so the read-back need only read on from there.
   std::uint64_t read_back_from = 0;
   if (FileSeen now;
-      SeeFile(undo.registry->file.fd, &now) == 0 && now == locked.seen)
+      SeeFile(undo.registry->file.fd(), &now) == 0 && now == locked.seen)
     read_back_from = reading.whole_pairs_at;
   AppendRegistryEntry(*undo.registry);
 
   // Read back as LORD will, from the file written to.
   bool holds = false;
-  DescriptorBytes back(undo.registry->file.fd);
+  DescriptorBytes back(undo.registry->file.fd());
   int code = HoldsEntry(back, command_line, &holds, read_back_from);
   if (code != 0 || !holds) {
     undo.Undo();
@@ -522,8 +522,9 @@ void InstallModule() {
   SetForeground(15);
   SetBackground(1);
   for (int i = 0; i < 60; ++i) ConsoleWrite("_");
+  char exit_key = 0;  // every key that ends the field goes on alike
   LordDir = UpString(EditLine(12, 7, LordDir, " ", "", 70, -1,
-                              CharRange(33, 255), true, EditExitKey));
+                              CharRange(33, 255), true, exit_key));
   PipeWrite("|16");
   if (LordDir.empty() || LordDir.back() != '\\')
     LordDir = Short(LordDir + "\\");

@@ -24,8 +24,8 @@
 #include "runtime/program_end.h"
 #include "term/console.h"
 #include "tests/support/faulty_host_fs.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/lord_sandbox.h"
-#include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,7 +41,7 @@ const std::string kNews =
     "`.                   new `0K`2estrovar!\r\n"
     "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
 
-struct InstallTest : PlatformTest {
+struct InstallTest : FreshStartTest {
   void SetUp() override {
     LordDir = "C:\\LORD";
     HomeDir = CurrentDirectory() + "\\";

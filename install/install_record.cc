@@ -66,7 +66,7 @@ RecordLoad LoadConfig(unsigned long* links) {
   // wrote, such as a host path off every drive.
   struct stat st;
   const unsigned long count =
-      TheHostFs().Fstat(f.fd, &st) == 0 ? st.st_nlink : 1;
+      TheHostFs().Fstat(f.fd(), &st) == 0 ? st.st_nlink : 1;
   if (links) *links = count;
   if (count > 1) {
     CloseFile(f);

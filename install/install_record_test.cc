@@ -13,7 +13,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,7 +56,7 @@ TEST(InstallRecordTest, DateText) {
     EXPECT_EQ(DateText(c.year, c.month, c.day), c.text) << c.text;
 }
 
-struct RecordFileTest : PlatformTest {
+struct RecordFileTest : FreshStartTest {
   void SetUp() override {
     std::string message;
     ASSERT_TRUE(StartDosNames(&message)) << message;

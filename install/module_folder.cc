@@ -1,6 +1,7 @@
 #include "install/module_folder.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "dos/dos_names.h"
 #include "dos/whole_writes.h"
@@ -127,8 +128,10 @@ std::optional<EntryUnderThisMap> FindEntryUnderThisMap(
          then[then.size() - 1 - shared] == now[now.size() - 1 - shared])
     ++shared;
   if (shared == 0) return std::nullopt;
-  const std::vector<std::string> old_root(then.begin(), then.end() - shared);
-  const std::vector<std::string> new_root(now.begin(), now.end() - shared);
+  const std::vector<std::string> old_root(
+      then.begin(), then.end() - static_cast<std::ptrdiff_t>(shared));
+  const std::vector<std::string> new_root(
+      now.begin(), now.end() - static_cast<std::ptrdiff_t>(shared));
   if (old_root == new_root || old_root.empty() || new_root.empty())
     return std::nullopt;
   const std::vector<std::string> lord = Components(record.LordDir);
@@ -136,7 +139,9 @@ std::optional<EntryUnderThisMap> FindEntryUnderThisMap(
       !std::equal(old_root.begin(), old_root.end(), lord.begin()))
     return std::nullopt;
   std::vector<std::string> moved = new_root;
-  moved.insert(moved.end(), lord.begin() + old_root.size(), lord.end());
+  moved.insert(moved.end(),
+               lord.begin() + static_cast<std::ptrdiff_t>(old_root.size()),
+               lord.end());
   EntryUnderThisMap found{Joined(moved),
                           WithBackslash(record.ModuleDir) + "KESTO.EXE *"};
   bool holds = false;

@@ -530,7 +530,7 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
       if (IoError() == 0) CreateTemporary(out, temporary, in);
     }
     if (int failed = TakeIoError(); failed != 0) {
-      if (in.mode != DosFile::Mode::kClosed) CloseFile(in);
+      if (in.mode() != DosFile::Mode::kClosed) CloseFile(in);
       TakeIoError();  // a failed close of the unread registry changes nothing
       *code = failed;
       return RewriteResult::kNotOpened;
@@ -601,7 +601,7 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
   int failed = TakeIoError();
   if (failed == 0) return RewriteResult::kReplaced;
   // Only the sync of the folder comes after the rename.
-  if (out.temporary_path.empty()) {
+  if (!out.temporary()) {
     *code = failed;
     return RewriteResult::kReplacedUnsynced;
   }

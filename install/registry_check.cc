@@ -22,7 +22,7 @@ constexpr std::string_view kName = "Kestrovar";
 constexpr std::size_t kQuoted = kQuotedLine - 1;
 // The file is read in blocks this large: as fast as 1 MB blocks, which would
 // take a third more memory than the whole program does otherwise.
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = std::size_t{64} * 1024;
 // Of a line that runs over a block's end, this much of its start is kept:
 // more than any line is compared with.
 constexpr std::size_t kHead = 1024;

@@ -16,8 +16,8 @@
 #include "term/console.h"
 #include "term/screen.h"
 #include "tests/support/faulty_host_fs.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/lord_sandbox.h"
-#include "tests/support/platform_test.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -59,7 +59,7 @@ bool operator==(const Seen& a, const Seen& b) {
          a.end_code == b.end_code && a.pending == b.pending;
 }
 
-struct ScanTest : PlatformTest {
+struct ScanTest : FreshStartTest {
   std::string Path() { return tmp.path + "/3RDPARTY.DAT"; }
 
   // One listing of `bytes` on a screen already full of text in many

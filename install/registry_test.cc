@@ -25,7 +25,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,7 +42,7 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-struct RegistryTest : PlatformTest {
+struct RegistryTest : FreshStartTest {
   void SetUp() override {
     HomeDir = "C:\\DOORS\\KESTO\\";
     lord = tmp.path + "/LORD";

@@ -174,46 +174,44 @@ void RemoveModuleFile(const ShortString& file_name) {
   }
 }
 
-void UninstallModule() {
-  DrawHeader("Kestrovar Uninstall");
-  if (!FileInHomeDir("kesto.cfg")) {
-    // A folder that could not be read is no sign of a module not installed.
-    if (int unlisted = FolderListingCode("kesto.cfg"); unlisted != 0) {
-      SetOutcomeError(unlisted);
-      PipeWriteLn("|04Problem: |02this folder can't be read: " +
-                  DosErrorWithCode(unlisted) + ".");
-      PipeWriteLn("|02Nothing has been changed.");
-      ConsoleWriteLn();
-      MorePrompt();
-      return;
-    }
-    SetOutcome(Outcome::kNotInstalledHere);
-    TheRunReport().next.push_back(
-        "there is no KESTO.CFG in " + HostFolder(CurrentDirectory()) +
-        ": start kestocfg in the module's folder, or take its entry out of a "
-        "LORD folder with " +
-        KestocfgCommand({"--uninstall", "--lord-dir", "LORD-DIR"}));
-    PipeWrite("|02");
-    PipeWrite(CenterText("You haven't installed the Kestrovar"));
-    PipeWrite(CenterText("yet, so it's impossible to uninstall it!"));
+namespace {
+
+// True when this folder holds a record to uninstall by; otherwise says why
+// not, after the header.
+bool FoundRecordHere() {
+  if (FileInHomeDir("kesto.cfg")) return true;
+  // A folder that could not be read is no sign of a module not installed.
+  if (int unlisted = FolderListingCode("kesto.cfg"); unlisted != 0) {
+    SetOutcomeError(unlisted);
+    PipeWriteLn("|04Problem: |02this folder can't be read: " +
+                DosErrorWithCode(unlisted) + ".");
+    PipeWriteLn("|02Nothing has been changed.");
     ConsoleWriteLn();
     MorePrompt();
-    return;
+    return false;
   }
+  SetOutcome(Outcome::kNotInstalledHere);
+  TheRunReport().next.push_back(
+      "there is no KESTO.CFG in " + HostFolder(CurrentDirectory()) +
+      ": start kestocfg in the module's folder, or take its entry out of a "
+      "LORD folder with " +
+      KestocfgCommand({"--uninstall", "--lord-dir", "LORD-DIR"}));
+  PipeWrite("|02");
+  PipeWrite(CenterText("You haven't installed the Kestrovar"));
+  PipeWrite(CenterText("yet, so it's impossible to uninstall it!"));
   ConsoleWriteLn();
-  PipeWrite(
-      "|02Are you sure you want to uninstall The Kestrovar|10 "
-      "[|15N|10]|02?|15 ");
-  char answer = AnswerKey();
-  ConsoleWriteLn();
-  ConsoleWriteLn();
-  if (answer != 'Y') return;
+  MorePrompt();
+  return false;
+}
 
+// Loads the record here; false, after saying why, when it is not one to
+// uninstall by.
+bool LoadedRecordHere() {
   unsigned long links = 1;
   switch (LoadConfig(&links)) {
     case RecordLoad::kLoaded:
     case RecordLoad::kNotOpened:
-      break;
+      return true;
     case RecordLoad::kHardLinked:
     case RecordLoad::kNoDosFolder:
       RefuseRecordHere(links > 1 ? "has " + std::to_string(links) +
@@ -222,11 +220,14 @@ void UninstallModule() {
                                  : kNoLordFolderAsWritten);
       ConsoleWriteLn();
       MorePrompt();
-      return;
+      return false;
   }
-  // From here on the uninstall works in the LORD folder found now, whatever
-  // its path names later; the module's folder is the program's own.
-  const FolderHold lord_folder(LordDir);
+  return true;
+}
+
+// Takes this folder's entry out of the LORD folder's registry; false, after
+// saying why, when the uninstall goes no further.
+bool TookEntryOut() {
   PipeWrite("|02Searching |153RDPARTY.DAT |02for lines to remove...");
   int code = 0;
   std::vector<std::string> removed;
@@ -240,16 +241,16 @@ void UninstallModule() {
       SayIfRecordUnread();
       SayWhatNext(code);
       MorePrompt();
-      return;
+      return false;
     case RemoveResult::kBusy:
       ConsoleWriteLn();
       SetOutcome(Outcome::kNotNow);
       SayRegistryBusy();
       MorePrompt();
-      return;
+      return false;
     case RemoveResult::kRefused:
       MorePrompt();
-      return;
+      return false;
     case RemoveResult::kNotFound:
       SetOutcome(Outcome::kEntryNotFound);
       TheRunReport().next.push_back(
@@ -262,11 +263,11 @@ void UninstallModule() {
           "  |02The correct lines in the 3RDPARTY.DAT file weren't found.");
       PipeWriteLn("You will need to remove them manually.");
       MorePrompt();
-      return;
+      return false;
     case RemoveResult::kRemoved:
       PipeWriteLn("..|10Done.");
       ReportRemoved(removed, LordDir + "3RDPARTY.DAT");
-      break;
+      return true;
     case RemoveResult::kRemovedUnsynced:
       PipeWriteLn("..|10Done.");
       ReportRemoved(removed, LordDir + "3RDPARTY.DAT");
@@ -274,8 +275,29 @@ void UninstallModule() {
           "|043RDPARTY.DAT was changed, but the folder could not be synced: "
           "code " +
           std::to_string(code) + ".");
-      break;
+      return true;
   }
+  return true;
+}
+
+}  // namespace
+
+void UninstallModule() {
+  DrawHeader("Kestrovar Uninstall");
+  if (!FoundRecordHere()) return;
+  ConsoleWriteLn();
+  PipeWrite(
+      "|02Are you sure you want to uninstall The Kestrovar|10 "
+      "[|15N|10]|02?|15 ");
+  char answer = AnswerKey();
+  ConsoleWriteLn();
+  ConsoleWriteLn();
+  if (answer != 'Y') return;
+  if (!LoadedRecordHere()) return;
+  // From here on the uninstall works in the LORD folder found now, whatever
+  // its path names later; the module's folder is the program's own.
+  const FolderHold lord_folder(LordDir);
+  if (!TookEntryOut()) return;
   if (EraseRecord("kesto.cfg")) {
     PipeWriteLn("|02Removing |15KESTO.CFG|02...............|10Done.");
     MorePrompt();

@@ -24,8 +24,8 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/expect_end.h"
 #include "tests/support/faulty_host_fs.h"
+#include "tests/support/fresh_start_test.h"
 #include "tests/support/lord_sandbox.h"
-#include "tests/support/platform_test.h"
 #include "tests/support/scripted_terminal.h"
 
 namespace {
@@ -38,7 +38,7 @@ std::string RecordBytes(const std::string& lord_dir) {
 }
 
 // An installed module: the registry holds our entry, both records exist.
-struct UninstallTest : PlatformTest {
+struct UninstallTest : FreshStartTest {
   void SetUp() override {
     LordDir = "C:\\LORD";
     HomeDir = CurrentDirectory() + "\\";

@@ -8,6 +8,7 @@
 
 #include "runtime/utf8.h"
 #include "term/builtin_terms.h"
+#include "term/palette.h"
 #include "term/terminfo.h"
 
 namespace {
@@ -85,7 +86,7 @@ bool ColourOnStdout() {
   if (type == nullptr || *type == '\0') return false;
   if (IsBbsTerminal(type)) return true;
   if (!LoadTerminfo(type).empty()) return false;
-  const bool colours = TerminfoNumber("colors") >= 8;
+  const bool colours = ShowsColors(TerminfoNumber("colors"));
   UnloadTerminfo();
   return colours;
 }

@@ -105,8 +105,9 @@ bool SetAction(Options& o, Action action, int value, int& seen,
 
 // "X=DIR" with a drive letter C to Z, either case.
 bool ParseDrive(std::string_view value, Options& o, std::string* error) {
-  char letter = value.empty() ? 0 : value[0];
-  if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
+  char letter = value.empty() ? '\0' : value[0];
+  if (letter >= 'a' && letter <= 'z')
+    letter = static_cast<char>(letter - 'a' + 'A');
   if (value.size() < 3 || value[1] != '=' || letter < 'C' || letter > 'Z') {
     *error =
         "--drive wants a drive letter C to Z, '=' and a folder, as in "
@@ -118,121 +119,103 @@ bool ParseDrive(std::string_view value, Options& o, std::string* error) {
   return true;
 }
 
-}  // namespace
-
-ParsedOptions ParseOptions(const std::vector<std::string>& args) {
-  ParsedOptions parsed;
-  Options& o = parsed.options;
-  std::string* error = &parsed.error;
+// What the options read so far have set.
+struct Reading {
+  Options& o;
+  std::string* error;
   int action_seen = 0;
   // The options given that only mean something with some action.
   std::vector<int> given;
+};
 
-  std::vector<std::string> words = {"kestocfg"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
+// False, with the error, when option `name`'s value is empty.
+bool NonEmpty(Reading& r, const std::string& value, const char* name,
+              const char* what) {
+  if (value.empty())
+    *r.error = std::string("option ") + name + " needs " + what;
+  return !value.empty();
+}
 
-  opterr = 0;
-  optind = 0;  // a fresh start for each reading
-  for (;;) {
-    const int c = getopt_long(argc, argv.data(), ":hVq", kLongOptions, nullptr);
-    if (c == -1) break;
-    if (c == '?' || c == ':') {
-      // getopt has gone past the word at fault.
-      const int at = optind > 1 ? optind - 1 : 1;
-      *error = GetoptError(c, optopt, at < argc ? words[at] : "");
-      return parsed;
-    }
-    const std::string value = optarg ? optarg : "";
-    switch (c) {
-      case 'h':
-        o.action = Action::kHelp;
-        return parsed;
-      case 'V':
-        o.action = Action::kVersion;
-        return parsed;
-      case kCheck:
-        if (!SetAction(o, Action::kCheck, c, action_seen, error)) return parsed;
-        if (optarg != nullptr) {
-          if (value.empty()) {
-            *error = "--check was given an empty LORD folder";
-            return parsed;
-          }
-          o.lord_dir = value;
-        }
-        break;
-      case kInstall:
-        if (!SetAction(o, Action::kInstall, c, action_seen, error))
-          return parsed;
+// Takes option `c` (getopt_long's value) with its argument `arg`, if any;
+// false ends the reading: --help, --version or an error.
+bool TakeOption(Reading& r, int c, const char* arg) {
+  Options& o = r.o;
+  const std::string value = arg ? arg : "";
+  // An option that only means something with some action.
+  auto given = [&] {
+    r.given.push_back(c);
+    return true;
+  };
+  switch (c) {
+    case 'h':
+      o.action = Action::kHelp;
+      return false;
+    case 'V':
+      o.action = Action::kVersion;
+      return false;
+    case kCheck:
+      if (!SetAction(o, Action::kCheck, c, r.action_seen, r.error))
+        return false;
+      if (arg != nullptr) {
         if (value.empty()) {
-          *error = "option --install needs a LORD folder";
-          return parsed;
+          *r.error = "--check was given an empty LORD folder";
+          return false;
         }
         o.lord_dir = value;
-        break;
-      case kUninstall:
-        if (!SetAction(o, Action::kUninstall, c, action_seen, error))
-          return parsed;
-        break;
-      case kAnnounce:
-      case kNoAnnounce:
-        o.announce = c == kAnnounce;
-        given.push_back(c);
-        break;
-      case kRemoveFiles:
-        o.remove_files = true;
-        given.push_back(c);
-        break;
-      case kJson:
-        o.json = true;
-        given.push_back(c);
-        break;
-      case kLordDir:
-        if (value.empty()) {
-          *error = "option --lord-dir needs a LORD folder";
-          return parsed;
-        }
-        o.uninstall_from = value;
-        given.push_back(c);
-        break;
-      case kCommandLine:
-        if (value.empty()) {
-          *error = "option --command-line needs the entry's command line";
-          return parsed;
-        }
-        o.command_line = value;
-        given.push_back(c);
-        break;
-      case kForget:
-        o.forget = true;
-        given.push_back(c);
-        break;
-      case 'q':
-        o.quiet = true;
-        given.push_back(c);
-        break;
-      case kVerbose:
-        o.verbose = true;
-        given.push_back(c);
-        break;
-      case kDosboxConf:
-        if (value.empty()) {
-          *error = "option --dosbox-conf needs a file name";
-          return parsed;
-        }
-        o.dosbox_conf = value;
-        break;
-      case kDrive:
-        if (!ParseDrive(value, o, error)) return parsed;
-        break;
-    }
+      }
+      return true;
+    case kInstall:
+      if (!SetAction(o, Action::kInstall, c, r.action_seen, r.error) ||
+          !NonEmpty(r, value, "--install", "a LORD folder"))
+        return false;
+      o.lord_dir = value;
+      return true;
+    case kUninstall:
+      return SetAction(o, Action::kUninstall, c, r.action_seen, r.error);
+    case kAnnounce:
+    case kNoAnnounce:
+      o.announce = c == kAnnounce;
+      return given();
+    case kRemoveFiles:
+      o.remove_files = true;
+      return given();
+    case kJson:
+      o.json = true;
+      return given();
+    case kLordDir:
+      if (!NonEmpty(r, value, "--lord-dir", "a LORD folder")) return false;
+      o.uninstall_from = value;
+      return given();
+    case kCommandLine:
+      if (!NonEmpty(r, value, "--command-line", "the entry's command line"))
+        return false;
+      o.command_line = value;
+      return given();
+    case kForget:
+      o.forget = true;
+      return given();
+    case 'q':
+      o.quiet = true;
+      return given();
+    case kVerbose:
+      o.verbose = true;
+      return given();
+    case kDosboxConf:
+      if (!NonEmpty(r, value, "--dosbox-conf", "a file name")) return false;
+      o.dosbox_conf = value;
+      return true;
+    case kDrive:
+      return ParseDrive(value, o, r.error);
   }
+  return true;
+}
 
-  // Options that only mean something with some actions.
-  for (int g : given) {
+// False, with the error, when an option given does not go with the action
+// or with another option given.
+bool OptionsAgree(const Reading& r) {
+  const Options& o = r.o;
+  std::string* error = r.error;
+  for (int g : r.given) {
     const std::string name = g == 'q' ? "--quiet" : Dashed(g);
     auto only = [&](const char* actions) {
       *error = "option " + name + " only goes with " + actions;
@@ -263,37 +246,71 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
           only("--install or --uninstall");
         break;
     }
-    if (!error->empty()) return parsed;
+    if (!error->empty()) return false;
   }
   if (o.quiet && o.verbose) {
     *error = "--quiet and --verbose cannot be used together";
-    return parsed;
+    return false;
   }
   if (o.forget && (!o.uninstall_from.empty() || o.remove_files)) {
     *error = std::string("--forget and ") +
              (o.remove_files ? "--remove-files" : "--lord-dir") +
              " cannot be used together";
-    return parsed;
+    return false;
   }
+  return true;
+}
 
-  // getopt has moved the operands behind the options, in their order.
-  std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
+// Takes the operands: --check's LORD folder, when --check had none.
+void TakeOperands(Options& o, const std::vector<std::string>& operands,
+                  std::string* error) {
   std::size_t taken = 0;
   if (o.action == Action::kCheck && o.lord_dir.empty() && !operands.empty()) {
     o.lord_dir = operands[0];
     taken = 1;
     if (o.lord_dir.empty()) {
       *error = "--check was given an empty LORD folder";
-      return parsed;
+      return;
     }
   }
-  if (operands.size() > taken) {
+  if (operands.size() > taken)
     *error = "unexpected argument " + Quoted(operands[taken]);
-    return parsed;
-  }
-  return parsed;
 }
 
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  Reading r{.o = parsed.options, .error = &parsed.error, .given = {}};
+
+  std::vector<std::string> words = {"kestocfg"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  opterr = 0;
+  optind = 0;  // a fresh start for each reading
+  for (;;) {
+    const int c = getopt_long(argc, argv.data(), ":hVq", kLongOptions, nullptr);
+    if (c == -1) break;
+    if (c == '?' || c == ':') {
+      // getopt has gone past the word at fault.
+      const int at = optind > 1 ? optind - 1 : 1;
+      parsed.error = GetoptError(c, optopt, at < argc ? words[at] : "");
+      return parsed;
+    }
+    if (!TakeOption(r, c, optarg)) return parsed;
+  }
+  if (!OptionsAgree(r)) return parsed;
+  // getopt has moved the operands behind the options, in their order.
+  TakeOperands(parsed.options,
+               std::vector<std::string>(argv.begin() + optind, argv.end() - 1),
+               &parsed.error);
+  return parsed;
+}
 std::string UsageLine() {
   return "Usage: kestocfg [--check [LORD-DIR]|--install LORD-DIR|--uninstall] "
          "[OPTION]...";

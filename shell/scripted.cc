@@ -54,8 +54,8 @@ constexpr std::size_t kMessageWidth = 79;
 // The console's terminal for the run: it answers each question from the
 // command line and passes on each finished line, a line the wrap after
 // column 80 broke in two taken whole again.
-struct ScriptedTerminal : Terminal, RowSink {
-  ScriptedTerminal(const ScriptedRun& run, const ScriptedOutput& output)
+struct ScriptedRunTerminal : Terminal, RowSink {
+  ScriptedRunTerminal(const ScriptedRun& run, const ScriptedOutput& output)
       : run(run), output(output) {}
 
   void Show(const Screen& s) override { screen = &s; }
@@ -183,31 +183,9 @@ std::string UntypableDirectory(const std::string& given, std::string* typed) {
   return {};
 }
 
-}  // namespace
-
-int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
-  ScriptedTerminal terminal(run, output);
-  if (run.kind == ScriptedRun::Kind::kInstall ||
-      run.kind == ScriptedRun::Kind::kUninstallFrom) {
-    std::string why = UntypableDirectory(run.lord_dir, &terminal.directory);
-    if (!why.empty()) {
-      output.err("kestocfg: the LORD folder " + run.lord_dir +
-                 " can't be used: " + why);
-      return static_cast<int>(Outcome::kUnusable);
-    }
-  }
-  std::string watch_error;
-  if (!StartSignalWatch(&watch_error)) {
-    output.err("kestocfg: " + watch_error);
-    return kCannotGoOn;
-  }
-  StartConsole(&terminal);
-  TheConsole().screen.row_sink = &terminal;
-  SetUpGlobals();
-  SetOutcome(Outcome::kDone);
-  ClearRunReport();
-  if (run.kind == ScriptedRun::Kind::kInstall) SayDriveMap(run, output);
-  int code = 0;
+// Runs what `run` asks on `terminal`; the exit code, before the warnings'.
+int RunAction(const ScriptedRun& run, const ScriptedOutput& output,
+              ScriptedRunTerminal& terminal) {
   try {
     switch (run.kind) {
       case ScriptedRun::Kind::kInstall:
@@ -231,25 +209,31 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
     }
     // A signal that came after the last question still ends the run by it.
     EndIfSignalled();
-    code = OutcomeExitCode();
+    const int code = OutcomeExitCode();
     terminal.Finish();
+    return code;
   } catch (const ProgramEnd& end) {
     terminal.Finish();
-    code = end.exit_code;
+    int code = end.exit_code;
     if (!end.message.empty()) {
       output.runtime_error(end.message);
       // A script is told the cause, never the DOS code.
       if (!end.from_signal)
         code = static_cast<int>(OutcomeOfDosError(end.exit_code));
     }
+    return code;
   } catch (const Unanswered& u) {
     terminal.Finish();
     output.err("kestocfg: no answer for the question: " + u.question);
-    code = kCannotGoOn;
+    return kCannotGoOn;
   } catch (const std::bad_alloc&) {
     output.runtime_error(RuntimeErrorLine(kOutOfMemory, {}));
-    code = static_cast<int>(Outcome::kOutOfMemory);
+    return static_cast<int>(Outcome::kOutOfMemory);
   }
+}
+
+// What the run did and warned of, and after a refusal where to look next.
+void SayReport(const ScriptedRun& run, const ScriptedOutput& output) {
   const RunReport& report = TheRunReport();
   if (!run.quiet) {
     for (const std::string& line : report.done) output.out(line);
@@ -267,6 +251,35 @@ int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
                      " tells more",
                  output);
   }
+}
+
+}  // namespace
+
+int RunScripted(const ScriptedRun& run, const ScriptedOutput& output) {
+  ScriptedRunTerminal terminal(run, output);
+  if (run.kind == ScriptedRun::Kind::kInstall ||
+      run.kind == ScriptedRun::Kind::kUninstallFrom) {
+    std::string why = UntypableDirectory(run.lord_dir, &terminal.directory);
+    if (!why.empty()) {
+      output.err("kestocfg: the LORD folder " + run.lord_dir +
+                 " can't be used: " + why);
+      return static_cast<int>(Outcome::kUnusable);
+    }
+  }
+  std::string watch_error;
+  if (!StartSignalWatch(&watch_error)) {
+    output.err("kestocfg: " + watch_error);
+    return kCannotGoOn;
+  }
+  StartConsole(&terminal);
+  TheConsole().screen.row_sink = &terminal;
+  SetUpGlobals();
+  SetOutcome(Outcome::kDone);
+  ClearRunReport();
+  if (run.kind == ScriptedRun::Kind::kInstall) SayDriveMap(run, output);
+  int code = RunAction(run, output, terminal);
+  SayReport(run, output);
+  const RunReport& report = TheRunReport();
   if (code == 0 && report.warning_outcome != Outcome::kDone)
     code = static_cast<int>(report.warning_outcome);
   TheConsole().screen.row_sink = nullptr;

@@ -24,14 +24,14 @@ std::string Described(TermSource source) {
 }
 
 std::string Colours(const TerminalDescription& t) {
-  switch (t.palette) {
-    case PaletteMode::kRgb:
+  switch (t.color_mode) {
+    case ColorMode::kRgb:
       return "the PC's own, as 24-bit colour";
-    case PaletteMode::k256:
+    case ColorMode::k256:
       return "the PC's, as the nearest of the terminal's 256";
-    case PaletteMode::kSixteen:
+    case ColorMode::kSixteen:
       return "the terminal's own 16";
-    case PaletteMode::kEight: {
+    case ColorMode::kEight: {
       std::string text = "the terminal's 8, bright text as bold";
       // Stock xterm's TERM says 8 although the terminal shows 256.
       if (t.term == "xterm")
@@ -39,7 +39,7 @@ std::string Colours(const TerminalDescription& t) {
             "; TERM=xterm-256color gives the PC's exact colours in an xterm";
       return text;
     }
-    case PaletteMode::kMono:
+    case ColorMode::kNone:
       break;
   }
   return "none, bright text as bold";

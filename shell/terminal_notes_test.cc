@@ -20,7 +20,7 @@ TEST(TerminalNotes, TheTerminalTheMenuDrawsFor) {
   xterm.term = "xterm";
   xterm.source = TermSource::kTerminfo;
   xterm.colours = 8;
-  xterm.palette = PaletteMode::kEight;
+  xterm.color_mode = ColorMode::kEight;
   xterm.charset = Charset::kUtf8;
   xterm.codeset = "UTF-8";
   xterm.alternate_screen = true;
@@ -47,7 +47,7 @@ TEST(TerminalNotes, TheTerminalTheMenuDrawsFor) {
   bbs.term = "syncterm";
   bbs.source = TermSource::kAnsiBbs;
   bbs.colours = 8;
-  bbs.palette = PaletteMode::kEight;
+  bbs.color_mode = ColorMode::kEight;
   bbs.charset = Charset::kCp437;
   bbs.alternate_screen = false;
   EXPECT_EQ(Messages(TerminalNotes(bbs)),
@@ -62,7 +62,7 @@ TEST(TerminalNotes, TheTerminalTheMenuDrawsFor) {
   TerminalDescription latin1;
   latin1.term = "kestotest-new";
   latin1.source = TermSource::kXtermLike;
-  latin1.palette = PaletteMode::kRgb;
+  latin1.color_mode = ColorMode::kRgb;
   latin1.charset = Charset::kLocale;
   latin1.codeset = "ISO-8859-1";
   latin1.alternate_screen = true;

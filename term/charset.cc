@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -19,99 +20,46 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// The VT100 line-drawing characters, each with the Unicode characters it
+// draws. Double and mixed lines draw as single ones of the same shape.
+struct LineDrawing {
+  char vt;
+  std::u32string_view drawn;
+};
+constexpr LineDrawing kLineDrawings[] = {
+    {'q', U"\u2500\u2550"},
+    {'x', U"\u2502\u2551"},
+    {'l', U"\u250C\u2552\u2553\u2554"},
+    {'k', U"\u2510\u2555\u2556\u2557"},
+    {'m', U"\u2514\u2558\u2559\u255A"},
+    {'j', U"\u2518\u255B\u255C\u255D"},
+    {'t', U"\u251C\u255E\u255F\u2560"},
+    {'u', U"\u2524\u2561\u2562\u2563"},
+    {'w', U"\u252C\u2564\u2565\u2566"},
+    {'v', U"\u2534\u2567\u2568\u2569"},
+    {'n', U"\u253C\u256A\u256B\u256C"},
+    {'a', U"\u2591\u2592\u2593"},
+    {'0', U"\u2588"},
+    {'f', U"\u00B0"},
+    {'g', U"\u00B1"},
+    {'y', U"\u2264"},
+    {'z', U"\u2265"},
+    {'{', U"\u03C0"},
+    {'}', U"\u00A3"},
+    {'~', U"\u00B7\u2219"},
+    {'`', U"\u2666"},
+    {'-', U"\u2191\u25B2"},
+    {'.', U"\u2193\u25BC"},
+    {',', U"\u2190\u25C4"},
+    {'+', U"\u2192\u25BA"},
+};
+
 // The VT100 line-drawing character that draws Unicode character `c`, or 0.
-// Double and mixed lines draw as single ones of the same shape.
 char LineDrawingOf(char32_t c) {
-  switch (c) {
-    case 0x2500:
-    case 0x2550:
-      return 'q';
-    case 0x2502:
-    case 0x2551:
-      return 'x';
-    case 0x250C:
-    case 0x2552:
-    case 0x2553:
-    case 0x2554:
-      return 'l';
-    case 0x2510:
-    case 0x2555:
-    case 0x2556:
-    case 0x2557:
-      return 'k';
-    case 0x2514:
-    case 0x2558:
-    case 0x2559:
-    case 0x255A:
-      return 'm';
-    case 0x2518:
-    case 0x255B:
-    case 0x255C:
-    case 0x255D:
-      return 'j';
-    case 0x251C:
-    case 0x255E:
-    case 0x255F:
-    case 0x2560:
-      return 't';
-    case 0x2524:
-    case 0x2561:
-    case 0x2562:
-    case 0x2563:
-      return 'u';
-    case 0x252C:
-    case 0x2564:
-    case 0x2565:
-    case 0x2566:
-      return 'w';
-    case 0x2534:
-    case 0x2567:
-    case 0x2568:
-    case 0x2569:
-      return 'v';
-    case 0x253C:
-    case 0x256A:
-    case 0x256B:
-    case 0x256C:
-      return 'n';
-    case 0x2591:
-    case 0x2592:
-    case 0x2593:
-      return 'a';
-    case 0x2588:
-      return '0';
-    case 0x00B0:
-      return 'f';
-    case 0x00B1:
-      return 'g';
-    case 0x2264:
-      return 'y';
-    case 0x2265:
-      return 'z';
-    case 0x03C0:
-      return '{';
-    case 0x00A3:
-      return '}';
-    case 0x00B7:
-    case 0x2219:
-      return '~';
-    case 0x2666:
-      return '`';
-    case 0x2191:
-    case 0x25B2:
-      return '-';
-    case 0x2193:
-    case 0x25BC:
-      return '.';
-    case 0x2190:
-    case 0x25C4:
-      return ',';
-    case 0x2192:
-    case 0x25BA:
-      return '+';
-    default:
-      return 0;
+  for (const LineDrawing& d : kLineDrawings) {
+    if (d.drawn.find(c) != std::u32string_view::npos) return d.vt;
   }
+  return 0;
 }
 
 // What the terminal shows for VT100 line-drawing character `vt` in its
@@ -121,7 +69,7 @@ char FromAcsc(std::string_view acsc, char vt) {
   for (std::size_t i = 0; i + 1 < acsc.size(); i += 2) {
     if (acsc[i] != vt) continue;
     auto shown = static_cast<unsigned char>(acsc[i + 1]);
-    return shown > 0x20 && shown < 0x7F ? static_cast<char>(shown) : 0;
+    return shown > 0x20 && shown < 0x7F ? static_cast<char>(shown) : '\0';
   }
   return 0;
 }
@@ -140,7 +88,7 @@ using IconvHandle = std::unique_ptr<void, IconvCloser>;
 
 IconvHandle OpenIconv(std::string_view to, std::string_view from) {
   iconv_t cd = iconv_open(std::string(to).c_str(), std::string(from).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  if (reinterpret_cast<std::intptr_t>(cd) == -1) return nullptr;
   return IconvHandle(cd);
 }
 
@@ -169,6 +117,139 @@ std::string Utf32(char32_t c) {
   return s;
 }
 
+struct StandIn {
+  char32_t from;
+  char to;
+};
+// The plain ASCII characters that stand in for others.
+constexpr StandIn kStandIns[] = {
+    // Letters with accents, and the like.
+    {0x00C7, 'C'},
+    {0x00FC, 'u'},
+    {0x00E9, 'e'},
+    {0x00E2, 'a'},
+    {0x00E4, 'a'},
+    {0x00E0, 'a'},
+    {0x00E5, 'a'},
+    {0x00E7, 'c'},
+    {0x00EA, 'e'},
+    {0x00EB, 'e'},
+    {0x00E8, 'e'},
+    {0x00EF, 'i'},
+    {0x00EE, 'i'},
+    {0x00EC, 'i'},
+    {0x00C4, 'A'},
+    {0x00C5, 'A'},
+    {0x00C9, 'E'},
+    {0x00E6, 'a'},
+    {0x00C6, 'A'},
+    {0x00F4, 'o'},
+    {0x00F6, 'o'},
+    {0x00F2, 'o'},
+    {0x00FB, 'u'},
+    {0x00F9, 'u'},
+    {0x00FF, 'y'},
+    {0x00D6, 'O'},
+    {0x00DC, 'U'},
+    {0x00E1, 'a'},
+    {0x00ED, 'i'},
+    {0x00F3, 'o'},
+    {0x00FA, 'u'},
+    {0x00F1, 'n'},
+    {0x00D1, 'N'},
+    {0x00DF, 's'},
+    {0x00AA, 'a'},
+    {0x00BA, 'o'},
+    // Signs.
+    {0x00A2, 'c'},
+    {0x00A3, 'L'},
+    {0x00A5, 'Y'},
+    {0x20A7, 'P'},
+    {0x0192, 'f'},
+    {0x00BF, '?'},
+    {0x2310, '-'},
+    {0x00AC, '-'},
+    {0x00BD, '%'},
+    {0x00BC, '%'},
+    {0x00A1, '!'},
+    {0x00AB, '<'},
+    {0x00BB, '>'},
+    {0x00A0, ' '},
+    {0x00B6, 'P'},
+    {0x00A7, 'S'},
+    // Greek and mathematics.
+    {0x03B1, 'a'},
+    {0x0393, 'G'},
+    {0x03C0, 'p'},
+    {0x03A3, 'S'},
+    {0x03C3, 's'},
+    {0x00B5, 'u'},
+    {0x03C4, 't'},
+    {0x03A6, 'F'},
+    {0x0398, 'O'},
+    {0x03A9, 'O'},
+    {0x03B4, 'd'},
+    {0x221E, '8'},
+    {0x03C6, 'f'},
+    {0x03B5, 'e'},
+    {0x2229, 'n'},
+    {0x2261, '='},
+    {0x00B1, '+'},
+    {0x2265, '>'},
+    {0x2264, '<'},
+    {0x2320, '('},
+    {0x2321, ')'},
+    {0x00F7, '/'},
+    {0x2248, '~'},
+    {0x00B0, 'o'},
+    {0x2219, '.'},
+    {0x00B7, '.'},
+    {0x221A, 'v'},
+    {0x207F, 'n'},
+    {0x00B2, '2'},
+    {0x25A0, '#'},
+    // Blocks and shades.
+    {0x2591, ':'},
+    {0x2592, '#'},
+    {0x2593, '#'},
+    {0x2588, '#'},
+    {0x2584, '_'},
+    {0x2580, '"'},
+    {0x258C, '|'},
+    {0x2590, '|'},
+    // The PC's glyphs for the control codes.
+    {0x263A, 'o'},
+    {0x263B, 'o'},
+    {0x2665, '*'},
+    {0x2666, '*'},
+    {0x2663, '*'},
+    {0x2660, '*'},
+    {0x2022, '*'},
+    {0x25D8, 'o'},
+    {0x25CB, 'o'},
+    {0x25D9, 'o'},
+    {0x2642, 'o'},
+    {0x2640, 'o'},
+    {0x266A, '*'},
+    {0x266B, '*'},
+    {0x263C, '*'},
+    {0x25BA, '>'},
+    {0x25C4, '<'},
+    {0x2195, '|'},
+    {0x203C, '!'},
+    {0x25AC, '-'},
+    {0x21A8, '|'},
+    {0x2191, '^'},
+    {0x2193, 'v'},
+    {0x2192, '>'},
+    {0x2190, '<'},
+    {0x221F, 'L'},
+    {0x2194, '-'},
+    {0x25B2, '^'},
+    {0x25BC, 'v'},
+    {0x2302, '^'},
+};
+
 }  // namespace
 
 bool IsUtf8Codeset(std::string_view codeset) {
@@ -194,138 +275,7 @@ Charset ChooseCharset(std::string_view choice, bool bbs_terminal,
 
 char AsciiStandIn(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<char>(c);
-  struct Pair {
-    char32_t from;
-    char to;
-  };
-  static constexpr Pair kStandIns[] = {
-      // Letters with accents, and the like.
-      {0x00C7, 'C'},
-      {0x00FC, 'u'},
-      {0x00E9, 'e'},
-      {0x00E2, 'a'},
-      {0x00E4, 'a'},
-      {0x00E0, 'a'},
-      {0x00E5, 'a'},
-      {0x00E7, 'c'},
-      {0x00EA, 'e'},
-      {0x00EB, 'e'},
-      {0x00E8, 'e'},
-      {0x00EF, 'i'},
-      {0x00EE, 'i'},
-      {0x00EC, 'i'},
-      {0x00C4, 'A'},
-      {0x00C5, 'A'},
-      {0x00C9, 'E'},
-      {0x00E6, 'a'},
-      {0x00C6, 'A'},
-      {0x00F4, 'o'},
-      {0x00F6, 'o'},
-      {0x00F2, 'o'},
-      {0x00FB, 'u'},
-      {0x00F9, 'u'},
-      {0x00FF, 'y'},
-      {0x00D6, 'O'},
-      {0x00DC, 'U'},
-      {0x00E1, 'a'},
-      {0x00ED, 'i'},
-      {0x00F3, 'o'},
-      {0x00FA, 'u'},
-      {0x00F1, 'n'},
-      {0x00D1, 'N'},
-      {0x00DF, 's'},
-      {0x00AA, 'a'},
-      {0x00BA, 'o'},
-      // Signs.
-      {0x00A2, 'c'},
-      {0x00A3, 'L'},
-      {0x00A5, 'Y'},
-      {0x20A7, 'P'},
-      {0x0192, 'f'},
-      {0x00BF, '?'},
-      {0x2310, '-'},
-      {0x00AC, '-'},
-      {0x00BD, '%'},
-      {0x00BC, '%'},
-      {0x00A1, '!'},
-      {0x00AB, '<'},
-      {0x00BB, '>'},
-      {0x00A0, ' '},
-      {0x00B6, 'P'},
-      {0x00A7, 'S'},
-      // Greek and mathematics.
-      {0x03B1, 'a'},
-      {0x0393, 'G'},
-      {0x03C0, 'p'},
-      {0x03A3, 'S'},
-      {0x03C3, 's'},
-      {0x00B5, 'u'},
-      {0x03C4, 't'},
-      {0x03A6, 'F'},
-      {0x0398, 'O'},
-      {0x03A9, 'O'},
-      {0x03B4, 'd'},
-      {0x221E, '8'},
-      {0x03C6, 'f'},
-      {0x03B5, 'e'},
-      {0x2229, 'n'},
-      {0x2261, '='},
-      {0x00B1, '+'},
-      {0x2265, '>'},
-      {0x2264, '<'},
-      {0x2320, '('},
-      {0x2321, ')'},
-      {0x00F7, '/'},
-      {0x2248, '~'},
-      {0x00B0, 'o'},
-      {0x2219, '.'},
-      {0x00B7, '.'},
-      {0x221A, 'v'},
-      {0x207F, 'n'},
-      {0x00B2, '2'},
-      {0x25A0, '#'},
-      // Blocks and shades.
-      {0x2591, ':'},
-      {0x2592, '#'},
-      {0x2593, '#'},
-      {0x2588, '#'},
-      {0x2584, '_'},
-      {0x2580, '"'},
-      {0x258C, '|'},
-      {0x2590, '|'},
-      // The PC's glyphs for the control codes.
-      {0x263A, 'o'},
-      {0x263B, 'o'},
-      {0x2665, '*'},
-      {0x2666, '*'},
-      {0x2663, '*'},
-      {0x2660, '*'},
-      {0x2022, '*'},
-      {0x25D8, 'o'},
-      {0x25CB, 'o'},
-      {0x25D9, 'o'},
-      {0x2642, 'o'},
-      {0x2640, 'o'},
-      {0x266A, '*'},
-      {0x266B, '*'},
-      {0x263C, '*'},
-      {0x25BA, '>'},
-      {0x25C4, '<'},
-      {0x2195, '|'},
-      {0x203C, '!'},
-      {0x25AC, '-'},
-      {0x21A8, '|'},
-      {0x2191, '^'},
-      {0x2193, 'v'},
-      {0x2192, '>'},
-      {0x2190, '<'},
-      {0x221F, 'L'},
-      {0x2194, '-'},
-      {0x25B2, '^'},
-      {0x25BC, 'v'},
-      {0x2302, '^'},
-  };
-  for (const Pair& p : kStandIns) {
+  for (const StandIn& p : kStandIns) {
     if (p.from == c) return p.to;
   }
   // Box drawing: the plain horizontal and vertical lines, the double

@@ -15,8 +15,9 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
-/// Where the console's keys come from and where its screen is shown: the
-/// real terminal, or a scripted one in tests.
+/// What the console shows its screen on and takes its keys from: the
+/// terminal on standard input and output (TtyTerminal), a scripted run's
+/// answers, or a test's script.
 struct Terminal {
   virtual ~Terminal() = default;
   /// Brings what the user sees up to date with `screen`.

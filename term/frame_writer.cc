@@ -1,6 +1,7 @@
 #include "term/frame_writer.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "runtime/cp437.h"
 
@@ -179,7 +180,7 @@ struct FrameWriter {
     out.resize(at);
     second();
     if (out.size() - at >= first_out.size()) {
-      st = std::move(after_first);
+      st = after_first;
       out.resize(at);
       out += first_out;
     }
@@ -230,7 +231,7 @@ struct FrameWriter {
     if (st.row == r && st.col == c) return {};
     std::string best = tc.move(r, c);
     if (st.row < 0 || st.col < 0) return best;
-    auto along = [&](std::string vertical, int from) {
+    auto along = [&](const std::string& vertical, int from) {
       if (vertical.empty() && st.row != r) return;
       const std::string rest = ColumnText(from, c);
       if (rest.empty() && from != c) return;
@@ -486,13 +487,13 @@ struct FrameWriter {
     if (auto pen = ErasePen(Next(kScreenRows - 1, kScreenColumns - 1).attr))
       SetAttribute(*pen);
     out += Repeated(tc.scroll_up, best);
-    std::copy(st.cells.begin() + best * kScreenColumns, st.cells.end(),
-              st.cells.begin());
+    std::copy(st.cells.begin() + std::ptrdiff_t{best} * kScreenColumns,
+              st.cells.end(), st.cells.begin());
     if (st.attr) {
       Erased(kScreenCells - best * kScreenColumns, kScreenCells);
     } else {
-      std::fill(st.cells.end() - best * kScreenColumns, st.cells.end(),
-                kUnknownCell);
+      std::fill(st.cells.end() - std::ptrdiff_t{best} * kScreenColumns,
+                st.cells.end(), kUnknownCell);
     }
     // A scroll leaves the cursor where it was, at the start of the bottom
     // row (even where the tty turns a line feed into CR LF).

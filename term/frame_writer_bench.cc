@@ -7,12 +7,13 @@
 #include "term/terminal.h"
 #include "term/terminfo.h"
 #include "tests/support/sample_screens.h"
+#include "tests/support/terminfo_look.h"
 
 namespace {
 
 TerminalControls Xterm() {
   LoadTerminfo("xterm-256color");
-  return TerminfoControls();
+  return TerminfoControls(OwnColorsLook());
 }
 
 // The menu as `st` says the terminal already shows it.

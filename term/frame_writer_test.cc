@@ -13,6 +13,7 @@
 #include "term/terminal.h"
 #include "term/terminfo.h"
 #include "tests/support/sample_screens.h"
+#include "tests/support/terminfo_look.h"
 #include "tests/support/vt_emulator.h"
 
 namespace {
@@ -386,11 +387,11 @@ TEST(FrameColors, EveryAttributeShowsItsPcColours) {
   }
   EXPECT_EQ(StyleOf(0x1E, ColorMode::kNone), (CellStyle{0, 0, true, true}));
   EXPECT_EQ(StyleOf(0x07, ColorMode::kNone), (CellStyle{0, 0, false, false}));
-  EXPECT_EQ(ColorModeOf(OwnPalette(256)), ColorMode::kSixteen);
-  EXPECT_EQ(ColorModeOf(OwnPalette(16)), ColorMode::kSixteen);
-  EXPECT_EQ(ColorModeOf(OwnPalette(8)), ColorMode::kEight);
-  EXPECT_EQ(ColorModeOf(OwnPalette(2)), ColorMode::kNone);
-  EXPECT_EQ(ColorModeOf(OwnPalette(-1)), ColorMode::kNone);
+  // The palettes beyond the terminal's 16 go by its numbers 0-15 as well.
+  for (ColorMode mode : {ColorMode::k256, ColorMode::kRgb})
+    for (int attr = 0; attr < 128; ++attr)
+      EXPECT_EQ(StyleOf(static_cast<std::uint8_t>(attr), mode),
+                StyleOf(static_cast<std::uint8_t>(attr), ColorMode::kSixteen));
 }
 
 TEST(FrameColors, EveryChangeOfAttributeEndsInTheRightOne) {
@@ -696,7 +697,7 @@ TEST(FrameBytes, NoTerminalIsSentRep) {
       ADD_FAILURE() << "no terminfo entry for " << type;
       continue;
     }
-    const TerminalControls controls = TerminfoControls();
+    const TerminalControls controls = TerminfoControls(OwnColorsLook());
     std::mt19937 rng(11);
     TerminalState state;
     // Long runs of one glyph, as the field and the header's rules have.
@@ -778,11 +779,9 @@ TEST(FrameBytes, RealTerminfoEntriesShowExactly) {
                     << " (ncurses-base and ncurses-term hold them)";
       continue;
     }
-    const TerminalControls controls = TerminfoControls();
-    const bool colors = TerminfoString("setaf") && TerminfoString("setab");
-    const ColorMode mode =
-        colors ? ColorModeOf(OwnPalette(TerminfoNumber("colors")))
-               : ColorMode::kNone;
+    const TerminalLook look = OwnColorsLook();
+    const TerminalControls controls = TerminfoControls(look);
+    const ColorMode mode = look.color_mode;
     const bool drawable = controls.corner_safe || !controls.wrap_off.empty() ||
                           !controls.insert_char.empty() ||
                           !controls.insert_on.empty();

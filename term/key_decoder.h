@@ -39,9 +39,6 @@ struct ByteSource {
 /// still one key and the Esc key is answered within 30 ms.
 inline constexpr int kKeyByteGapMs = 25;
 
-/// The scan code of keys the program has no use for.
-inline constexpr std::uint8_t kIgnoredScan = scan::kIgnored;
-
 /// One byte sequence a terminal sends for a key, and that key.
 struct KeySequence {
   std::string bytes;

@@ -51,7 +51,7 @@ struct ScriptedBytes : ByteSource {
 
 Key Ch(int code) { return Key{static_cast<std::uint8_t>(code), 0}; }
 Key Ext(int scan) { return Key{0, static_cast<std::uint8_t>(scan)}; }
-const Key kIgnored = Ext(kIgnoredScan);
+const Key kIgnored = Ext(scan::kIgnored);
 
 std::string Describe(const std::vector<Key>& keys) {
   std::string out;

@@ -25,6 +25,18 @@ bool IsTrueColorName(std::string_view s) {
   return s == "truecolor" || s == "24bit";
 }
 
+// The terminal's own colours: 16 from 16, 8 from 8, else none.
+ColorMode OwnColors(const ColorFacts& facts) {
+  if (!facts.setaf_setab || !ShowsColors(facts.colors)) return ColorMode::kNone;
+  return facts.colors >= 16 ? ColorMode::kSixteen : ColorMode::kEight;
+}
+
+// An entry whose setaf takes 24-bit values: its colours 8-15 are RGB values
+// (near black), not the bright colours.
+bool DirectColor(const ColorFacts& facts) {
+  return facts.rgb_flag || (facts.colors > 256 && facts.setaf_takes_rgb);
+}
+
 std::string Rgb24(Rgb c) {
   return std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
          std::to_string(c.b);
@@ -56,15 +68,21 @@ int Nearest256(Rgb c) {
   return best;
 }
 
-PaletteMode ChoosePalette(const ColorFacts& facts) {
-  const PaletteMode own = OwnPalette(facts.colors);
-  if (own == PaletteMode::kMono) return own;
+bool ShowsColors(int colors) { return colors >= 8; }
+
+ColorMode ChooseColorMode(const ColorFacts& facts) {
+  const ColorMode own = OwnColors(facts);
+  if (own == ColorMode::kNone) return own;
   if (facts.choice == "terminal") return own;
-  if (facts.rgb_flag || (facts.colors > 256 && facts.setaf_takes_rgb) ||
-      IsTrueColorName(facts.colorterm))
-    return PaletteMode::kRgb;
-  if (facts.colors >= 256) return PaletteMode::k256;
+  if (DirectColor(facts) || IsTrueColorName(facts.colorterm))
+    return ColorMode::kRgb;
+  if (facts.colors >= 256) return ColorMode::k256;
   return own;
+}
+
+bool SetafDraws(ColorMode mode, const ColorFacts& facts) {
+  return (mode == ColorMode::kEight || mode == ColorMode::kSixteen) &&
+         !DirectColor(facts);
 }
 
 bool SetafTakesRgb(std::string_view setaf,
@@ -81,21 +99,21 @@ namespace {
 
 // The parameters of one colour; `base` 30 for the foreground, 40 for the
 // background.
-std::string OneColor(int pc, int base, PaletteMode mode) {
+std::string OneColor(int pc, int base, ColorMode mode) {
   const int extended = base + 8;  // 38 or 48
   switch (mode) {
-    case PaletteMode::kMono:
+    case ColorMode::kNone:
       return {};
-    case PaletteMode::kEight:
+    case ColorMode::kEight:
       return std::to_string(base + AnsiColor(pc & 7));
-    case PaletteMode::kSixteen: {
+    case ColorMode::kSixteen: {
       int n = AnsiColor(pc);
       return std::to_string(n < 8 ? base + n : base + 60 + n - 8);
     }
-    case PaletteMode::k256:
+    case ColorMode::k256:
       return std::to_string(extended) + ";5;" +
              std::to_string(Nearest256(PcRgb(pc)));
-    case PaletteMode::kRgb:
+    case ColorMode::kRgb:
       return std::to_string(extended) + ";2;" + Rgb24(PcRgb(pc));
   }
   return {};
@@ -103,35 +121,15 @@ std::string OneColor(int pc, int base, PaletteMode mode) {
 
 }  // namespace
 
-std::string ForegroundSgr(int pc, PaletteMode mode) {
+std::string ForegroundSgr(int pc, ColorMode mode) {
   return "\x1b[" + OneColor(pc & 15, 30, mode) + "m";
 }
 
-std::string BackgroundSgr(int pc, PaletteMode mode) {
+std::string BackgroundSgr(int pc, ColorMode mode) {
   return "\x1b[" + OneColor(pc & 7, 40, mode) + "m";
 }
 
 // --- The terminal's colour numbers -----------------------------------------
-
-ColorMode ColorModeOf(PaletteMode mode) {
-  switch (mode) {
-    case PaletteMode::kMono:
-      return ColorMode::kNone;
-    case PaletteMode::kEight:
-      return ColorMode::kEight;
-    case PaletteMode::kSixteen:
-    case PaletteMode::k256:
-    case PaletteMode::kRgb:
-      break;
-  }
-  return ColorMode::kSixteen;
-}
-
-PaletteMode OwnPalette(int colors) {
-  if (colors >= 16) return PaletteMode::kSixteen;
-  if (colors >= 8) return PaletteMode::kEight;
-  return PaletteMode::kMono;
-}
 
 int AnsiColor(int pc) {
   // The PC counts blue, green, red; ANSI counts red, green, blue.
@@ -147,6 +145,8 @@ CellStyle StyleOf(std::uint8_t attr, ColorMode mode) {
   const int bg = (attr >> 4) & 0x07;
   switch (mode) {
     case ColorMode::kSixteen:
+    case ColorMode::k256:
+    case ColorMode::kRgb:
       return CellStyle{AnsiColor(fg), AnsiColor(bg), false, false};
     case ColorMode::kEight:
       return CellStyle{AnsiColor(fg & 7), AnsiColor(bg), fg >= 8, false};
@@ -186,11 +186,14 @@ void AppendSgr(std::string& out, std::string_view part) {
 
 }  // namespace
 
+bool SendsColors(const ColorStrings& s) {
+  return s.mode != ColorMode::kNone && s.foreground && s.background;
+}
+
 std::string AttributeChange(std::optional<std::uint8_t> from, std::uint8_t to,
                             const ColorStrings& s) {
   const CellStyle want = StyleOf(to, s.mode);
-  const bool colors =
-      s.mode != ColorMode::kNone && s.foreground && s.background;
+  const bool colors = SendsColors(s);
   std::string out;
   std::optional<CellStyle> have;
   if (from) have = StyleOf(*from, s.mode);

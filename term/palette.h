@@ -28,8 +28,8 @@ Rgb Rgb256(int index);
 int Nearest256(Rgb c);
 
 /// How the PC's colours are sent.
-enum class PaletteMode {
-  kMono,     ///< no colours: bright as bold, a background as reverse video
+enum class ColorMode {
+  kNone,     ///< no colours: bright as bold, a background as reverse video
   kEight,    ///< SGR 30-37 and 40-47, bright foregrounds as bold
   kSixteen,  ///< the terminal's own 16 colours: 30-37, 90-97, 40-47
   k256,      ///< the nearest 256-colour entries (38;5 and 48;5)
@@ -43,13 +43,25 @@ struct ColorFacts {
   bool setaf_takes_rgb = false;  ///< setaf of a 24-bit value sets that RGB
   std::string_view colorterm;    ///< COLORTERM
   std::string_view choice;       ///< KESTO_PALETTE
+  bool setaf_setab = true;       ///< terminfo has both setaf and setab
 };
 
-/// The mode for a terminal: 24-bit colour on direct-colour entries and
-/// where COLORTERM is "truecolor" or "24bit", the 256-colour palette where
-/// there is one, else the terminal's 16 or 8 colours; KESTO_PALETTE
-/// "terminal" keeps the terminal's own 16 (or 8) colours.
-PaletteMode ChoosePalette(const ColorFacts& facts);
+/// True when a terminal of `colors` colours (terminfo's colors) shows
+/// colours at all: 8 or more.
+bool ShowsColors(int colors);
+
+/// The mode for a terminal: none without setaf and setab or with fewer than
+/// 8 colours; 24-bit colour on direct-colour entries and where COLORTERM is
+/// "truecolor" or "24bit", the 256-colour palette where there is one, else
+/// the terminal's 16 or 8 colours; KESTO_PALETTE "terminal" keeps the
+/// terminal's own 16 (or 8) colours.
+ColorMode ChooseColorMode(const ColorFacts& facts);
+
+/// True when the terminal's own setaf and setab, given its colour numbers
+/// 0-15, draw `mode`: its own 16 or 8 colours on an entry whose colour
+/// numbers are not 24-bit values. Otherwise ForegroundSgr and BackgroundSgr
+/// do.
+bool SetafDraws(ColorMode mode, const ColorFacts& facts);
 
 /// True when the terminfo string `setaf`, given a 24-bit value, sets that
 /// colour: `expand(setaf, value)` formats it as the terminal would get it.
@@ -59,23 +71,11 @@ bool SetafTakesRgb(std::string_view setaf,
 /// The sequence that sets the foreground to PC colour `pc` (0-15) under a
 /// mode with colours, without bold: Esc [ 33 m, Esc [ 93 m, Esc [ 38;5;130 m,
 /// Esc [ 38;2;170;85;0 m (kEight takes `pc` 0-7).
-std::string ForegroundSgr(int pc, PaletteMode mode);
+std::string ForegroundSgr(int pc, ColorMode mode);
 /// The same for the background (`pc` 0-7): Esc [ 44 m, Esc [ 48;5;19 m, ...
-std::string BackgroundSgr(int pc, PaletteMode mode);
+std::string BackgroundSgr(int pc, ColorMode mode);
 
 // --- The terminal's colour numbers -----------------------------------------
-
-/// How many colours the terminal shows: none, the 8 base colours (bright
-/// foregrounds as bold), or 16 and more (bright foregrounds as colours 8-15).
-enum class ColorMode { kNone, kEight, kSixteen };
-
-/// The colour mode that draws in `mode`: kNone for kMono, kEight for kEight,
-/// kSixteen for the rest (their colours go by the terminal's numbers 0-15).
-ColorMode ColorModeOf(PaletteMode mode);
-
-/// The terminal's own colours for a terminal with `colors` colours: kSixteen
-/// from 16, kEight from 8, else kMono.
-PaletteMode OwnPalette(int colors);
 
 /// The terminal's colour number (ANSI order) of PC colour `pc` (0-15).
 int AnsiColor(int pc);
@@ -94,7 +94,8 @@ struct CellStyle {
   bool operator==(const CellStyle&) const = default;
 };
 
-/// The style of attribute `attr` (bits 0-3 foreground, 4-6 background).
+/// The style of attribute `attr` (bits 0-3 foreground, 4-6 background):
+/// k256 and kRgb go by the terminal's numbers 0-15 as kSixteen does.
 CellStyle StyleOf(std::uint8_t attr, ColorMode mode);
 
 /// The terminal's strings for attributes and colours.
@@ -106,6 +107,10 @@ struct ColorStrings {
   std::function<std::string(int ansi)> foreground;  ///< setaf
   std::function<std::string(int ansi)> background;  ///< setab
 };
+
+/// True when `strings` send colours, not only bold and reverse video: a
+/// mode with colours and both setters.
+bool SendsColors(const ColorStrings& strings);
 
 /// The bytes that switch the terminal from attribute `from` (nothing: not
 /// known) to `to`: only the colours that change, unless an attribute must

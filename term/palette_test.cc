@@ -30,20 +30,20 @@ TEST(Palette, EachPcColourInEachMode) {
   for (const Row& r : rows) {
     SCOPED_TRACE("colour " + std::to_string(r.pc));
     EXPECT_EQ(Nearest256(PcRgb(r.pc)), r.nearest);
-    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::kRgb),
+    EXPECT_EQ(ForegroundSgr(r.pc, ColorMode::kRgb),
               std::string("\x1b[38;2;") + r.rgb + "m");
-    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::k256),
+    EXPECT_EQ(ForegroundSgr(r.pc, ColorMode::k256),
               "\x1b[38;5;" + std::to_string(r.nearest) + "m");
-    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::kSixteen),
+    EXPECT_EQ(ForegroundSgr(r.pc, ColorMode::kSixteen),
               std::string("\x1b[") + r.sixteen + "m");
-    EXPECT_EQ(ForegroundSgr(r.pc, PaletteMode::kEight),
+    EXPECT_EQ(ForegroundSgr(r.pc, ColorMode::kEight),
               std::string("\x1b[") + r.eight + "m");
     if (r.pc < 8) {
-      EXPECT_EQ(BackgroundSgr(r.pc, PaletteMode::kRgb),
+      EXPECT_EQ(BackgroundSgr(r.pc, ColorMode::kRgb),
                 std::string("\x1b[48;2;") + r.rgb + "m");
-      EXPECT_EQ(BackgroundSgr(r.pc, PaletteMode::k256),
+      EXPECT_EQ(BackgroundSgr(r.pc, ColorMode::k256),
                 "\x1b[48;5;" + std::to_string(r.nearest) + "m");
-      EXPECT_EQ(BackgroundSgr(r.pc, PaletteMode::kSixteen),
+      EXPECT_EQ(BackgroundSgr(r.pc, ColorMode::kSixteen),
                 std::string("\x1b[4") + (r.sixteen + 1) + "m");
     }
   }
@@ -93,56 +93,86 @@ TEST(Palette, ChoiceByTerminal) {
   struct Case {
     const char* name;
     ColorFacts facts;
-    PaletteMode want;
+    ColorMode want;
   };
   const int direct = 0x1000000;
   const std::vector<Case> cases = {
-      {"RGB flag", {direct, true, false, "", ""}, PaletteMode::kRgb},
-      {"setaf takes RGB", {direct, false, true, "", ""}, PaletteMode::kRgb},
+      {"RGB flag", {direct, true, false, "", ""}, ColorMode::kRgb},
+      {"setaf takes RGB", {direct, false, true, "", ""}, ColorMode::kRgb},
       {"many colours, indexed setaf",
        {direct, false, false, "", ""},
-       PaletteMode::k256},
-      {"256 colours", {256, false, false, "", ""}, PaletteMode::k256},
+       ColorMode::k256},
+      {"256 colours", {256, false, false, "", ""}, ColorMode::k256},
       {"256 colours, COLORTERM truecolor",
        {256, false, false, "truecolor", ""},
-       PaletteMode::kRgb},
+       ColorMode::kRgb},
       {"16 colours, COLORTERM 24bit",
        {16, false, false, "24bit", ""},
-       PaletteMode::kRgb},
-      {"16 colours", {16, false, false, "", ""}, PaletteMode::kSixteen},
-      {"88 colours", {88, false, false, "", ""}, PaletteMode::kSixteen},
-      {"8 colours", {8, false, false, "", ""}, PaletteMode::kEight},
+       ColorMode::kRgb},
+      {"16 colours", {16, false, false, "", ""}, ColorMode::kSixteen},
+      {"88 colours", {88, false, false, "", ""}, ColorMode::kSixteen},
+      {"8 colours", {8, false, false, "", ""}, ColorMode::kEight},
       {"no colours, COLORTERM truecolor",
        {-1, false, false, "truecolor", ""},
-       PaletteMode::kMono},
+       ColorMode::kNone},
       {"terminal's own palette on a direct entry",
        {direct, true, true, "truecolor", "terminal"},
-       PaletteMode::kSixteen},
+       ColorMode::kSixteen},
       {"terminal's own palette, 256",
        {256, false, false, "", "terminal"},
-       PaletteMode::kSixteen},
+       ColorMode::kSixteen},
       {"terminal's own palette, 8",
        {8, false, false, "", "terminal"},
-       PaletteMode::kEight},
-      {"unknown choice", {256, false, false, "", "cga"}, PaletteMode::k256},
+       ColorMode::kEight},
+      {"terminal's own palette, 2",
+       {2, false, false, "", "terminal"},
+       ColorMode::kNone},
+      {"terminal's own palette, none",
+       {-1, false, false, "", "terminal"},
+       ColorMode::kNone},
+      {"unknown choice", {256, false, false, "", "cga"}, ColorMode::k256},
+      {"256 colours without setab",
+       {256, false, false, "truecolor", "", false},
+       ColorMode::kNone},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ChoosePalette(c.facts), c.want) << c.name;
+    EXPECT_EQ(ChooseColorMode(c.facts), c.want) << c.name;
+
+  // The terminal's own setaf draws its own colours, unless its colour
+  // numbers are 24-bit values.
+  struct Drawn {
+    const char* name;
+    ColorMode mode;
+    ColorFacts facts;
+    bool by_setaf;
+  };
+  const std::vector<Drawn> drawn = {
+      {"16 colours", ColorMode::kSixteen, {256, false, false, "", ""}, true},
+      {"8 colours", ColorMode::kEight, {8, false, false, "", ""}, true},
+      {"own on RGB flag",
+       ColorMode::kSixteen,
+       {direct, true, false, "", ""},
+       false},
+      {"own on setaf of RGB",
+       ColorMode::kSixteen,
+       {direct, false, true, "", ""},
+       false},
+      {"own, 256, setaf of RGB",
+       ColorMode::kSixteen,
+       {256, false, true, "", ""},
+       true},
+      {"256 colours", ColorMode::k256, {256, false, false, "", ""}, false},
+      {"24-bit colour", ColorMode::kRgb, {256, false, false, "", ""}, false},
+  };
+  for (const Drawn& d : drawn)
+    EXPECT_EQ(SetafDraws(d.mode, d.facts), d.by_setaf) << d.name;
 }
 
 }  // namespace
 
-TEST(Palette, TerminalNumbersAndModes) {
+TEST(Palette, TerminalNumbers) {
   // PC blue is the terminal's 4, PC red its 1; bright keeps its bit.
   EXPECT_EQ(AnsiColor(1), 4);
   EXPECT_EQ(AnsiColor(12), 9);
   for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(PcColor(AnsiColor(pc)), pc) << pc;
-  EXPECT_EQ(ColorModeOf(PaletteMode::kMono), ColorMode::kNone);
-  EXPECT_EQ(ColorModeOf(PaletteMode::kEight), ColorMode::kEight);
-  for (PaletteMode m :
-       {PaletteMode::kSixteen, PaletteMode::k256, PaletteMode::kRgb})
-    EXPECT_EQ(ColorModeOf(m), ColorMode::kSixteen);
-  EXPECT_EQ(OwnPalette(256), PaletteMode::kSixteen);
-  EXPECT_EQ(OwnPalette(8), PaletteMode::kEight);
-  EXPECT_EQ(OwnPalette(-1), PaletteMode::kMono);
 }

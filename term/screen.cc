@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -132,7 +133,8 @@ ScreenCells CellsOf(const Screen& s) {
   ScreenCells cells;
   for (int row = 1; row <= kScreenRows; ++row) {
     const ScreenRow& r = RowAt(s, row);
-    std::copy(r.begin(), r.end(), cells.begin() + (row - 1) * kScreenColumns);
+    std::copy(r.begin(), r.end(),
+              cells.begin() + std::ptrdiff_t{row - 1} * kScreenColumns);
   }
   return cells;
 }
@@ -140,8 +142,8 @@ ScreenCells CellsOf(const Screen& s) {
 void SetCells(Screen& s, const ScreenCells& cells) {
   s.top = 0;
   for (int row = 0; row < kScreenRows; ++row) {
-    std::copy_n(cells.begin() + row * kScreenColumns, kScreenColumns,
-                s.rows[row].begin());
+    std::copy_n(cells.begin() + std::ptrdiff_t{row} * kScreenColumns,
+                kScreenColumns, s.rows[row].begin());
   }
 }
 

@@ -24,10 +24,6 @@ namespace {
 
 const char* Cap(const char* name) { return TerminfoString(name); }
 
-}  // namespace
-
-namespace {
-
 // Sends `bytes` with one write() where the terminal takes them at once. With
 // `may_end`, an ending signal that interrupts a stalled write ends the
 // program; otherwise the rest is given up.
@@ -57,45 +53,7 @@ void WriteAll(std::string_view bytes, bool may_end) {
   }
 }
 
-class RealTerminal;
-RealTerminal* g_open = nullptr;
-
-class RealTerminal final : public TtyTerminal, public ByteSource {
- public:
-  ~RealTerminal() override { Close(nullptr, {}); }
-
-  bool Start(bool xterm_family, std::string* error);
-  void Close(const Screen* keep, std::string_view trailer) override;
-
-  void Show(const Screen& screen) override;
-  Key ReadKey() override;
-  bool KeyReady() override;
-  void Sleep(int ms) override;
-  int Next(int timeout_ms) override;
-  void Unread() override { --input_at_; }
-
- private:
-  void Draw();
-  bool TooSmall() const;
-  void TakeSignals(bool may_end);
-  void Resize();
-  std::string GiveBackBytes(bool restore_user_screen) const;
-
-  TerminalControls controls_;
-  KeyForms keys_;
-  TerminalState state_;
-  bool cursor_saved_ = false;  // the user's cursor, saved before the start
-  std::string cursor_reset_;   // the user's own cursor shape
-  bool meta_escape_ = false;   // Alt asked for as an Esc prefix
-
-  Screen last_;  // the screen as last shown, for redraws
-  bool shown_ = false;
-
-  unsigned char input_[256] = {};
-  std::size_t input_at_ = 0, input_end_ = 0;
-  std::deque<Key> decoded_;  // keys KeyReady has read ahead
-  bool closed_ = true;       // until Start has taken the terminal over
-};
+TtyTerminal* g_open = nullptr;
 
 // xterm's private mode 1036 (metaSendsEscape), saved and restored with its
 // XTSAVE and XTRESTORE so that the user's own setting comes back.
@@ -111,7 +69,11 @@ bool RestoresCursor(std::string_view rmcup) {
          (!rc.empty() && rmcup.find(rc) != std::string_view::npos);
 }
 
-bool RealTerminal::Start(bool xterm_family, std::string* error) {
+}  // namespace
+
+TtyTerminal::~TtyTerminal() { Close(nullptr, {}); }
+
+bool TtyTerminal::Start(bool xterm_family, std::string* error) {
   const char* type = std::getenv("TERM");
   const bool bbs = type && IsBbsTerminal(type);
   const TerminalLook look = ChooseLook(bbs);
@@ -149,7 +111,7 @@ bool RealTerminal::Start(bool xterm_family, std::string* error) {
   return true;
 }
 
-std::string RealTerminal::GiveBackBytes(bool restore_user_screen) const {
+std::string TtyTerminal::GiveBackBytes(bool restore_user_screen) const {
   std::string out = controls_.reset;
   out += TerminfoBytes(Cap("rmkx"));
   if (meta_escape_) out += kRestoreMetaEscape;
@@ -173,7 +135,7 @@ std::string RealTerminal::GiveBackBytes(bool restore_user_screen) const {
   return out;
 }
 
-void RealTerminal::Close(const Screen* keep, std::string_view trailer) {
+void TtyTerminal::Close(const Screen* keep, std::string_view trailer) {
   if (closed_) return;
   closed_ = true;
   std::string out = GiveBackBytes(keep == nullptr);
@@ -188,18 +150,18 @@ void RealTerminal::Close(const Screen* keep, std::string_view trailer) {
   if (g_open == this) g_open = nullptr;
 }
 
-void RealTerminal::Show(const Screen& screen) {
+void TtyTerminal::Show(const Screen& screen) {
   last_ = screen;
   shown_ = true;
   TakeSignals(false);
   Draw();
 }
 
-bool RealTerminal::TooSmall() const {
+bool TtyTerminal::TooSmall() const {
   return state_.rows < kScreenRows || state_.cols < kScreenColumns;
 }
 
-void RealTerminal::Draw() {
+void TtyTerminal::Draw() {
   std::string bytes =
       TooSmall() ? NoticeBytes(TooSmallNotice(state_.rows, state_.cols), state_,
                                controls_)
@@ -210,12 +172,12 @@ void RealTerminal::Draw() {
     SetEmergencyRestore(GiveBackBytes(true));
 }
 
-void RealTerminal::TakeSignals(bool may_end) {
+void TtyTerminal::TakeSignals(bool may_end) {
   if (TakeResize()) Resize();
   if (may_end) EndIfSignalled();
 }
 
-void RealTerminal::Resize() {
+void TtyTerminal::Resize() {
   TtySize(&state_.rows, &state_.cols);
   // What the terminal did to its contents while resizing is unknown: paint
   // everything anew.
@@ -224,7 +186,7 @@ void RealTerminal::Resize() {
   if (shown_) Draw();
 }
 
-int RealTerminal::Next(int timeout_ms) {
+int TtyTerminal::Next(int timeout_ms) {
   if (input_at_ < input_end_) return input_[input_at_++];
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -261,7 +223,7 @@ int RealTerminal::Next(int timeout_ms) {
   }
 }
 
-Key RealTerminal::ReadKey() {
+Key TtyTerminal::ReadKey() {
   TakeSignals(true);
   if (!decoded_.empty()) {
     Key k = decoded_.front();
@@ -278,7 +240,7 @@ Key RealTerminal::ReadKey() {
   }
 }
 
-bool RealTerminal::KeyReady() {
+bool TtyTerminal::KeyReady() {
   // Bytes that make no key (a character the code page lacks) do not count:
   // decode what is waiting and keep the keys for ReadKey.
   while (decoded_.empty()) {
@@ -292,7 +254,7 @@ bool RealTerminal::KeyReady() {
   return true;
 }
 
-void RealTerminal::Sleep(int ms) {
+void TtyTerminal::Sleep(int ms) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   TakeSignals(true);
@@ -305,8 +267,6 @@ void RealTerminal::Sleep(int ms) {
     TakeSignals(true);
   }
 }
-
-}  // namespace
 
 namespace {
 
@@ -367,7 +327,7 @@ TerminalDescription DescribeTerminal() {
   if (LoadTerminalType(type, &d.source, &d.refused)) {
     const TerminalLook look = ChooseLook(d.source == TermSource::kAnsiBbs);
     d.colours = TerminfoNumber("colors");
-    d.palette = DrawnPalette(look.palette);
+    d.color_mode = look.color_mode;
     d.charset = look.charset;
     d.codeset = look.codeset;
     d.alternate_screen = Cap("smcup") != nullptr && Cap("rmcup") != nullptr;
@@ -394,7 +354,7 @@ std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error) {
   const char* type = std::getenv("TERM");
   TermSource source;
   if (!LoadTerminalType(type, &source, error)) return nullptr;
-  auto terminal = std::make_unique<RealTerminal>();
+  std::unique_ptr<TtyTerminal> terminal(new TtyTerminal());
   if (!terminal->Start(IsXtermFamily(type, source), error)) {
     UnloadTerminfo();
     return nullptr;

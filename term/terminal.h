@@ -1,12 +1,12 @@
 #ifndef KESTO_TERM_TERMINAL_H_
 #define KESTO_TERM_TERMINAL_H_
 
-// The real terminal behind the console: it shows the screen model in the
-// terminal's alternate screen and turns the keys typed there into PC key
-// codes.
+// The real terminal behind the console, on standard input and output, and
+// the description of the terminal it would be.
 
+#include <cstddef>
+#include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,15 +14,57 @@
 #include "term/charset.h"
 #include "term/console.h"
 #include "term/frame_writer.h"
+#include "term/key_decoder.h"
 #include "term/palette.h"
 #include "term/screen.h"
 #include "term/terminal_controls.h"
 
-/// The terminal on standard input and output.
-class TtyTerminal : public Terminal {
+/// The terminal on standard input and output, taken over by OpenTerminal:
+/// it shows the screen model in the terminal's alternate screen and turns
+/// the keys typed there into PC key codes.
+class TtyTerminal final : public Terminal, private ByteSource {
  public:
-  /// Gives the terminal back with every mode restored (see CloseTerminal).
-  virtual void Close(const Screen* keep, std::string_view trailer) = 0;
+  /// Gives the terminal back as Close(nullptr, {}) does.
+  ~TtyTerminal() override;
+  TtyTerminal(const TtyTerminal&) = delete;
+  TtyTerminal& operator=(const TtyTerminal&) = delete;
+
+  /// Gives the terminal back with every mode restored (see CloseTerminal);
+  /// once only.
+  void Close(const Screen* keep, std::string_view trailer);
+
+  void Show(const Screen& screen) override;
+  Key ReadKey() override;
+  bool KeyReady() override;
+  void Sleep(int ms) override;
+
+ private:
+  friend std::unique_ptr<TtyTerminal> OpenTerminal(std::string* error);
+  TtyTerminal() = default;
+
+  bool Start(bool xterm_family, std::string* error);
+  int Next(int timeout_ms) override;
+  void Unread() override { --input_at_; }
+  void Draw();
+  bool TooSmall() const;
+  void TakeSignals(bool may_end);
+  void Resize();
+  std::string GiveBackBytes(bool restore_user_screen) const;
+
+  TerminalControls controls_;
+  KeyForms keys_;
+  TerminalState state_;
+  bool cursor_saved_ = false;  // the user's cursor, saved before the start
+  std::string cursor_reset_;   // the user's own cursor shape
+  bool meta_escape_ = false;   // Alt asked for as an Esc prefix
+
+  Screen last_;  // the screen as last shown, for redraws
+  bool shown_ = false;
+
+  unsigned char input_[256] = {};
+  std::size_t input_at_ = 0, input_end_ = 0;
+  std::deque<Key> decoded_;  // keys KeyReady has read ahead
+  bool closed_ = true;       // until Start has taken the terminal over
 };
 
 /// Takes over the terminal on standard input and output: alternate screen,
@@ -45,8 +87,8 @@ struct TerminalDescription {
   std::string term;     ///< TERM; empty when unset
   std::string refused;  ///< why no screen can be shown on it, or empty
   TermSource source = TermSource::kRefused;
-  int colours = -1;                          ///< the description's colors
-  PaletteMode palette = PaletteMode::kMono;  ///< how the PC's colours go
+  int colours = -1;                         ///< the description's colors
+  ColorMode color_mode = ColorMode::kNone;  ///< how the PC's colours go
   Charset charset = Charset::kAscii;
   std::string codeset;  ///< the locale's
   bool alternate_screen = false;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "term/terminfo.h"
 
@@ -25,29 +26,16 @@ std::string ExpandOne(std::string_view cap, int value) {
   return TerminfoBytes(std::string(cap).c_str(), value);
 }
 
-// An entry whose setaf takes 24-bit values: its colours 8-15 are RGB values
-// (near black), not the bright colours.
-bool DirectColour() {
-  const char* setaf = Cap("setaf");
-  return TerminfoFlag("RGB") || (setaf && TerminfoNumber("colors") > 256 &&
-                                 SetafTakesRgb(setaf, ExpandOne));
-}
-
-ColorStrings TerminfoColors(std::optional<PaletteMode> palette) {
+ColorStrings TerminfoColors(ColorMode mode) {
   ColorStrings s;
   s.plain = TerminfoBytes(Cap("sgr0"));
   s.bold = TerminfoBytes(Cap("bold"));
   s.reverse = TerminfoBytes(Cap("rev"));
-  const PaletteMode mode = DrawnPalette(palette);
-  if (mode == PaletteMode::kMono) return s;
-  const char* setaf = Cap("setaf");
-  const char* setab = Cap("setab");
-  s.mode = ColorModeOf(mode);
-  const bool own_colours =
-      mode == PaletteMode::kEight || mode == PaletteMode::kSixteen;
-  if (own_colours && !DirectColour()) {
-    s.foreground = OneParameter(setaf);
-    s.background = OneParameter(setab);
+  if (mode == ColorMode::kNone) return s;
+  s.mode = mode;
+  if (SetafDraws(mode, TerminfoColorFacts())) {
+    s.foreground = OneParameter(Cap("setaf"));
+    s.background = OneParameter(Cap("setab"));
   } else {
     // The frame writer speaks in the terminal's colour numbers.
     s.foreground = [mode](int ansi) {
@@ -85,10 +73,16 @@ std::function<void(std::string&, std::uint8_t)> GlyphWriter(
 
 }  // namespace
 
-PaletteMode DrawnPalette(std::optional<PaletteMode> palette) {
-  if (!Cap("setaf") || !Cap("setab")) return PaletteMode::kMono;
-  if (palette) return *palette;
-  return OwnPalette(TerminfoNumber("colors"));
+ColorFacts TerminfoColorFacts() {
+  const char* setaf = Cap("setaf");
+  return ColorFacts{
+      .colors = TerminfoNumber("colors"),
+      .rgb_flag = TerminfoFlag("RGB"),
+      .setaf_takes_rgb = setaf && SetafTakesRgb(setaf, ExpandOne),
+      .colorterm = Env("COLORTERM"),
+      .choice = Env("KESTO_PALETTE"),
+      .setaf_setab = setaf && Cap("setab"),
+  };
 }
 
 TerminalLook ChooseLook(bool bbs_terminal) {
@@ -97,14 +91,7 @@ TerminalLook ChooseLook(bool bbs_terminal) {
   look.codeset = codeset ? codeset : "";
   look.charset =
       ChooseCharset(Env("KESTO_CHARSET"), bbs_terminal, look.codeset);
-  const char* setaf = Cap("setaf");
-  look.palette = ChoosePalette(ColorFacts{
-      .colors = TerminfoNumber("colors"),
-      .rgb_flag = TerminfoFlag("RGB"),
-      .setaf_takes_rgb = setaf && SetafTakesRgb(setaf, ExpandOne),
-      .colorterm = Env("COLORTERM"),
-      .choice = Env("KESTO_PALETTE"),
-  });
+  look.color_mode = ChooseColorMode(TerminfoColorFacts());
   return look;
 }
 
@@ -139,9 +126,8 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
     c.insert_on = TerminfoBytes(Cap("smir"));
     c.insert_off = TerminfoBytes(Cap("rmir"));
   }
-  const ColorStrings colors = TerminfoColors(look.palette);
-  c.colors =
-      colors.mode != ColorMode::kNone && colors.foreground && colors.background;
+  const ColorStrings colors = TerminfoColors(look.color_mode);
+  c.colors = SendsColors(colors);
   c.attribute = [colors](std::optional<std::uint8_t> from, std::uint8_t to) {
     return AttributeChange(from, to, colors);
   };

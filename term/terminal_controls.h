@@ -4,7 +4,6 @@
 // The frame writer's controls and the look they draw in, built from the
 // loaded terminfo entry and the settings.
 
-#include <optional>
 #include <string>
 
 #include "term/charset.h"
@@ -13,23 +12,22 @@
 
 /// How the PC's colours and characters are sent to the terminal.
 struct TerminalLook {
-  /// Nothing: the terminal's own 16 or 8 colours, through its setaf.
-  std::optional<PaletteMode> palette;
+  ColorMode color_mode = ColorMode::kNone;
   Charset charset = Charset::kUtf8;
   std::string codeset;  ///< the locale's, for Charset::kLocale
 };
 
-/// The look for the loaded entry: the palette by what the entry says and by
-/// COLORTERM and KESTO_PALETTE, the character set by KESTO_CHARSET, by
+/// What the loaded entry says of its colours, with COLORTERM and
+/// KESTO_PALETTE.
+ColorFacts TerminfoColorFacts();
+
+/// The look for the loaded entry: the colour mode by what the entry says and
+/// by COLORTERM and KESTO_PALETTE, the character set by KESTO_CHARSET, by
 /// `bbs_terminal` and by the locale's codeset.
 TerminalLook ChooseLook(bool bbs_terminal);
 
-/// The colours the loaded entry is drawn in for the look's `palette`
-/// (nothing: the terminal's own 16 or 8): kMono where it lacks setaf or setab.
-PaletteMode DrawnPalette(std::optional<PaletteMode> palette);
-
 /// The control strings of the loaded terminfo entry (see LoadTerminfo), for
 /// `look`.
-TerminalControls TerminfoControls(const TerminalLook& look = {});
+TerminalControls TerminfoControls(const TerminalLook& look);
 
 #endif  // KESTO_TERM_TERMINAL_CONTROLS_H_

@@ -4,12 +4,14 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace {
 
 const BuiltinTerm* g_builtin = nullptr;
 
 bool Present(const char* cap) {
-  return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
+  return cap != nullptr && reinterpret_cast<std::intptr_t>(cap) != -1;
 }
 
 // tputs writes through a callback; this collects its bytes.

@@ -30,7 +30,7 @@
 #include "term/console.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sandbox_record.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -44,6 +44,9 @@ const std::string kNews =
     "`.                   new `0K`2estrovar!\r\n"
     "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n";
 
+// The record the driver's install writes today.
+std::string RecordBytes() { return SandboxRecord(TodayString()); }
+
 bool Shows(const RunOutcome& run, const std::string& text) {
   return run.out.find(text) != std::string::npos;
 }
@@ -56,24 +59,9 @@ std::string TracedAsanOptions() {
 }
 
 // A LORD game on a drive of its own, and the driver run in it.
-struct Game {
-  explicit Game(const std::string& root_path = "") : root(root_path) {
-    if (root.empty()) root = tmp.path;
-    LayOutLordTree(root);
-  }
-  std::string Host(const std::string& relative) const {
-    return root + "/" + relative;
-  }
-  std::string Read(const std::string& relative) const {
-    return fs::exists(Host(relative)) ? ReadFileBytes(Host(relative))
-                                      : "(none)";
-  }
-  void Installed() const {
-    WriteFileBytes(Host("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
-    WriteFileBytes(Host("LORD/KESTO.CFG"), SandboxRecordBytes(TodayString()));
-    WriteFileBytes(Host("DOORS/KESTO/KESTO.CFG"),
-                   SandboxRecordBytes(TodayString()));
-  }
+struct Game : SandboxSession {
+  using SandboxSession::SandboxSession;
+
   // The driver run for `mode`, behind the command `before` (strace).
   RunRequest Driver(const std::string& mode,
                     std::vector<std::string> before = {}) const {
@@ -96,24 +84,26 @@ struct Game {
       names.insert(e.path().filename().string());
     return names;
   }
-
-  TempDir tmp;
-  std::string root;
 };
+
+// The bytes of `relative` in the game, "(none)" where there is no such file.
+std::string BytesOrNone(const Game& g, const std::string& relative) {
+  return g.Exists(relative) ? g.Read(relative) : "(none)";
+}
 
 // What a half-done run may leave: each file as it was or as it is to be,
 // never in between.
 void ExpectNothingTorn(const Game& g, const std::string& row) {
-  const std::string registry = g.Read("LORD/3RDPARTY.DAT");
+  const std::string registry = BytesOrNone(g, "LORD/3RDPARTY.DAT");
   EXPECT_TRUE(registry == kSandboxRegistry ||
               registry == kSandboxRegistry + kSandboxEntry)
       << row << ": registry " << registry;
   for (const char* record : {"LORD/KESTO.CFG", "DOORS/KESTO/KESTO.CFG"}) {
-    const std::string bytes = g.Read(record);
-    EXPECT_TRUE(bytes == "(none)" || bytes == SandboxRecordBytes(TodayString()))
+    const std::string bytes = BytesOrNone(g, record);
+    EXPECT_TRUE(bytes == "(none)" || bytes == RecordBytes())
         << row << ": " << record << " of " << bytes.size() << " bytes";
   }
-  const std::string news = g.Read("LORD/lognow.txt");
+  const std::string news = BytesOrNone(g, "LORD/lognow.txt");
   EXPECT_TRUE(news == kSandboxNews || news == kSandboxNews + kNews)
       << row << ": news " << news;
 }
@@ -135,9 +125,8 @@ void ExpectRecovery(const Game& g, const std::string& row) {
   EXPECT_EQ(install.exit_code, 0) << row;
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry)
       << row;
-  EXPECT_EQ(g.Read("LORD/KESTO.CFG"), SandboxRecordBytes(TodayString())) << row;
-  EXPECT_EQ(g.Read("DOORS/KESTO/KESTO.CFG"), SandboxRecordBytes(TodayString()))
-      << row;
+  EXPECT_EQ(g.Read("LORD/KESTO.CFG"), RecordBytes()) << row;
+  EXPECT_EQ(g.Read("DOORS/KESTO/KESTO.CFG"), RecordBytes()) << row;
 
   RunOutcome un = g.Run("uninstall");
   EXPECT_TRUE(Shows(un, "lines to remove.....Done.")) << row << "\n" << un.out;
@@ -212,8 +201,8 @@ const std::map<std::string, int> kCallsAndSteps = {
 // How many calls of each kind a whole run of `mode` makes.
 std::map<std::string, int> CountCalls(const std::string& mode, bool installed) {
   Game g;
-  if (installed) g.Installed();
-  const std::string log = g.tmp.path + "/trace";
+  if (installed) g.Installed(TodayString());
+  const std::string log = g.root + "/trace";
   std::string set;
   for (const auto& [call, step] : kCallsAndSteps)
     set += (set.empty() ? "" : ",") + call;
@@ -246,7 +235,7 @@ void Sweep(const std::string& mode, bool installed, int shard) {
       const std::string row =
           mode + " killed at " + call + " #" + std::to_string(n);
       Game g;
-      if (installed) g.Installed();
+      if (installed) g.Installed(TodayString());
       RunOutcome killed = RunProgram(g.Driver(
           mode,
           {Strace(), "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
@@ -349,7 +338,7 @@ TEST(ConcurrencyTest, TwoInstallsAtOnceMakeOneEntry) {
     EXPECT_EQ(complete, 1) << runs[0].out << runs[1].out;
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
-    EXPECT_EQ(g.Read("LORD/KESTO.CFG"), SandboxRecordBytes(TodayString()));
+    EXPECT_EQ(g.Read("LORD/KESTO.CFG"), RecordBytes());
     EXPECT_EQ(watch.gaps, 0);
   }
 }
@@ -357,7 +346,7 @@ TEST(ConcurrencyTest, TwoInstallsAtOnceMakeOneEntry) {
 TEST(ConcurrencyTest, TwoUninstallsAtOnceNeverEmptyTheRegistry) {
   for (int round = 0; round < 3; ++round) {
     Game g;
-    g.Installed();
+    g.Installed(TodayString());
     RegistryWatch watch(g.Host("LORD/3RDPARTY.DAT"));
     std::vector<RunOutcome> runs =
         RunTogetherPastALock(g, {g.Driver("uninstall"), g.Driver("uninstall")});
@@ -381,7 +370,7 @@ TEST(ConcurrencyTest, ALockedWriterWaitsForTheRewriteAndLosesNoLine) {
   if (!StraceWorks())
     GTEST_SKIP() << "strace is missing or cannot trace here (ptrace)";
   Game g;
-  g.Installed();
+  g.Installed(TodayString());
   const std::string registry = g.Host("LORD/3RDPARTY.DAT");
   const std::string added = "C:\\NEW\\NEW.EXE *\r\nNew\r\n";
   RegistryWatch watch(registry);
@@ -429,7 +418,7 @@ TEST(ConcurrencyTest, AnUnlockedWriterDuringTheCopysSyncLosesNoLine) {
   if (!StraceWorks())
     GTEST_SKIP() << "strace is missing or cannot trace here (ptrace)";
   Game g;
-  g.Installed();
+  g.Installed(TodayString());
   const std::string registry = g.Host("LORD/3RDPARTY.DAT");
   const std::string added = "C:\\NEW\\NEW.EXE *\r\nNew\r\n";
   std::thread writer([&] {
@@ -492,26 +481,10 @@ TEST(FullDiskTest, AnInstallOnAFullDiskChangesNothingAndWorksOnceThereIsRoom) {
 
 // From the program's main menu, starts the install and takes the directory it
 // offers.
-testing::AssertionResult InstallToTheOfferedDirectory(TmuxSession& session) {
-  if (auto menu = WaitForSteadyScreen(
-          session,
-          [](const PaneScreen& s) {
-            return s.RowText(9).starts_with(
-                "                    Your Choice: ");
-          },
-          "the main menu");
-      !menu)
-    return menu;
-  SendText(session, "i");
-  if (auto field = WaitForSteadyScreen(
-          session,
-          [](const PaneScreen& s) {
-            return s.RowText(7).starts_with("Directory: C:\\LORD ");
-          },
-          "the directory field");
-      !field)
-    return field;
-  SendKeys(session, {"Enter"});
+testing::AssertionResult InstallToTheOfferedDirectory(Game& g) {
+  SendText(g.session(), "i");
+  if (auto field = g.Shows(7, "Directory: C:\\LORD "); !field) return field;
+  SendKeys(g.session(), {"Enter"});
   return testing::AssertionSuccess();
 }
 
@@ -522,18 +495,14 @@ TEST(SignalTest, SigtermBeforeTheEntryIsWrittenUndoesTheInstall) {
   if (!StraceWorks())
     GTEST_SKIP() << "strace is missing or cannot trace here (ptrace)";
   Game g;
-  TmuxSession session;
-  StartSession(
-      session,
+  ASSERT_NO_FATAL_FAILURE(g.Start(
       {.command = {Strace(), "-qq", "-o", "/dev/null", "-e", "trace=fsync",
                    "-e", "inject=fsync:signal=TERM:when=1", KESTOCFG_BINARY},
-       .cwd = g.Host("DOORS/KESTO"),
-       .env = {{"KESTO_DRIVE_C", g.root},
-               {"ASAN_OPTIONS", TracedAsanOptions()}}});
-  ASSERT_TRUE(InstallToTheOfferedDirectory(session));
+       .env = {{"ASAN_OPTIONS", TracedAsanOptions()}}}));
+  ASSERT_TRUE(InstallToTheOfferedDirectory(g));
   int code = -1;
-  ASSERT_TRUE(WaitForExit(session, &code));
-  EXPECT_EQ(code, 128 + SIGTERM) << DumpScreen(Capture(session));
+  ASSERT_TRUE(WaitForExit(g.session(), &code));
+  EXPECT_EQ(code, 128 + SIGTERM) << DumpScreen(Capture(g.session()));
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_EQ(g.Names("LORD"), (std::set<std::string>{"3RDPARTY.DAT", "LORD.DAT",
                                                     "LORD.EXE", "lognow.txt"}));
@@ -565,19 +534,17 @@ TEST(SignalTest, SigtermBeforeTheEntryUndoesTheScriptedInstallToo) {
 TEST(SignalTest, SigtermEndsTheWaitForTheLock) {
   Game g;
   HeldLock other(g.Host("LORD/3RDPARTY.DAT"));
-  TmuxSession session;
-  StartSession(session, {.command = {KESTOCFG_BINARY},
-                         .cwd = g.Host("DOORS/KESTO"),
-                         .env = {{"KESTO_DRIVE_C", g.root}}});
-  ASSERT_TRUE(InstallToTheOfferedDirectory(session));
+  ASSERT_NO_FATAL_FAILURE(g.Start());
+  ASSERT_TRUE(InstallToTheOfferedDirectory(g));
   // Waiting: the list of modules does not come while the lock is held.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(Capture(session).RowText(9).starts_with(
-      "         Current List of IGM's"));
+  EXPECT_FALSE(Capture(g.session())
+                   .RowText(9)
+                   .starts_with("         Current List of IGM's"));
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_TRUE(SignalProgram(session, SIGTERM));
+  ASSERT_TRUE(SignalProgram(g.session(), SIGTERM));
   int code = -1;
-  ASSERT_TRUE(WaitForExit(session, &code));
+  ASSERT_TRUE(WaitForExit(g.session(), &code));
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
   EXPECT_EQ(g.Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);

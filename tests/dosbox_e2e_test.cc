@@ -19,21 +19,13 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The menu's prompt row.
-const std::string kMenu = "                    Your Choice: ";
-
-int RowOf(const PaneScreen& s, const std::string& text) {
-  for (int row = 1; row <= 25; ++row)
-    if (s.RowText(row).starts_with(text)) return row;
-  return 0;
-}
 
 // One game and module laid out on the host, and how the program is started.
 struct Layout {
@@ -130,7 +122,8 @@ struct DosboxE2eTest : ::testing::Test {
     for (const auto& [drive, folder] : layout.drives)
       start.env.push_back({std::string("KESTO_DRIVE_") + drive, Host(folder)});
     StartSession(session, start);
-    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow(kMenu), "the main menu"));
+    ASSERT_TRUE(
+        WaitForSteadyScreen(session, AnyRow(kMenuPrompt), "the main menu"));
   }
 
   // Menu choice I with the layout's LORD folder; returns the screen that
@@ -147,8 +140,8 @@ struct DosboxE2eTest : ::testing::Test {
     EXPECT_TRUE(WaitForSteadyScreen(
         session,
         [](const PaneScreen& p) {
-          return RowOf(p, "  daily happenings? [Y] ") != 0 ||
-                 RowOf(p, "<MORE>") != 0;
+          return RowStartingWith(p, "  daily happenings? [Y] ") != 0 ||
+                 RowStartingWith(p, "<MORE>") != 0;
         },
         "the end of the install", &s));
     return s;
@@ -156,7 +149,8 @@ struct DosboxE2eTest : ::testing::Test {
 
   void BackToMenu() {
     SendText(session, "x");
-    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow(kMenu), "the main menu"));
+    ASSERT_TRUE(
+        WaitForSteadyScreen(session, AnyRow(kMenuPrompt), "the main menu"));
   }
 
   // DOS runs the command line of the registry's entry, finds the record's
@@ -225,7 +219,8 @@ struct DosboxE2eTest : ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(
         Start(layout, cwd.empty() ? Host(layout.module) : cwd));
     PaneScreen s = Install(layout);
-    ASSERT_NE(RowOf(s, "  daily happenings? [Y] "), 0) << DumpScreen(s);
+    ASSERT_NE(RowStartingWith(s, "  daily happenings? [Y] "), 0)
+        << DumpScreen(s);
     SendText(session, "n");
     ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow("Installation Complete!"),
                                     "the install's end"));
@@ -246,7 +241,8 @@ struct DosboxE2eTest : ::testing::Test {
     ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow("Please Choose [N]? "),
                                     "the question about the files"));
     SendText(session, "n");
-    ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow(kMenu), "the main menu"));
+    ASSERT_TRUE(
+        WaitForSteadyScreen(session, AnyRow(kMenuPrompt), "the main menu"));
     SendText(session, "e");
     int code = -1;
     ASSERT_TRUE(WaitForExit(session, &code));
@@ -264,10 +260,11 @@ struct DosboxE2eTest : ::testing::Test {
     LayOut(layout);
     ASSERT_NO_FATAL_FAILURE(Start(layout, Host(layout.module)));
     PaneScreen s = Install(layout);
-    ASSERT_NE(RowOf(s, problem), 0) << DumpScreen(s);
+    ASSERT_NE(RowStartingWith(s, problem), 0) << DumpScreen(s);
     // The screen of a folder without LORD's files says so in its own words.
     if (!problem.starts_with("It appears that")) {
-      EXPECT_NE(RowOf(s, "Nothing has been written."), 0) << DumpScreen(s);
+      EXPECT_NE(RowStartingWith(s, "Nothing has been written."), 0)
+          << DumpScreen(s);
     }
     ASSERT_NO_FATAL_FAILURE(BackToMenu());
     SendText(session, "e");

@@ -28,7 +28,7 @@
 #include "tests/support/accounts.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sandbox_record.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -75,18 +75,17 @@ std::map<std::string, std::string> Tree(const std::string& root,
   return files;
 }
 
-struct HeldFoldersE2eTest : ::testing::Test, LordTree {
-  void Installed() const {
-    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-    Write("LORD/KESTO.CFG", SandboxRecordBytes());
-    Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
+struct HeldFoldersE2eTest : ::testing::Test, SandboxSession {
+  // Installed, with the module's own files beside the record.
+  void InstalledWithFiles() const {
+    Installed();
     for (const char* f : {"KESTO.EXE", "KESTO.DOC"})
       Write(std::string("DOORS/KESTO/") + f, "module file\r\n");
   }
   // The folders another account may write, as a group member could.
   void WritableByAll() const {
     for (const std::string& p :
-         {root.path, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
+         {root, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
       fs::permissions(p, fs::perms(0777));
   }
   // A file only root may read, in a folder only root may enter, named
@@ -102,41 +101,24 @@ struct HeldFoldersE2eTest : ::testing::Test, LordTree {
     args.insert(args.begin(), KESTOCFG_BINARY);
     return RunProgram({.argv = args,
                        .cwd = Host("DOORS/KESTO"),
-                       .env = {{"KESTO_DRIVE_C", root.path}},
+                       .env = {{"KESTO_DRIVE_C", root}},
                        .deadline = std::chrono::milliseconds(10000)});
   }
 };
 
 // The menu's program in tmux, for the prompts.
-struct HeldFoldersAtThePromptTest : HeldFoldersE2eTest {
-  void Start() {
-    TmuxStart start{.command = {KESTOCFG_BINARY},
-                    .cwd = Host("DOORS/KESTO"),
-                    .env = {{"KESTO_DRIVE_C", root.path}}};
-    StartSession(*session, start);
-    ASSERT_TRUE(Shows(9, "                    Your Choice: "));
-  }
-  testing::AssertionResult Shows(int row, const std::string& text) {
-    return WaitForSteadyScreen(
-        *session,
-        [row, text](const PaneScreen& s) {
-          return s.RowText(row).starts_with(text);
-        },
-        text);
-  }
-  std::optional<TmuxSession> session;
-};
+using HeldFoldersAtThePromptTest = HeldFoldersE2eTest;
 
 // Answers Y to the uninstall and goes on past the pause to the question
 // about the module's files.
 void UninstallToTheQuestion(HeldFoldersAtThePromptTest& t,
                             const std::function<void()>& at_the_pause) {
-  SendText(*t.session, "u");
+  SendText(t.session(), "u");
   ASSERT_TRUE(t.Shows(6, "Are you sure"));
-  SendText(*t.session, "y");
+  SendText(t.session(), "y");
   ASSERT_TRUE(t.Shows(11, "<MORE>"));
   at_the_pause();
-  SendText(*t.session, "x");
+  SendText(t.session(), "x");
   ASSERT_TRUE(t.Shows(15, "Please Choose [N]? "));
 }
 
@@ -157,12 +139,12 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
   } cases[] = {
       {"the LORD folder at the announce prompt", true,
        [](HeldFoldersAtThePromptTest& t) {
-         SendText(*t.session, "i");
+         SendText(t.session(), "i");
          ASSERT_TRUE(t.Shows(7, "Directory: C:\\LORD "));
-         SendKeys(*t.session, {"Enter"});
+         SendKeys(t.session(), {"Enter"});
          ASSERT_TRUE(t.Shows(19, "  daily happenings? [Y] "));
          Exchange(t.Host("LORD"), t.Host("OTHER"));
-         SendKeys(*t.session, {"Enter"});
+         SendKeys(t.session(), {"Enter"});
          ASSERT_TRUE(t.Shows(21, "Installation Complete!"));
          // The game installed into, now under the other name, has the news.
          EXPECT_NE(ReadFileBytes(t.Host("OTHER/lognow.txt"))
@@ -174,15 +156,15 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
          UninstallToTheQuestion(
              t, [&] { Exchange(t.Host("LORD"), t.Host("OTHER")); });
          EXPECT_FALSE(fs::exists(t.Host("OTHER/KESTO.CFG")));
-         SendText(*t.session, "n");
+         SendText(t.session(), "n");
        }},
       {"the module's folder at the question about its files", false,
        [](HeldFoldersAtThePromptTest& t) {
          UninstallToTheQuestion(t, [] {});
          Exchange(t.Host("DOORS/KESTO"), t.Host("OTHER"));
-         SendText(*t.session, "y");
+         SendText(t.session(), "y");
          int code = -1;
-         ASSERT_TRUE(WaitForExit(*t.session, &code));
+         ASSERT_TRUE(WaitForExit(t.session(), &code));
          EXPECT_EQ(code, 10);
          // The module's own files went, from where they are now.
          EXPECT_FALSE(fs::exists(t.Host("OTHER/KESTO.EXE")));
@@ -192,7 +174,7 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Renew();
-    if (!c.install) Installed();
+    if (!c.install) InstalledWithFiles();
     // Where the swap puts the other game: LORD's place or the module's.
     const std::string other_at =
         c.install || std::string(c.what).find("module") == std::string::npos
@@ -203,8 +185,7 @@ TEST_F(HeldFoldersAtThePromptTest, AFolderSwappedAtAPromptChangesNothingElse) {
       for (const char* f : {"KESTO.EXE", "KESTO.DOC"})
         Write(std::string("OTHER/") + f, "another module's file\r\n");
     const auto before = Tree(Host("OTHER"), {});
-    session.reset();
-    session.emplace();
+    NewSession();
     ASSERT_NO_FATAL_FAILURE(Start());
     c.run(*this);
     // The other game, now under the swapped name, is as it was.
@@ -219,15 +200,14 @@ TEST_F(HeldFoldersAtThePromptTest, ANewsFileHardLinkedAtThePromptIsNotTouched) {
   Renew();
   const std::string victim = Victim("secret.log");
   fs::remove(Host("LORD/lognow.txt"));
-  session.emplace();
   ASSERT_NO_FATAL_FAILURE(Start());
-  SendText(*session, "i");
+  SendText(session(), "i");
   ASSERT_TRUE(Shows(7, "Directory: C:\\LORD "));
-  SendKeys(*session, {"Enter"});
+  SendKeys(session(), {"Enter"});
   ASSERT_TRUE(Shows(19, "  daily happenings? [Y] "));
   fs::create_hard_link(victim, Host("LORD/lognow.txt"));
   const auto before = Tree(Host("root-only"), {});
-  SendKeys(*session, {"Enter"});
+  SendKeys(session(), {"Enter"});
   ASSERT_TRUE(Shows(24, "<MORE>"));
   EXPECT_EQ(ReadFileBytes(victim), kVictimBytes);
   EXPECT_EQ(Tree(Host("root-only"), {}), before)
@@ -245,9 +225,7 @@ struct Racer {
                                      a,
                                      b,
                                      "30"};
-    std::vector<char*> argv;
-    for (std::string& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArgs(args);
     if (::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(),
                        environ) != 0)
       pid = -1;
@@ -266,14 +244,10 @@ struct Racer {
 pid_t StartKestocfg(const std::string& cwd, const std::string& drive_c,
                     std::vector<std::string> args) {
   args.insert(args.begin(), KESTOCFG_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ExecArgs(args);
   std::vector<std::string> env = {"KESTO_DRIVE_C=" + drive_c, "PWD=" + cwd,
                                   "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = ExecArgs(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -345,7 +319,7 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
     while (Clock::now() < end && runs < 200) {
       ++runs;
       Renew();
-      if (!c.install) Installed();
+      if (!c.install) InstalledWithFiles();
       std::string victim;
       if (c.victim_name == "GAME" || c.victim_name == "MODULE") {
         // Another game, or another module's folder with a record of its
@@ -364,14 +338,13 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       PlantLink(victim, Host(c.link), kStrangerUid);
       const std::vector<std::string> worked_in = {
           Host("LORD"), Host("DOORS/KESTO"), Host(c.name), Host(c.link)};
-      const auto before = Tree(root.path, worked_in);
+      const auto before = Tree(root, worked_in);
       const std::vector<std::string> args =
           c.install
               ? std::vector<std::string>{"--install", "C:\\LORD", "--announce"}
               : std::vector<std::string>{"--uninstall", "--remove-files"};
       if (c.victim_name == "MODULE") {
-        const pid_t program =
-            StartKestocfg(Host("DOORS/KESTO"), root.path, args);
+        const pid_t program = StartKestocfg(Host("DOORS/KESTO"), root, args);
         ASSERT_GT(program, 0);
         Racer racer(Host(c.name), Host(c.link));
         ASSERT_GT(racer.pid, 0);
@@ -384,8 +357,7 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       }
       // Whichever way the names stand now, nothing outside the two folders
       // changed: the victim least of all.
-      ASSERT_EQ(Tree(root.path, worked_in), before)
-          << "after " << runs << " runs";
+      ASSERT_EQ(Tree(root, worked_in), before) << "after " << runs << " runs";
       if (fs::is_regular_file(victim)) {
         EXPECT_EQ(ReadFileBytes(victim), kVictimBytes);
         EXPECT_EQ(OwnerOf(victim), 0u);
@@ -453,7 +425,7 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + (c.install ? " at install" : " at uninstall"));
     Renew();
-    if (!c.install) Installed();
+    if (!c.install) InstalledWithFiles();
     WritableByAll();
     // Root's own file where the other account can reach it, but not write.
     fs::create_directories(Host("root-owned"));
@@ -467,13 +439,13 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedFileIsNeitherAppendedToNorReplaced) {
                     [&] { return ::link(victim.c_str(), name.c_str()); }),
               0);
     const std::string victim_bytes = ReadFileBytes(victim);
-    const auto before = Tree(root.path, {});
+    const auto before = Tree(root, {});
     RunOutcome run = c.install
                          ? Kestocfg({"--install", "C:\\LORD", "--announce"})
                          : Kestocfg({"--uninstall"});
     EXPECT_EQ(run.exit_code, 50) << run.out << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_EQ(Tree(root.path, {}), before) << "something was changed";
+    EXPECT_EQ(Tree(root, {}), before) << "something was changed";
     EXPECT_EQ(ReadFileBytes(victim), victim_bytes);
   }
 }
@@ -544,7 +516,7 @@ TEST_F(HeldFoldersE2eTest, NothingOfAFileRefusedForItsLinksIsShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Renew();
-    if (c.installed) Installed();
+    if (c.installed) InstalledWithFiles();
     WritableByAll();
     const std::string victim = Victim(c.victim);
     if (c.victim == "KESTO.CFG") {
@@ -616,7 +588,7 @@ TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
       for (const Run& r : runs) {
         SCOPED_TRACE(std::string(name) + " -> " + target + ", " + r.args[0]);
         Renew();
-        if (r.installed) Installed();
+        if (r.installed) InstalledWithFiles();
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
         fs::remove(Host(name));
         fs::create_symlink(target, Host(name));
@@ -628,7 +600,7 @@ TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
         args.insert(args.end(), r.args.begin(), r.args.end());
         RunOutcome run = RunProgram({.argv = args,
                                      .cwd = Host("DOORS/KESTO"),
-                                     .env = {{"KESTO_DRIVE_C", root.path}},
+                                     .env = {{"KESTO_DRIVE_C", root}},
                                      .deadline = std::chrono::seconds(10)});
         EXPECT_FALSE(run.timed_out);
         const std::string traced = ReadFileBytes(log);
@@ -672,7 +644,7 @@ TEST_F(HeldFoldersE2eTest, WithoutProcTheProgramStopsBeforeOpeningAnything) {
   // A sanitizer's own lines (it needs /proc too) are left out.
   const std::string out = Shell(
       "cd " + ShellQuote(Host("DOORS/KESTO")) +
-          " && KESTO_DRIVE_C=" + ShellQuote(root.path) +
+          " && KESTO_DRIVE_C=" + ShellQuote(root) +
           " ASAN_OPTIONS=detect_leaks=0 unshare --mount sh -c 'mount -t tmpfs "
           "none /proc && exec " +
           ShellQuote(KESTOCFG_BINARY) + " --check' >" +
@@ -702,9 +674,7 @@ struct Started {
     ::setenv("KESTO_DRIVE_C", drive_c.c_str(), 1);
     std::vector<std::string> all = {KESTOCFG_BINARY};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArgs(all);
     if (::chdir(cwd.c_str()) == 0) ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -763,7 +733,7 @@ TEST_F(HeldFoldersE2eTest, ALordFolderGivenAsAHostPathIsHeldForItsRecords) {
         ::open(Host("LORD/3RDPARTY.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    Started run(Host("DOORS/KESTO"), root.path,
+    Started run(Host("DOORS/KESTO"), root,
                 {"--install", given, "--no-announce"});
     ASSERT_GT(run.pid, 0);
     bool held = false;
@@ -799,14 +769,14 @@ TEST_F(HeldFoldersE2eTest,
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Renew();
-    Installed();
+    InstalledWithFiles();
     TempDir elsewhere;
     const std::string game = elsewhere.path + "/GAME";
     fs::create_directories(game);
     WriteFileBytes(
         game + "/3RDPARTY.DAT",
         std::string(kSandboxRegistry) + (c.entry_there ? kSandboxEntry : ""));
-    WriteFileBytes(game + "/KESTO.CFG", SandboxRecordBytes());
+    WriteFileBytes(game + "/KESTO.CFG", SandboxRecord());
     Record r = EncodeConfig({game + "/", "C:\\DOORS\\KESTO\\", "1/02/2026"});
     Write("DOORS/KESTO/KESTO.CFG", std::string(r.begin(), r.end()));
     const auto before = Tree(elsewhere.path, {});
@@ -841,11 +811,11 @@ TEST_F(HeldFoldersE2eTest, AnotherGameSwappedForTheLordFolderKeepsItsRecord) {
     while (Clock::now() < end && runs < 200) {
       ++runs;
       Renew();
-      Installed();
+      InstalledWithFiles();
       if (!c.entry_in_lord) Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
       LayOutOtherGame(Host("GAME"));
       if (c.record_there)
-        WriteFileBytes(Host("GAME/KESTO.CFG"), SandboxRecordBytes());
+        WriteFileBytes(Host("GAME/KESTO.CFG"), SandboxRecord());
       WriteFileBytes(Host("GAME/GAME.ID"), "root's other game");
       WritableByAll();
       const auto before = Tree(Host("GAME"), {});
@@ -875,7 +845,7 @@ TEST_F(HeldFoldersE2eTest, AHardLinkedModuleRecordIsNotReadByTheUninstall) {
   // Under the module's KESTO.CFG may stand another's file of more than one
   // hard link; what it holds is neither used nor shown.
   Renew();
-  Installed();
+  InstalledWithFiles();
   Record r = EncodeConfig({"C:\\SECRET-BYTES\\", "C:\\DOORS\\KESTO\\", "x"});
   const std::string victim = Victim("KESTO.CFG");
   WriteFileBytes(victim, std::string(r.begin(), r.end()));

@@ -11,7 +11,7 @@
 
 #include "install/install_record.h"
 #include "tests/support/lord_sandbox.h"
-#include "tests/support/sandbox_record.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -21,56 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-struct InstallE2eTest : ::testing::Test {
-  void SetUp() override { LayOutLordTree(root.path); }
-
-  std::string Host(const std::string& relative) {
-    return root.path + "/" + relative;
-  }
-  std::string Read(const std::string& relative) {
-    return ReadFileBytes(Host(relative));
-  }
-  void Write(const std::string& relative, const std::string& bytes) {
-    WriteFileBytes(Host(relative), bytes);
-  }
-  // The module installed by hand: our entry and both records.
-  void Installed() {
-    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-    Write("LORD/KESTO.CFG", SandboxRecordBytes());
-    Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
-  }
-  // Starts the program from the module's folder and waits for the menu.
-  void Start(const std::string& command = ShellQuote(KESTOCFG_BINARY)) {
-    TmuxStart start{.command = {"sh", "-c", command},
-                    .cwd = Host("DOORS/KESTO"),
-                    .env = {{"KESTO_DRIVE_C", root.path}}};
-    StartSession(session, start);
-    ASSERT_TRUE(WaitForSteadyScreen(
-        session, Row(9, "                    Your Choice: "), "the main menu"));
-  }
-  // True of a screen whose row `row` starts with `text`.
-  static std::function<bool(const PaneScreen&)> Row(int row, std::string text) {
-    return [row, text](const PaneScreen& s) {
-      return s.RowText(row).starts_with(text);
-    };
-  }
-  testing::AssertionResult Shows(int row, const std::string& text,
-                                 PaneScreen* screen = nullptr) {
-    return WaitForSteadyScreen(session, Row(row, text), text, screen);
-  }
-  int Exit() {
-    int code = -1;
-    EXPECT_TRUE(WaitForExit(session, &code));
-    return code;
-  }
-
-  TempDir root;
-  TmuxSession session;
-};
+struct InstallE2eTest : ::testing::Test, SandboxSession {};
 
 TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  SendText(session, "i");
+  SendText(session(), "i");
   PaneScreen s;
   ASSERT_TRUE(Shows(7, "Directory: C:\\LORD ", &s));
   EXPECT_EQ(s.cursor_column, 19);
@@ -79,7 +34,7 @@ TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
   EXPECT_EQ(s.At(72, 7).bg, 0);
   EXPECT_EQ(s.At(12, 7).fg, 15);
 
-  SendKeys(session, {"Enter"});
+  SendKeys(session(), {"Enter"});
   ASSERT_TRUE(Shows(19, "  daily happenings? [Y] ", &s));
   EXPECT_EQ(s.RowText(9), Pad("         Current List of IGM's"));
   EXPECT_EQ(s.RowText(11), Pad("           Barak's House"));
@@ -96,7 +51,7 @@ TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
   // The work is done before the question.
   EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
 
-  SendKeys(session, {"Enter"});
+  SendKeys(session(), {"Enter"});
   ASSERT_TRUE(Shows(25, "<MORE>", &s));
   EXPECT_EQ(s.RowText(18), Pad("  daily happenings? [Y] Y"));
   EXPECT_EQ(s.RowText(20), Pad(" Announcing the Kestrovar in the daily "
@@ -105,7 +60,7 @@ TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
                                "been installed"));
   EXPECT_EQ(s.At(1, 25).fg, 2);
 
-  const std::string record = SandboxRecordBytes(TodayString());
+  const std::string record = SandboxRecord(TodayString());
   EXPECT_EQ(Read("LORD/KESTO.CFG"), record);
   EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), record);
   EXPECT_EQ(Read("LORD/lognow.txt"),
@@ -115,29 +70,29 @@ TEST_F(InstallE2eTest, InstallsThenRefusesASecondInstall) {
                 "`.                   new `0K`2estrovar!\r\n"
                 "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n");
 
-  SendText(session, "x");
-  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
-  SendText(session, "I");
+  SendText(session(), "x");
+  ASSERT_TRUE(Shows(9, kMenuPrompt));
+  SendText(session(), "I");
   ASSERT_TRUE(Shows(7, "Directory: C:\\LORD\\ "));
-  SendKeys(session, {"Enter"});
+  SendKeys(session(), {"Enter"});
   ASSERT_TRUE(Shows(15, "                 STOP!!!!!!!!!!!", &s));
   EXPECT_EQ(s.RowText(13), Pad("           Kestrovar"));
   EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
-  SendText(session, "x");
-  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
-  SendText(session, "e");
+  SendText(session(), "x");
+  ASSERT_TRUE(Shows(9, kMenuPrompt));
+  SendText(session(), "e");
   EXPECT_EQ(Exit(), 0);
 }
 
 TEST_F(InstallE2eTest, WrongDirectoryPausesAndKeysTypedMeanwhileDoNotCount) {
   fs::remove(Host("LORD/3RDPARTY.DAT"));
   ASSERT_NO_FATAL_FAILURE(Start());
-  SendText(session, "i");
+  SendText(session(), "i");
   ASSERT_TRUE(Shows(7, "Directory: C:\\LORD "));
   auto entered = std::chrono::steady_clock::now();
-  SendKeys(session, {"Enter"});
+  SendKeys(session(), {"Enter"});
   ASSERT_TRUE(Shows(8, "File NOT found.....LORD.EXE"));
-  SendText(session, "z");  // typed during the waits
+  SendText(session(), "z");  // typed during the waits
   PaneScreen s;
   ASSERT_TRUE(Shows(15, "<MORE>", &s));
   EXPECT_GE(std::chrono::steady_clock::now() - entered, milliseconds(1500));
@@ -147,35 +102,35 @@ TEST_F(InstallE2eTest, WrongDirectoryPausesAndKeysTypedMeanwhileDoNotCount) {
             Pad("It appears that C:\\LORD\\ is not the right directory!"));
   EXPECT_EQ(s.At(17, 12).fg, 15);
   std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(Capture(session).RowText(15), Pad("<MORE>"));
-  SendText(session, "x");
-  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  EXPECT_EQ(Capture(session()).RowText(15), Pad("<MORE>"));
+  SendText(session(), "x");
+  ASSERT_TRUE(Shows(9, kMenuPrompt));
   EXPECT_FALSE(fs::exists(Host("DOORS/KESTO/KESTO.CFG")));
 }
 
 TEST_F(InstallE2eTest, UninstallKeepingTheModulesFiles) {
   Installed();
   ASSERT_NO_FATAL_FAILURE(Start());
-  SendText(session, "u");
+  SendText(session(), "u");
   ASSERT_TRUE(
       Shows(6, "Are you sure you want to uninstall The Kestrovar [N]? "));
-  SendText(session, "y");
+  SendText(session(), "y");
   PaneScreen s;
   ASSERT_TRUE(Shows(11, "<MORE>", &s));
   EXPECT_EQ(s.RowText(8),
             Pad("Searching 3RDPARTY.DAT for lines to remove.....Done."));
   EXPECT_EQ(s.RowText(9), Pad("Removing KESTO.CFG...............Done."));
-  SendText(session, "x");
+  SendText(session(), "x");
   ASSERT_TRUE(Shows(15, "Please Choose [N]? "));
-  SendText(session, "n");
-  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  SendText(session(), "n");
+  ASSERT_TRUE(Shows(9, kMenuPrompt));
   EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
   EXPECT_FALSE(fs::exists(Host("LORD/KESTO.CFG")));
   EXPECT_FALSE(fs::exists(Host("DOORS/KESTO/KESTO.CFG")));
   EXPECT_EQ(std::distance(fs::directory_iterator(Host("LORD")),
                           fs::directory_iterator()),
             4);  // no temporary copy left beside the registry
-  SendText(session, "E");
+  SendText(session(), "E");
   EXPECT_EQ(Exit(), 0);
 }
 
@@ -184,13 +139,13 @@ TEST_F(InstallE2eTest, UninstallRemovingTheFilesLeavesItsScreenAndExits10) {
   Write("DOORS/KESTO/KESTO.EXE", "exe");
   Write("DOORS/KESTO/KESTO.DOC", "doc");
   ASSERT_NO_FATAL_FAILURE(Start());
-  SendText(session, "u");
+  SendText(session(), "u");
   ASSERT_TRUE(Shows(6, "Are you sure"));
-  SendText(session, "Y");
+  SendText(session(), "Y");
   ASSERT_TRUE(Shows(11, "<MORE>"));
-  SendText(session, "x");
+  SendText(session(), "x");
   ASSERT_TRUE(Shows(15, "Please Choose [N]? "));
-  SendText(session, "y");
+  SendText(session(), "y");
   EXPECT_EQ(Exit(), 10);
   // The program has ended; its last screen is still there.
   PaneScreen s;
@@ -207,7 +162,7 @@ TEST_F(InstallE2eTest, UninstallRemovingTheFilesLeavesItsScreenAndExits10) {
 
 TEST_F(InstallE2eTest, UninstallWhereNothingIsInstalled) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  SendText(session, "u");
+  SendText(session(), "u");
   PaneScreen s;
   ASSERT_TRUE(Shows(9, "<MORE>", &s));
   EXPECT_EQ(s.RowText(5), std::string(23, ' ') +
@@ -217,30 +172,25 @@ TEST_F(InstallE2eTest, UninstallWhereNothingIsInstalled) {
                               "yet, so it's impossible to uninstall it!" +
                               std::string(19, ' '));
   EXPECT_EQ(s.At(24, 5).fg, 2);
-  SendText(session, "x");
-  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  SendText(session(), "x");
+  ASSERT_TRUE(Shows(9, kMenuPrompt));
   EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry);
 }
 
 TEST_F(InstallE2eTest, EmptyRecordIsRuntimeError100AndTheTerminalIsUsable) {
   Write("DOORS/KESTO/KESTO.CFG", "");
   // The terminal's modes before and after the program, to compare.
-  ASSERT_NO_FATAL_FAILURE(Start("stty -g > ../before; " +
-                                ShellQuote(KESTOCFG_BINARY) +
-                                "; rc=$?; stty -g > ../after; exit $rc"));
-  SendText(session, "u");
+  ASSERT_NO_FATAL_FAILURE(
+      Start({.command = {"sh", "-c",
+                         "stty -g > ../before; " + ShellQuote(KESTOCFG_BINARY) +
+                             "; rc=$?; stty -g > ../after; exit $rc"}}));
+  SendText(session(), "u");
   ASSERT_TRUE(Shows(6, "Are you sure"));
-  SendText(session, "y");
+  SendText(session(), "y");
   EXPECT_EQ(Exit(), 100);
   PaneScreen s;
-  ASSERT_TRUE(WaitForSteadyScreen(
-      session,
-      [](const PaneScreen& p) {
-        for (int row = 1; row <= 25; ++row)
-          if (p.RowText(row).starts_with("Runtime error 100 at ")) return true;
-        return false;
-      },
-      "the run-time error line", &s));
+  ASSERT_TRUE(WaitForSteadyScreen(session(), AnyRow("Runtime error 100 at "),
+                                  "the run-time error line", &s));
   EXPECT_EQ(s.RowText(6).substr(0, 55),
             "Are you sure you want to uninstall The Kestrovar [N]? Y");
   EXPECT_EQ(Read("DOORS/before"), Read("DOORS/after"));
@@ -253,22 +203,16 @@ TEST_F(InstallE2eTest, EmptyRecordIsRuntimeError100AndTheTerminalIsUsable) {
 // and no file has changed.
 void ExpectRefusedAtTheMenu(InstallE2eTest& t, const std::string& typed,
                             const std::string& problem) {
-  const auto before = TreeBytes(t.root.path);
+  const auto before = TreeBytes(t.root);
   ASSERT_NO_FATAL_FAILURE(t.Start());
-  SendText(t.session, "i");
+  SendText(t.session(), "i");
   ASSERT_TRUE(t.Shows(7, "Directory: C:\\LORD "));
-  SendKeys(t.session, {"C-y"});
-  SendText(t.session, typed);
-  SendKeys(t.session, {"Enter"});
+  SendKeys(t.session(), {"C-y"});
+  SendText(t.session(), typed);
+  SendKeys(t.session(), {"Enter"});
   PaneScreen s;
-  ASSERT_TRUE(WaitForSteadyScreen(
-      t.session,
-      [](const PaneScreen& p) {
-        for (int r = 1; r <= 25; ++r)
-          if (p.RowText(r) == Pad("<MORE>")) return true;
-        return false;
-      },
-      "the pause after the refusal", &s));
+  ASSERT_TRUE(WaitForSteadyScreen(t.session(), AnyRow(Pad("<MORE>")),
+                                  "the pause after the refusal", &s));
   EXPECT_EQ(s.RowText(12), Pad("           The Dark Cavern"));
   int row = 13;
   while (row < 25 && s.RowText(row) != Pad("Problem:")) ++row;
@@ -283,17 +227,17 @@ void ExpectRefusedAtTheMenu(InstallE2eTest& t, const std::string& typed,
   }
   EXPECT_EQ(problem, text);
   EXPECT_LT(row, 25) << "no Nothing has been written. line";
-  EXPECT_EQ(before, TreeBytes(t.root.path));
-  SendText(t.session, "x");
-  ASSERT_TRUE(t.Shows(9, "                    Your Choice: "));
-  SendText(t.session, "e");
+  EXPECT_EQ(before, TreeBytes(t.root));
+  SendText(t.session(), "x");
+  ASSERT_TRUE(t.Shows(9, kMenuPrompt));
+  SendText(t.session(), "e");
   EXPECT_EQ(t.Exit(), 0);
 }
 
 TEST_F(InstallE2eTest, RefusesAFolderWithoutKestoExe) {
   fs::remove(Host("DOORS/KESTO/KESTO.EXE"));
   ExpectRefusedAtTheMenu(*this, "C:\\LORD",
-                         "KESTO.EXE is not in this folder (" + root.path +
+                         "KESTO.EXE is not in this folder (" + root +
                              "/DOORS/KESTO). Start this program from the "
                              "module's folder.");
 }
@@ -305,7 +249,7 @@ TEST_F(InstallE2eTest, RefusesASecondLordWhileTheFirstHoldsTheEntry) {
   Write("LORD2/3RDPARTY.DAT", kSandboxRegistry);
   ExpectRefusedAtTheMenu(
       *this, "C:\\LORD2",
-      "Kestrovar is installed from this folder in C:\\LORD\\ (" + root.path +
+      "Kestrovar is installed from this folder in C:\\LORD\\ (" + root +
           "/LORD), whose 3RDPARTY.DAT still holds its entry. Please uninstall "
           "it there first (kestocfg --uninstall).");
 }

@@ -87,10 +87,8 @@ std::string MenuDifferences(const PaneScreen& s) {
   return out;
 }
 
-bool ShowsPrompt(const PaneScreen& s) {
-  return s.RowText(kPromptRow)
-      .starts_with(std::string(20, ' ') + "Your Choice:");
-}
+const auto ShowsPrompt =
+    RowStarts(kPromptRow, std::string(20, ' ') + "Your Choice:");
 
 // The terminal before the program starts: coloured text and the cursor in
 // the middle of row 12.

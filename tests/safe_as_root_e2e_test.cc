@@ -18,7 +18,7 @@
 #include "install/install_record.h"
 #include "tests/support/accounts.h"
 #include "tests/support/lord_sandbox.h"
-#include "tests/support/sandbox_record.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -69,22 +69,17 @@ std::string EuidProgram() {
   return elf;
 }
 
-struct SafeAsRootE2eTest : ::testing::Test, LordTree {
+struct SafeAsRootE2eTest : ::testing::Test, SandboxSession {
   void SetUp() override {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the program is tried as root";
   }
 
-  void Installed() const {
-    Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-    Write("LORD/KESTO.CFG", SandboxRecordBytes());
-    Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
-  }
   // Installed, in a game folder another account may write, as a group member
   // could.
   void InstalledWritableByAll() const {
     Installed();
     for (const std::string& p :
-         {root.path, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
+         {root, Host("LORD"), Host("DOORS"), Host("DOORS/KESTO")})
       fs::permissions(p, fs::perms(0777));
     for (const std::string& p :
          {Host("LORD/3RDPARTY.DAT"), Host("LORD/KESTO.CFG"),
@@ -100,36 +95,8 @@ struct SafeAsRootE2eTest : ::testing::Test, LordTree {
   }
   // Starts the program from the module's folder, with `prefix` in front
   // (e.g. setpriv), and waits for the menu.
-  void Start(const std::string& prefix = "") {
-    TmuxStart start{
-        .command = {"sh", "-c", prefix + ShellQuote(KESTOCFG_BINARY)},
-        .cwd = Host("DOORS/KESTO"),
-        .env = {{"KESTO_DRIVE_C", root.path}}};
-    StartSession(session(), start);
-    ASSERT_TRUE(WaitForSteadyScreen(session(),
-                                    Row(9, "                    Your Choice: "),
-                                    "the main menu"));
-  }
-  static std::function<bool(const PaneScreen&)> Row(int row, std::string text) {
-    return [row, text](const PaneScreen& s) {
-      return s.RowText(row).starts_with(text);
-    };
-  }
-  testing::AssertionResult Shows(int row, const std::string& text,
-                                 PaneScreen* screen = nullptr) {
-    return WaitForSteadyScreen(session(), Row(row, text), text, screen);
-  }
-  // Waits for text anywhere on the screen.
-  testing::AssertionResult ShowsSomewhere(const std::string& text,
-                                          PaneScreen* screen = nullptr) {
-    return WaitForSteadyScreen(
-        session(),
-        [text](const PaneScreen& s) {
-          for (int row = 1; row <= 25; ++row)
-            if (s.RowText(row).find(text) != std::string::npos) return true;
-          return false;
-        },
-        text, screen);
+  void StartBehind(const std::string& prefix) {
+    Start({.command = {"sh", "-c", prefix + ShellQuote(KESTOCFG_BINARY)}});
   }
   // Answers Y to the uninstall and waits for what follows the search line.
   testing::AssertionResult Uninstall(const std::string& after,
@@ -150,24 +117,10 @@ struct SafeAsRootE2eTest : ::testing::Test, LordTree {
       return testing::AssertionFailure() << relative << " is not the record";
     return testing::AssertionSuccess();
   }
-  int Exit() {
-    int code = -1;
-    EXPECT_TRUE(WaitForExit(session(), &code));
-    return code;
-  }
   std::size_t Entries(const std::string& relative) const {
     return static_cast<std::size_t>(std::distance(
         fs::directory_iterator(Host(relative)), fs::directory_iterator()));
   }
-
-  // A fresh tmux server for the next run of the program.
-  void NewSession() {
-    pane.reset();
-    pane.emplace();
-  }
-  TmuxSession& session() { return *pane; }
-
-  std::optional<TmuxSession> pane{std::in_place};
 };
 
 TEST_F(SafeAsRootE2eTest, PlantedLinksInEitherFolderGainNothing) {
@@ -345,7 +298,7 @@ TEST_F(SafeAsRootE2eTest, ASetIdRegistryIsRewrittenWithoutItsPrivilege) {
   const std::string reg = Host("LORD/3RDPARTY.DAT");
   ASSERT_EQ(::chown(reg.c_str(), bbs->uid, bbs->gid), 0);
   ASSERT_EQ(::chmod(reg.c_str(), 06755), 0);
-  fs::permissions(root.path, fs::perms(0755));
+  fs::permissions(root, fs::perms(0755));
   // The payload works: run by another account it tells the set-user-ID
   // (where the file system honours it).
   if (RunAs(kStrangerUid, kStrangerGid, [&] {
@@ -422,10 +375,10 @@ TEST_F(SafeAsRootE2eTest, AHardLinkedRegistryIsLeftWithAMessageAndThePause) {
   EXPECT_EQ(s.RowText(11), Pad("  Nothing has been changed."));
   EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_EQ(fs::hard_link_count(Host("LORD/NODE2.DAT")), 2u);
-  EXPECT_EQ(Read("LORD/KESTO.CFG"), SandboxRecordBytes());
-  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), SandboxRecordBytes());
+  EXPECT_EQ(Read("LORD/KESTO.CFG"), SandboxRecord());
+  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), SandboxRecord());
   SendText(session(), "x");
-  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  ASSERT_TRUE(Shows(9, kMenuPrompt));
 }
 
 TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
@@ -436,8 +389,8 @@ TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
   InstalledWritableByAll();
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, bbs->gid), 0);
   ASSERT_NO_FATAL_FAILURE(
-      Start("setpriv --reuid=4242 --regid=4242 "
-            "--clear-groups "));
+      StartBehind("setpriv --reuid=4242 --regid=4242 "
+                  "--clear-groups "));
   PaneScreen s;
   ASSERT_TRUE(Uninstall("Problem:"));
   ASSERT_TRUE(Shows(14, "<MORE>", &s));
@@ -450,11 +403,11 @@ TEST_F(SafeAsRootE2eTest, AnOwnerThatCannotBeKeptIsNamedAndNothingChanges) {
   EXPECT_EQ(s.RowText(12), Pad("  Nothing has been changed."));
   EXPECT_EQ(Read("LORD/3RDPARTY.DAT"), kSandboxRegistry + kSandboxEntry);
   EXPECT_EQ(OwnerOf(Host("LORD/3RDPARTY.DAT")), bbs->uid);
-  EXPECT_EQ(Read("LORD/KESTO.CFG"), SandboxRecordBytes());
-  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), SandboxRecordBytes());
+  EXPECT_EQ(Read("LORD/KESTO.CFG"), SandboxRecord());
+  EXPECT_EQ(Read("DOORS/KESTO/KESTO.CFG"), SandboxRecord());
   EXPECT_EQ(Entries("LORD"), 5u) << "a temporary file left";
   SendText(session(), "x");
-  ASSERT_TRUE(Shows(9, "                    Your Choice: "));
+  ASSERT_TRUE(Shows(9, kMenuPrompt));
 }
 
 TEST_F(SafeAsRootE2eTest, AGroupTheOwnerCannotKeepIsNamedAndNothingChanges) {
@@ -465,9 +418,9 @@ TEST_F(SafeAsRootE2eTest, AGroupTheOwnerCannotKeepIsNamedAndNothingChanges) {
   InstalledWritableByAll();
   // Its own file, but in a group it is not a member of.
   ASSERT_EQ(::chown(Host("LORD/3RDPARTY.DAT").c_str(), bbs->uid, 0), 0);
-  ASSERT_NO_FATAL_FAILURE(Start("setpriv --reuid=" + std::to_string(bbs->uid) +
-                                " --regid=" + std::to_string(bbs->gid) +
-                                " --clear-groups "));
+  ASSERT_NO_FATAL_FAILURE(
+      StartBehind("setpriv --reuid=" + std::to_string(bbs->uid) +
+                  " --regid=" + std::to_string(bbs->gid) + " --clear-groups "));
   PaneScreen s;
   ASSERT_TRUE(Uninstall("Problem:"));
   ASSERT_TRUE(Shows(14, "<MORE>", &s));

@@ -26,7 +26,7 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sandbox_record.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
@@ -55,10 +55,9 @@ std::string UnwrappedMessages(const std::string& err) {
   return out;
 }
 
+// Installed, with the module's own files beside the record.
 void Installed(const std::string& root) {
-  WriteFileBytes(root + "/LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-  WriteFileBytes(root + "/LORD/KESTO.CFG", SandboxRecordBytes());
-  WriteFileBytes(root + "/DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
+  LayOutInstalled(root);
   for (const char* f : {"KESTO.EXE", "KESTO.DOC", "FILE_ID.DIZ"})
     WriteFileBytes(root + "/DOORS/KESTO/" + f, "module file\r\n");
 }
@@ -619,7 +618,7 @@ TEST(Scripted, TheWaysOutTakeOutWhatTheyNameAndNothingElse) {
        false},
       {"--lord-dir where no entry is",
        [](const std::string& root) {
-         WriteFileBytes(root + "/LORD/KESTO.CFG", SandboxRecordBytes());
+         WriteFileBytes(root + "/LORD/KESTO.CFG", SandboxRecord());
        },
        {"--uninstall", "--lord-dir", "C:\\LORD"},
        43,

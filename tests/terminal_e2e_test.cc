@@ -9,15 +9,14 @@
 #include <thread>
 
 #include "tests/support/pty_process.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/vt_emulator.h"
 
 namespace {
 
-bool AtMenu(const PaneScreen& s) {
-  return s.RowText(9).starts_with("                    Your Choice: ");
-}
+const auto AtMenu = RowStarts(9, kMenuPrompt);
 
 TEST(TerminalE2eTest, TooSmallShowsANoticeDropsKeysAndRedrawsWhenResized) {
   TempDir folder;
@@ -115,9 +114,8 @@ TEST(TerminalE2eTest, TerminateAndHangUpGiveTheTerminalBack) {
 using std::chrono::milliseconds;
 
 // Runs the program from an empty module folder on drive C: without LORD.
-struct SignalRun {
+struct SignalRun : PtySession {
   TempDir drive;
-  std::unique_ptr<PtyProcess> pty;
 
   explicit SignalRun(std::vector<std::string> argv = {KESTOCFG_BINARY}) {
     std::filesystem::create_directories(drive.path + "/DOORS/KESTO");
@@ -126,24 +124,8 @@ struct SignalRun {
                  .cwd = drive.path + "/DOORS/KESTO",
                  .env = {{"KESTO_DRIVE_C", drive.path}}});
   }
-
-  testing::AssertionResult Shows(int row, const std::string& text) {
-    if (pty->ReadUntil(
-            [&](const std::string& all) {
-              return RowOf(Played(all), row).starts_with(text);
-            },
-            milliseconds(5000)))
-      return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << "row " << row << " never showed \"" << text << "\"; it shows \""
-           << RowOf(Played(pty->output()), row) << "\"";
-  }
-
-  // Waits for the end; its wait status, or -1.
-  int Ended() {
-    std::optional<int> status = pty->WaitExit(milliseconds(5000));
-    return status ? *status : -1;
-  }
+  // The program goes before its folder.
+  ~SignalRun() { pty.reset(); }
 
   // The terminal as the user had it: its modes, the normal screen, a
   // cursor that shows, back where it was.

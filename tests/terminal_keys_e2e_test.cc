@@ -5,33 +5,19 @@
 
 #include <string>
 
-#include "tests/support/lord_sandbox.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/scripted_terminal.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
 namespace {
 
-std::function<bool(const PaneScreen&)> Row(int row, std::string text) {
-  return [row, text](const PaneScreen& s) {
-    return s.RowText(row).starts_with(text);
-  };
-}
-
 TEST(BbsTerminalKeys, EditTheFieldAndEndIt) {
-  TempDir root;
-  LayOutLordTree(root.path);
-  TmuxSession session;
-  StartSession(session, TmuxStart{.command = {KESTOCFG_BINARY},
-                                  .term = "syncterm",
-                                  .cwd = root.path + "/DOORS/KESTO",
-                                  .env = {{"KESTO_DRIVE_C", root.path}}});
-  ASSERT_TRUE(WaitForSteadyScreen(
-      session, Row(9, "                    Your Choice: "), "the main menu"));
+  SandboxSession run;
+  ASSERT_NO_FATAL_FAILURE(run.Start({.term = "syncterm"}));
+  TmuxSession& session = run.session();
   SendText(session, "i");
   PaneScreen s;
-  ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: C:\\LORD "),
-                                  "the field", &s));
+  ASSERT_TRUE(run.Shows(7, "Directory: C:\\LORD ", &s));
   EXPECT_EQ(s.cursor_column, 19);
 
   // Home, X; End, Y; Ins (overwrite), Home, Z; Del; Backspace.
@@ -43,12 +29,10 @@ TEST(BbsTerminalKeys, EditTheFieldAndEndIt) {
   SendBytes(session, "\x1b[H");
   SendText(session, "Z");
   SendBytes(session, "\x7f");
-  ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: Z:\\LORDY "),
-                                  "Home, End, Ins and Del", &s));
+  ASSERT_TRUE(run.Shows(7, "Directory: Z:\\LORDY ", &s));
   EXPECT_EQ(s.cursor_column, 13);
   SendBytes(session, "\x08");
-  ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: :\\LORDY "),
-                                  "Backspace", &s));
+  ASSERT_TRUE(run.Shows(7, "Directory: :\\LORDY ", &s));
   EXPECT_EQ(s.cursor_column, 12);
 
   // PgUp, F5 and PgDn each end the edit: the folder is looked for.
@@ -61,15 +45,12 @@ TEST(BbsTerminalKeys, EditTheFieldAndEndIt) {
     EXPECT_EQ(s.RowText(7), Pad("Directory: :\\LORDY"));
     ASSERT_TRUE(WaitForSteadyScreen(session, AnyRow("<MORE>"), "the pause"));
     SendText(session, " ");
-    ASSERT_TRUE(WaitForSteadyScreen(
-        session, Row(9, "                    Your Choice: "), "the menu"));
+    ASSERT_TRUE(run.Shows(9, kMenuPrompt));
     SendText(session, "i");
-    ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: :\\LORDY\\ "),
-                                    "the field again"));
+    ASSERT_TRUE(run.Shows(7, "Directory: :\\LORDY\\ "));
     // Take the backslash the install added off again.
     SendBytes(session, "\x08");
-    ASSERT_TRUE(WaitForSteadyScreen(session, Row(7, "Directory: :\\LORDY "),
-                                    "the field as before"));
+    ASSERT_TRUE(run.Shows(7, "Directory: :\\LORDY "));
   }
   SendBytes(session, "\x1b");
   ASSERT_TRUE(WaitForSteadyScreen(

@@ -19,7 +19,7 @@
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sandbox_record.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/vt_emulator.h"
@@ -32,58 +32,17 @@ constexpr char kKeypadOn[] = "\x1b[?1h\x1b=";
 
 // The program on a pseudo-terminal of `term`, from the module folder of a
 // LORD game.
-struct ModesRun {
-  TempDir root;
-  std::unique_ptr<PtyProcess> pty;
-
+struct ModesRun : LordTree, PtySession {
   explicit ModesRun(const std::string& term,
                     std::map<std::string, std::string> env = {}) {
-    LayOutLordTree(root.path);
     env["TERM"] = term;
-    env["KESTO_DRIVE_C"] = root.path;
+    env["KESTO_DRIVE_C"] = root;
     start = PtyStart{.argv = {KESTOCFG_BINARY},
-                     .cwd = root.path + "/DOORS/KESTO",
+                     .cwd = root + "/DOORS/KESTO",
                      .env = std::move(env)};
+    quiet_after_end = milliseconds(50);
   }
   void Start() { pty = std::make_unique<PtyProcess>(start); }
-
-  void Write(const std::string& relative, const std::string& bytes) {
-    WriteFileBytes(root.path + "/" + relative, bytes);
-  }
-
-  testing::AssertionResult Shows(int row, const std::string& text) {
-    return ShowsWhere(
-        [&](const VtEmulator& t) { return RowOf(t, row).starts_with(text); },
-        "row " + std::to_string(row) + " showing \"" + text + "\"");
-  }
-  testing::AssertionResult AnyRowShows(const std::string& text) {
-    return ShowsWhere(
-        [&](const VtEmulator& t) {
-          for (int r = 1; r <= 25; ++r)
-            if (RowOf(t, r).starts_with(text)) return true;
-          return false;
-        },
-        "a row showing \"" + text + "\"");
-  }
-  testing::AssertionResult ShowsWhere(
-      const std::function<bool(const VtEmulator&)>& done,
-      const std::string& what) {
-    if (pty->ReadUntil(
-            [&](const std::string& all) { return done(Played(all)); },
-            milliseconds(5000)))
-      return testing::AssertionSuccess();
-    VtEmulator t = Played(pty->output());
-    std::string rows;
-    for (int r = 1; r <= 25; ++r) rows += RowOf(t, r) + "|\n";
-    return testing::AssertionFailure() << "never " << what << ":\n" << rows;
-  }
-
-  // The wait status at the end, or -1.
-  int Ended() {
-    std::optional<int> status = pty->WaitExit(milliseconds(5000));
-    pty->ReadUntilQuiet(milliseconds(50), milliseconds(500));
-    return status ? *status : -1;
-  }
 
   PtyStart start;
 };
@@ -107,9 +66,7 @@ TEST(TerminalModes, KeypadModeAndAltAsEscAreGivenBackOnEveryWayOut) {
        [](ModesRun& run) { run.pty->Write("e"); }, exited(0)},
       {"exit 10 after the module's files are gone",
        [](ModesRun& run) {
-         run.Write("LORD/3RDPARTY.DAT", kSandboxRegistry + kSandboxEntry);
-         run.Write("LORD/KESTO.CFG", SandboxRecordBytes());
-         run.Write("DOORS/KESTO/KESTO.CFG", SandboxRecordBytes());
+         LayOutInstalled(run.root);
          run.Write("DOORS/KESTO/KESTO.EXE", "exe");
        },
        [](ModesRun& run) {

@@ -17,6 +17,7 @@
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/pty_process.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sandbox_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool RowStartsWith(const PaneScreen& s, int row, const std::string& text) {
-  return s.RowText(row).starts_with(text);
-}
-
 TEST(TmuxHarness, ColoursComeBackAsPcColours) {
   struct Case {
     std::string sgr;
@@ -42,9 +38,8 @@ TEST(TmuxHarness, ColoursComeBackAsPcColours) {
   TmuxSession session;
   StartSession(session, {.command = {"printf", format}});
   PaneScreen s;
-  ASSERT_TRUE(WaitForScreen(
-      session, [](const PaneScreen& p) { return RowStartsWith(p, 3, "Y"); },
-      "the printed rows", &s));
+  ASSERT_TRUE(
+      WaitForScreen(session, RowStarts(3, "Y"), "the printed rows", &s));
 
   for (size_t i = 0; i < cases.size(); ++i) {
     const PaneCell& cell = s.At(static_cast<int>(i) + 1, 1);
@@ -96,8 +91,8 @@ TEST(TmuxHarness, FolderTermAndEnvironmentReachTheCommand) {
     int code = -1;
     ASSERT_TRUE(WaitForExit(session, &code));
     PaneScreen s = Capture(session);
-    EXPECT_TRUE(RowStartsWith(s, 1, folder.path + " ")) << DumpScreen(s);
-    EXPECT_TRUE(RowStartsWith(s, 2, term + "/it's here ")) << DumpScreen(s);
+    EXPECT_TRUE(RowStarts(1, folder.path + " ")(s)) << DumpScreen(s);
+    EXPECT_TRUE(RowStarts(2, term + "/it's here ")(s)) << DumpScreen(s);
   }
 }
 
@@ -105,9 +100,8 @@ TEST(TmuxHarness, KeysArriveAsTheirBytes) {
   TmuxSession session;
   StartSession(session, {.command = {"sh", "-c", "head -c 10 | od -An -tx1"},
                          .prelude = "stty raw -echo; printf ready"});
-  ASSERT_TRUE(WaitForScreen(
-      session, [](const PaneScreen& p) { return RowStartsWith(p, 1, "ready"); },
-      "the raw terminal"));
+  ASSERT_TRUE(
+      WaitForScreen(session, RowStarts(1, "ready"), "the raw terminal"));
   // Text ending in ";" and text starting with "-" are both tmux syntax.
   SendText(session, "a;");
   SendText(session, "-x");
@@ -126,15 +120,12 @@ TEST(TmuxHarness, HeldCommandStartsOnRelease) {
   StartSession(session, {.command = {"printf", "started"},
                          .prelude = "printf before",
                          .hold = true});
-  ASSERT_TRUE(WaitForScreen(
-      session,
-      [](const PaneScreen& p) { return RowStartsWith(p, 1, "before "); },
-      "the prelude"));
+  ASSERT_TRUE(WaitForScreen(session, RowStarts(1, "before "), "the prelude"));
   EXPECT_FALSE(ExitCode(session).has_value());
   ReleaseProgram(session);
   int code = -1;
   ASSERT_TRUE(WaitForExit(session, &code));
-  EXPECT_TRUE(RowStartsWith(Capture(session), 1, "beforestarted"));
+  EXPECT_TRUE(RowStarts(1, "beforestarted")(Capture(session)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "dos/dos_names.h"
 
@@ -30,43 +31,16 @@ void LayOutLordTree(const std::string& root) {
   WriteFileBytes(root + "/DOORS/KESTO/KESTO.EXE", kSandboxModuleProgram);
 }
 
-LordSandbox::LordSandbox() {
-  LayOutLordTree(tmp.path);
-  cwd = std::make_unique<ScopedCurrentDir>(Host("DOORS/KESTO"));
-  drives = std::make_unique<ScopedDriveSettings>(
-      std::map<char, std::string>{{'C', tmp.path}});
-  std::string message;
-  EXPECT_TRUE(StartDosNames(&message)) << message;
+LordTree::LordTree() : own(std::make_unique<TempDir>()), root(own->path) {
+  LayOutLordTree(root);
 }
 
-LordSandbox::~LordSandbox() {
-  cwd.reset();
-  drives.reset();
-  std::string message;
-  StartDosNames(&message);
+LordTree::LordTree(std::string at) : root(std::move(at)) {
+  LayOutLordTree(root);
 }
-
-std::string LordSandbox::Host(const std::string& relative) const {
-  return tmp.path + "/" + relative;
-}
-
-std::string LordSandbox::Read(const std::string& relative) const {
-  return ReadFileBytes(Host(relative));
-}
-
-void LordSandbox::Write(const std::string& relative,
-                        const std::string& bytes) const {
-  WriteFileBytes(Host(relative), bytes);
-}
-
-bool LordSandbox::Exists(const std::string& relative) const {
-  return fs::exists(Host(relative));
-}
-
-LordTree::LordTree() { LayOutLordTree(root.path); }
 
 std::string LordTree::Host(const std::string& relative) const {
-  return root.path + "/" + relative;
+  return root + "/" + relative;
 }
 
 std::string LordTree::Read(const std::string& relative) const {
@@ -78,10 +52,29 @@ void LordTree::Write(const std::string& relative,
   WriteFileBytes(Host(relative), bytes);
 }
 
+bool LordTree::Exists(const std::string& relative) const {
+  return fs::exists(Host(relative));
+}
+
 void LordTree::Renew() const {
-  fs::remove_all(root.path);
-  fs::create_directories(root.path);
-  LayOutLordTree(root.path);
+  fs::remove_all(root);
+  fs::create_directories(root);
+  LayOutLordTree(root);
+}
+
+LordSandbox::LordSandbox() {
+  cwd = std::make_unique<ScopedCurrentDir>(Host("DOORS/KESTO"));
+  drives = std::make_unique<ScopedDriveSettings>(
+      std::map<char, std::string>{{'C', root}});
+  std::string message;
+  EXPECT_TRUE(StartDosNames(&message)) << message;
+}
+
+LordSandbox::~LordSandbox() {
+  cwd.reset();
+  drives.reset();
+  std::string message;
+  StartDosNames(&message);
 }
 
 std::string FolderOfDosLength(std::size_t length, char letter) {

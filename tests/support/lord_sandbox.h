@@ -7,39 +7,39 @@
 #include "tests/support/drive_settings.h"
 #include "tests/support/temp_dir.h"
 
-/// A LORD game on a drive C: of its own for one test: the folder LORD with
-/// empty LORD.EXE and LORD.DAT, a registry of two modules and a news file,
-/// and the module's folder DOORS\KESTO with its KESTO.EXE as the current
-/// directory. Puts the
-/// drive setting and the current directory back when it goes.
-struct LordSandbox {
-  LordSandbox();
-  ~LordSandbox();
-
-  /// The host path of `relative` below the drive's root.
-  std::string Host(const std::string& relative) const;
-  std::string Read(const std::string& relative) const;
-  void Write(const std::string& relative, const std::string& bytes) const;
-  bool Exists(const std::string& relative) const;
-
-  TempDir tmp;
-  std::unique_ptr<ScopedDriveSettings> drives;
-  std::unique_ptr<ScopedCurrentDir> cwd;
-};
-
-/// The sandbox's tree below a fresh folder of its own, for the tests that run
-/// the real program on it (nothing of this process's is changed).
+/// The sandbox's tree: a LORD game (the folder LORD with empty LORD.EXE and
+/// LORD.DAT, a registry of two modules and a news file) and the module's
+/// folder DOORS/KESTO with its KESTO.EXE, below a folder of its own, for the
+/// tests that run the real program on it (nothing of this process's is
+/// changed).
 struct LordTree {
+  /// In a fresh folder, removed with the tree when this goes.
   LordTree();
+  /// Below the folder `at`, which the caller owns.
+  explicit LordTree(std::string at);
 
   /// The host path of `relative` below the tree's root.
   std::string Host(const std::string& relative) const;
   std::string Read(const std::string& relative) const;
   void Write(const std::string& relative, const std::string& bytes) const;
+  bool Exists(const std::string& relative) const;
   /// Lays out the tree afresh.
   void Renew() const;
 
-  TempDir root;
+  std::unique_ptr<TempDir> own;  ///< the fresh folder, if the tree has one
+  std::string root;              ///< the tree's root folder
+};
+
+/// The sandbox's tree in a fresh folder as drive C: for one test, the
+/// module's folder the current directory. Puts the drive setting and the
+/// current directory back when it goes.
+struct LordSandbox : LordTree {
+  LordSandbox();
+  ~LordSandbox();
+
+  const TempDir& tmp = *own;  ///< the drive's root
+  std::unique_ptr<ScopedDriveSettings> drives;
+  std::unique_ptr<ScopedCurrentDir> cwd;
 };
 
 /// Lays out the sandbox's tree below the folder `root`: LORD with its files,

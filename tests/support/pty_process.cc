@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/run_program.h"
+
 extern char** environ;
 
 namespace {
@@ -53,12 +55,9 @@ PtyProcess::PtyProcess(const PtyStart& start) {
   std::vector<std::string> env_strings;
   for (const auto& [name, value] : env)
     env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp, argv;
-  for (std::string& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = ExecArgs(env_strings);
   std::vector<std::string> args = start.argv;
-  for (std::string& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ExecArgs(args);
   const std::string cwd = start.cwd;
 
   pid_ = fork();

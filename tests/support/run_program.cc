@@ -102,10 +102,9 @@ Streams OpenStreams(const RunRequest& request) {
   return s;
 }
 
-}  // namespace
-
-RunOutcome RunProgram(const RunRequest& request) {
-  Streams streams = OpenStreams(request);
+// Starts the program of `request` on `streams`, whose ends of the program's
+// it closes; its pid.
+pid_t Spawn(const RunRequest& request, Streams& streams) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, streams.child_in, 0);
@@ -113,14 +112,10 @@ RunOutcome RunProgram(const RunRequest& request) {
   posix_spawn_file_actions_adddup2(&actions, streams.child_err, 2);
   if (!request.cwd.empty())
     posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
-  std::vector<char*> argv;
-  for (const std::string& a : request.argv)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> args = request.argv;
+  std::vector<char*> argv = ExecArgs(args);
   std::vector<std::string> env_strings = Environment(request.env);
-  std::vector<char*> envp;
-  for (std::string& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = ExecArgs(env_strings);
   pid_t pid = -1;
   int rc =
       posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -131,6 +126,22 @@ RunOutcome RunProgram(const RunRequest& request) {
     throw std::runtime_error("cannot start " + request.argv[0] + ": " +
                              std::strerror(rc));
   }
+  return pid;
+}
+
+}  // namespace
+
+std::vector<char*> ExecArgs(std::vector<std::string>& words) {
+  std::vector<char*> args;
+  args.reserve(words.size() + 1);
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  return args;
+}
+
+RunOutcome RunProgram(const RunRequest& request) {
+  Streams streams = OpenStreams(request);
+  const pid_t pid = Spawn(request, streams);
   // The input is small: written whole, then a pipe is closed, so that the
   // program sees its end. A terminal stays open until the program has ended,
   // so that it is not hung up.

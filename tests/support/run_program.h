@@ -38,6 +38,10 @@ struct RunOutcome {
   bool timed_out = false;
 };
 
+/// `words` as exec takes them: a pointer to each, then a null pointer. The
+/// words must outlive what this returns.
+std::vector<char*> ExecArgs(std::vector<std::string>& words);
+
 /// Runs `request` with stdin and stdout as it says and stderr as a pipe, and
 /// waits for it up to its deadline; a program that overruns is killed by its
 /// pid.

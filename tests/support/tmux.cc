@@ -247,6 +247,24 @@ std::string PaneScreen::RowText(int row) const {
   return s;
 }
 
+std::function<bool(const PaneScreen&)> RowStarts(int row, std::string text) {
+  return [row, text = std::move(text)](const PaneScreen& s) {
+    return s.RowText(row).starts_with(text);
+  };
+}
+
+std::function<bool(const PaneScreen&)> AnyRow(std::string text) {
+  return [text = std::move(text)](const PaneScreen& s) {
+    return RowStartingWith(s, text) != 0;
+  };
+}
+
+int RowStartingWith(const PaneScreen& screen, std::string_view text) {
+  for (int row = 1; row <= 25; ++row)
+    if (screen.RowText(row).starts_with(text)) return row;
+  return 0;
+}
+
 std::string DumpScreen(const PaneScreen& screen) {
   std::ostringstream out;
   out << "screen (text | fg | bg per cell):\n";
@@ -350,20 +368,6 @@ TmuxSession::~TmuxSession() {
   std::error_code ignored;
   if (!socket_path.empty()) std::filesystem::remove(socket_path, ignored);
   if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-}
-
-std::function<bool(const PaneScreen&)> AnyRow(std::string text) {
-  return [text](const PaneScreen& s) {
-    for (int row = 1; row <= 25; ++row) {
-      if (s.RowText(row).starts_with(text)) return true;
-    }
-    return false;
-  };
-}
-
-bool TerminfoHas(const std::string& term) {
-  return std::system(
-             ("infocmp " + ShellQuote(term) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string ShellQuote(std::string_view word) {

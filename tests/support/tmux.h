@@ -33,6 +33,13 @@ struct PaneScreen {
   std::string RowText(int row) const;
 };
 
+/// True of a pane whose 1-based `row` starts with `text`.
+std::function<bool(const PaneScreen&)> RowStarts(int row, std::string text);
+/// True of a pane one of whose rows starts with `text`.
+std::function<bool(const PaneScreen&)> AnyRow(std::string text);
+/// The first 1-based row of `screen` that starts with `text`; 0 for none.
+int RowStartingWith(const PaneScreen& screen, std::string_view text);
+
 /// The screen as readable text: each row with its glyphs, then its
 /// foreground and background colours as hex digits, then the cursor.
 std::string DumpScreen(const PaneScreen& screen);
@@ -135,16 +142,7 @@ testing::AssertionResult WaitForExit(
     TmuxSession& session, int* code,
     std::chrono::milliseconds limit = kWaitLimit);
 
-/// A condition for WaitForScreen: some row of the pane starts with `text`.
-std::function<bool(const PaneScreen&)> AnyRow(std::string text);
-
-/// The menu's prompt row up to the cursor, as the program shows it.
-inline constexpr char kMenuPrompt[] = "                    Your Choice: ";
-
 /// `word` quoted for sh.
 std::string ShellQuote(std::string_view word);
-
-/// Whether the terminfo database has a description of `term` (infocmp).
-bool TerminfoHas(const std::string& term);
 
 #endif  // KESTO_TESTS_SUPPORT_TMUX_H_

@@ -1,4 +1,4 @@
-#include "tests/support/platform_test.h"
+#include "tests/support/fresh_start_test.h"
 
 #include <string>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-void StartPlatform(Terminal* terminal) {
+void StartFresh(Terminal* terminal) {
   SetHostFs(nullptr);
   ResetIoState();
   StartConsole(terminal);
@@ -17,18 +17,18 @@ void StartPlatform(Terminal* terminal) {
 
 }  // namespace
 
-PlatformTest::PlatformTest() {
-  StartPlatform(&term);
+FreshStartTest::FreshStartTest() {
+  StartFresh(&term);
   std::string message;
   EXPECT_TRUE(StartDosNames(&message)) << message;
 }
 
-PlatformTest::~PlatformTest() {
+FreshStartTest::~FreshStartTest() {
   // The terminal goes with this fixture: nothing may show on it afterwards.
-  StartPlatform(nullptr);
+  StartFresh(nullptr);
 }
 
-PlatformTest::RestartDosNames::~RestartDosNames() {
+FreshStartTest::RestartDosNames::~RestartDosNames() {
   std::string ignored;
   StartDosNames(&ignored);
 }
