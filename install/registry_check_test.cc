@@ -7,12 +7,11 @@
 #include <string>
 
 #include "tests/support/chopped_bytes.h"
+#include "tests/support/lord_sandbox.h"
 
 namespace {
 
 using Cause = RegistryFinding::Cause;
-
-const std::string kOurs = "C:\\DOORS\\KESTO\\KESTO.EXE *";
 
 // --- The checks as they were, over the whole file in memory: the reference
 // the streaming checks are held to.
@@ -167,7 +166,7 @@ RegistryReading ReadRegistryAsLord(std::string_view bytes,
 RegistryReading Streamed(const std::string& bytes, std::size_t most = 1 << 30) {
   ChoppedBytes source(bytes, most);
   RegistryReading reading;
-  EXPECT_EQ(ReadRegistryAsLord(source, kOurs, &reading), 0);
+  EXPECT_EQ(ReadRegistryAsLord(source, kSandboxCommandLine, &reading), 0);
   return reading;
 }
 
@@ -175,14 +174,14 @@ bool Holds(const std::string& bytes, std::size_t most = 1 << 30,
            std::uint64_t from = 0) {
   ChoppedBytes source(bytes, most);
   bool holds = false;
-  EXPECT_EQ(HoldsEntry(source, kOurs, &holds, from), 0);
+  EXPECT_EQ(HoldsEntry(source, kSandboxCommandLine, &holds, from), 0);
   return holds;
 }
 
 // The reference's reading with each quoted line cut as the streaming one
 // keeps it.
 RegistryReading Reference(const std::string& bytes) {
-  RegistryReading r = whole::ReadRegistryAsLord(bytes, kOurs);
+  RegistryReading r = whole::ReadRegistryAsLord(bytes, kSandboxCommandLine);
   for (RegistryFinding& f : r.findings)
     f.text.resize(std::min(f.text.size(), kQuotedLine));
   if (r.blocking)
@@ -205,11 +204,11 @@ std::string Describe(const RegistryReading& r) {
 // blocks of every size from one byte up.
 void ExpectAsWhole(const std::string& bytes, const std::string& what) {
   const std::string expected = Describe(Reference(bytes));
-  const bool holds = whole::HoldsEntry(bytes, kOurs);
+  const bool holds = whole::HoldsEntry(bytes, kSandboxCommandLine);
   std::vector<std::string> others;
   std::uint64_t other_count = 0;
   for (const whole::Entry& e : whole::PairEntries(bytes)) {
-    if (e.name != "Kestrovar" || e.command == kOurs) continue;
+    if (e.name != "Kestrovar" || e.command == kSandboxCommandLine) continue;
     if (++other_count <= kMostOthers)
       others.push_back(e.command.substr(0, kQuotedCommand));
   }
@@ -226,13 +225,14 @@ void ExpectAsWhole(const std::string& bytes, const std::string& what) {
     // none in the file as it was): an entry there is one the check saw.
     if (!holds) {
       const std::size_t from = reading.whole_pairs_at;
-      EXPECT_EQ(Holds(whole::WithEntryAppended(bytes, kOurs), most, from),
+      EXPECT_EQ(Holds(whole::WithEntryAppended(bytes, kSandboxCommandLine),
+                      most, from),
                 reading.entry_readable);
       EXPECT_FALSE(Holds(bytes, most, from));
     }
     ChoppedBytes source(bytes, most);
     KestrovarEntries entries;
-    ASSERT_EQ(FindKestrovarEntries(source, {kOurs}, &entries), 0);
+    ASSERT_EQ(FindKestrovarEntries(source, {kSandboxCommandLine}, &entries), 0);
     EXPECT_EQ(entries.ours, holds);
     // Without gtest's diff, which is slow for long lines.
     EXPECT_TRUE(entries.others == others);
@@ -241,8 +241,8 @@ void ExpectAsWhole(const std::string& bytes, const std::string& what) {
 }
 
 TEST(RegistryCheckTest, AppendingAsTheAppendDoes) {
-  EXPECT_TRUE(Holds("A\r\nB\r\n" + kOurs + "\r\nKestrovar\r\n"));
-  EXPECT_FALSE(Holds("A\r\n" + kOurs + "\r\nKestrovar\r\n"));
+  EXPECT_TRUE(Holds("A\r\nB\r\n" + kSandboxCommandLine + "\r\nKestrovar\r\n"));
+  EXPECT_FALSE(Holds("A\r\n" + kSandboxCommandLine + "\r\nKestrovar\r\n"));
   // A last line without a line end, and a Ctrl-Z the append cuts off.
   EXPECT_TRUE(Streamed("A\r\nB").entry_readable);
   EXPECT_TRUE(Streamed("A\r\nB\r\n\x1a").entry_readable);
@@ -349,7 +349,7 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
     if (i % 7 == 0) many += ";comment\r\n";
     many += "C:\\DOORS\\M" + std::to_string(i) + "\\M.EXE *\r\n`2Module\r\n";
   }
-  const std::string ours = kOurs + "\r\nKestrovar\r\n";
+  const std::string& ours = kSandboxEntry;
   std::string elsewhere = many;
   for (int i = 0; i < 150; ++i)
     elsewhere +=
@@ -379,7 +379,7 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
       {"the entry where a name line stands", "X.EXE\r\n" + many + ours},
       {"the entry ahead of the end", many + ours + "A.EXE *\r\nA\r\n"},
       {"the entry after a comment at its name",
-       many + kOurs + "\r\n;c\r\nKestrovar\r\n"},
+       many + kSandboxCommandLine + "\r\n;c\r\nKestrovar\r\n"},
       {"Kestrovar for another folder",
        many + "C:\\OTHER\\KESTO.EXE *\r\nKestrovar\r\n"},
       {"Kestrovar for many other folders", elsewhere},
@@ -396,9 +396,12 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
 // Small registries of random lines and line ends, read a byte at a time and
 // in larger reads.
 TEST(RegistryCheckTest, RandomRegistriesStreamedAsTheWholeFileChecks) {
-  const std::string pieces[] = {"A.EXE *", "Kestrovar",    kOurs,  ";c",  ";",
-                                "",        "\xEF\xBB\xBF", "\x1a", "\r",  "\n",
-                                "\r\n",    "\r\n",         "\r\n", "\n\r"};
+  const std::string pieces[] = {
+      "A.EXE *",      "Kestrovar", kSandboxCommandLine,
+      ";c",           ";",         "",
+      "\xEF\xBB\xBF", "\x1a",      "\r",
+      "\n",           "\r\n",      "\r\n",
+      "\r\n",         "\n\r"};
   std::mt19937 random(20);
   for (int round = 0; round < 400; ++round) {
     std::string bytes;

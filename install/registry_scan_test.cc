@@ -22,6 +22,7 @@
 #include "tests/support/chopped_bytes.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/fresh_start_test.h"
+#include "tests/support/lord_sandbox.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -194,8 +195,6 @@ std::string Entries(int n, const std::string& name = "Module") {
   return text;
 }
 
-const std::string kOurs = "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
-
 TEST_F(ScanTest, CraftedRegistries) {
   const std::string long_name(100, 'x');
   const std::string colours = "`2Module `0number `";
@@ -236,9 +235,9 @@ TEST_F(ScanTest, CraftedRegistries) {
       {"lone LF", "C:\\A\nAlpha\r\nC:\\B\r\n\nBeta\r\n" + Entries(30)},
       {"no line end at the end", Entries(30) + "C:\\X\r\nLast"},
       {"CR at the very end", Entries(30) + "C:\\X\r\nLast\r"},
-      {"Kestrovar in the middle", Entries(40) + kOurs + Entries(40)},
-      {"Kestrovar first", kOurs + Entries(40)},
-      {"Kestrovar last", Entries(40) + kOurs},
+      {"Kestrovar in the middle", Entries(40) + kSandboxEntry + Entries(40)},
+      {"Kestrovar first", kSandboxEntry + Entries(40)},
+      {"Kestrovar last", Entries(40) + kSandboxEntry},
       {"Kestrovar lines as commands",
        "Kestrovar\r\nKestrovar \r\n" + Entries(5) + "x\r\nKestrovar\r\n"},
       {"22 entries", Entries(22)},
@@ -328,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Shard, RandomScanTest,
 
 TEST_F(ScanTest, ReadErrorsEndTheSame) {
   // Over 64 kB, so that the registry is read in several blocks.
-  const std::string bytes = Entries(4000, "`2Module `0number") + kOurs;
+  const std::string bytes = Entries(4000, "`2Module `0number") + kSandboxEntry;
   for (int skip = 0; skip < 5; ++skip) {
     ExpectSame("read " + std::to_string(skip) + " fails", bytes, true, skip);
     ExpectSame("read " + std::to_string(skip) + " fails, checking off", bytes,

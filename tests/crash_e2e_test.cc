@@ -31,6 +31,7 @@
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sandbox_session.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -160,7 +161,7 @@ bool StraceWorks() {
 // few, to keep the sweep short: killing before a call that changes nothing
 // leaves the same files as killing before the next one that does.
 // (A sanitizer build, several times slower, looks still more seldom.)
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTO_ADDRESS_SANITIZER)
 constexpr int kLookStretch = 4;
 #else
 constexpr int kLookStretch = 1;

@@ -38,8 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kVictimBytes = "C:\\ROOT\\OWN.EXE *\r\nnot to be touched\r\n";
-
 // Swaps the two names in one step.
 void Exchange(const std::string& a, const std::string& b) {
   ASSERT_EQ(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),

@@ -12,6 +12,7 @@
 
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -61,7 +62,7 @@ RunOutcome Run(const Shape& shape, off_t size,
 }
 
 void ExpectAsSmall(const std::vector<std::string>& args) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTO_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the address sanitizer's shadow memory exceeds any bound "
                   "on the address space";
 #endif

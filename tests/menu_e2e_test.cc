@@ -19,7 +19,7 @@ namespace {
 
 // One run of text in one colour; a row is a list of runs, padded with
 // blanks to 80 columns.
-struct Run {
+struct ColourRun {
   std::string text;
   int fg;
 };
@@ -29,9 +29,9 @@ struct ExpectedRow {
   std::vector<int> fg;  // -1 for a blank, whose text colour is not seen
 };
 
-ExpectedRow Row(const std::vector<Run>& runs) {
+ExpectedRow Row(const std::vector<ColourRun>& runs) {
   ExpectedRow row;
-  for (const Run& r : runs) {
+  for (const ColourRun& r : runs) {
     row.text += r.text;
     for (char c : r.text) row.fg.push_back(c == ' ' ? -1 : r.fg);
   }

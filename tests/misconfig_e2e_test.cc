@@ -95,7 +95,7 @@ struct Sandbox {
   TempDir tmp;
 };
 
-void Installed(const Sandbox& s) {
+void InstallQuietly(const Sandbox& s) {
   RunOutcome r = s.Run(Map::kConf, {"--install", "C:\\LORD", "-q"});
   ASSERT_EQ(0, r.exit_code) << r.err;
 }
@@ -108,7 +108,7 @@ void GiveFolders(const Sandbox& s, uid_t uid) {
 
 std::string Stranger() { return std::to_string(kStrangerUid); }
 
-struct Run {
+struct Want {
   int exit_code;
   std::string has;  // a line, or the start of one, it must print
 };
@@ -116,9 +116,9 @@ struct Run {
 struct Misconfig {
   const char* name;
   std::function<void(const Sandbox&)> arrange;
-  Run check;
-  Run install;
-  Run uninstall;
+  Want check;
+  Want install;
+  Want uninstall;
   std::vector<std::string> way_out = {};  // after --uninstall
   Map map = Map::kConf;
   std::string cwd = "DOORS/KESTO";
@@ -189,7 +189,7 @@ std::vector<Misconfig> Table() {
        {42, "You haven't installed the Kestrovar"}},
       {"a second LORD folder from the same module folder",
        [](const Sandbox& s) {
-         Installed(s);
+         InstallQuietly(s);
          fs::copy(s.dos() + "/LORD", s.dos() + "/LORD2");
          fs::remove(s.dos() + "/LORD2/KESTO.CFG");
          WriteFileBytes(s.dos() + "/LORD2/3RDPARTY.DAT", kSandboxRegistry);
@@ -205,7 +205,7 @@ std::vector<Misconfig> Table() {
        "C:\\LORD2"},
       {"the LORD folder deleted since the install",
        [](const Sandbox& s) {
-         Installed(s);
+         InstallQuietly(s);
          fs::remove_all(s.dos() + "/LORD");
        },
        {1, "error: KESTO.CFG here names the LORD folder C:\\LORD\\ ("},
@@ -217,7 +217,7 @@ std::vector<Misconfig> Table() {
        ""},
       {"the entry removed by hand",
        [](const Sandbox& s) {
-         Installed(s);
+         InstallQuietly(s);
          WriteFileBytes(s.dos() + "/LORD/3RDPARTY.DAT", kSandboxRegistry);
        },
        {1, "error: 3RDPARTY.DAT holds no entry " + kEntry},
@@ -289,7 +289,7 @@ std::vector<Misconfig> Table() {
        {42, "You haven't installed the Kestrovar"}},
       {"an installed registry with a second hard link",
        [](const Sandbox& s) {
-         Installed(s);
+         InstallQuietly(s);
          fs::create_hard_link(s.dos() + "/LORD/3RDPARTY.DAT",
                               s.dos() + "/LORD/COPY.DAT");
        },
@@ -334,7 +334,7 @@ std::vector<Misconfig> Table() {
       {"a registry of another owner, uninstalled as an account that can't "
        "keep it",
        [](const Sandbox& s) {
-         Installed(s);
+         InstallQuietly(s);
          GiveFolders(s, kStrangerUid);
          for (const char* f : {"/LORD/3RDPARTY.DAT", "/LORD/KESTO.CFG",
                                "/DOORS/KESTO/KESTO.CFG"})
@@ -376,7 +376,7 @@ bool Documented(int code) {
 
 // Checks one run: its exit code, a line it prints, and, for a refusal, a
 // tree left as it was.
-void ExpectRun(const Run& want, const RunOutcome& r,
+void ExpectRun(const Want& want, const RunOutcome& r,
                const std::map<std::string, std::string>& before,
                const Sandbox& s, const std::string& what) {
   SCOPED_TRACE(what);

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 
 const std::string kTemporary = "3RDPARTY.\u2500\u2500\u2500";
 // Two lines, so that as a registry it reads as one entry.
-const std::string kVictimBytes = "C:\\ROOT\\OWN.EXE *\r\nnot to be touched\r\n";
 
 // A static x86-64 program of 134 bytes that exits with its effective user
 // id (its low byte): no CR and no Ctrl-Z, so it passes whole through the

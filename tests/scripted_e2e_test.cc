@@ -27,6 +27,7 @@
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sandbox_session.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scripted_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -440,7 +441,7 @@ TEST(Scripted, ARunTimeErrorEndsWithItsLineOnStdoutAndItsCause) {
 // name in is never taken for the wrong directory: each run ends in the
 // error it met, or installs, and leaves the registry whole.
 TEST(Scripted, FewFileDescriptorsAreNeverTheWrongDirectory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KESTO_ADDRESS_SANITIZER)
   GTEST_SKIP() << "the sanitizers' runtime fails on its own with few file "
                   "descriptors";
 #endif

@@ -10,6 +10,11 @@
 // Other accounts for the tests that need real permission checks. They need
 // root; each such test skips with a message otherwise.
 
+/// The bytes of another account's file that no road of the program may
+/// touch.
+inline const std::string kVictimBytes =
+    "C:\\ROOT\\OWN.EXE *\r\nnot to be touched\r\n";
+
 /// True when the tests run as root.
 bool IsRoot();
 

@@ -63,9 +63,10 @@ extern const char kSandboxModuleProgram[];
 /// The news file the sandbox starts with.
 extern const char kSandboxNews[];
 
-/// Kestrovar's entry as an install from the sandbox's module folder
-/// C:\DOORS\KESTO writes it into the registry.
+/// The command line of Kestrovar's entry as an install from the sandbox's
+/// module folder C:\DOORS\KESTO writes it, and the whole entry (both lines).
+inline const std::string kSandboxCommandLine = "C:\\DOORS\\KESTO\\KESTO.EXE *";
 inline const std::string kSandboxEntry =
-    "C:\\DOORS\\KESTO\\KESTO.EXE *\r\nKestrovar\r\n";
+    kSandboxCommandLine + "\r\nKestrovar\r\n";
 
 #endif  // KESTO_TESTS_SUPPORT_LORD_SANDBOX_H_
