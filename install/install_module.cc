@@ -347,14 +347,26 @@ struct InstallUndo {
   }
 };
 
-// The part of the install that holds the registry's lock: the list of
-// modules, the checks, and the writes with the registry entry last, as the
-// point where the install counts as done. It shows its problems but never
-// waits for a key, so that the lock is not held while the sysop reads. True
-// when Kestrovar is installed.
-bool Register(const ShortString& install_date) {
-  const ShortString registry = LordDir + "3RDPARTY.DAT";
-  FileLock lock;
+// Kestrovar is listed already: the STOP screen.
+void SayAlreadyInstalled(const ShortString& registry) {
+  SetOutcome(Outcome::kAlreadyInstalled);
+  TheRunReport().next.push_back(
+      HostPath(registry) + " lists Kestrovar already: " +
+      KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+      " tells whose entry it is and how to take it out");
+  ConsoleWriteLn();
+  PipeWriteLn("                 |15STOP!!!!!!!!!!!");
+  PipeWriteLn("               |10-=-=-=-=-=-=-=-=-=-");
+  ConsoleWriteLn();
+  PipeWriteLn("     |02   The  Kestrovar  is  already");
+  PipeWriteLn("     installed on your system.  Please uninstall");
+  PipeWriteLn("     it before you use this option again.");
+  ConsoleWriteLn();
+}
+
+// Locks the registry for the install; false, with the problem shown, when
+// it can't be or must not be changed now.
+bool LockRegistry(const ShortString& registry, FileLock& lock) {
   if (int code = LockFile(lock, registry, LockWaitMs(), PauseForLock);
       code != 0) {
     if (code != kLockViolation) return RefuseRegistryNow(registry, code);
@@ -368,45 +380,92 @@ bool Register(const ShortString& install_date) {
     return RefuseHardLinks(registry, lock.locked.st_nlink,
                            "appending to it would change it under every "
                            "other name too");
-  if (ScanRegistry(lock.fd)) {
-    SetOutcome(Outcome::kAlreadyInstalled);
-    TheRunReport().next.push_back(
-        HostPath(registry) + " lists Kestrovar already: " +
-        KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
-        " tells whose entry it is and how to take it out");
-    ConsoleWriteLn();
-    PipeWriteLn("                 |15STOP!!!!!!!!!!!");
-    PipeWriteLn("               |10-=-=-=-=-=-=-=-=-=-");
-    ConsoleWriteLn();
-    PipeWriteLn("     |02   The  Kestrovar  is  already");
-    PipeWriteLn("     installed on your system.  Please uninstall");
-    PipeWriteLn("     it before you use this option again.");
-    ConsoleWriteLn();
-    return false;
-  }
+  return true;
+}
+
+// The checks between the listing and the writes: the folders, the module's
+// program, another LORD's entry, and whether LORD would read the new entry
+// (from what the listing's reading `pass` of `locked` found). False, with
+// the problem shown, when the install must not go on; *lord_dir gets the
+// LORD folder's check.
+bool FitForTheEntry(const ShortString& registry, RegistryBytes& locked,
+                    const RegistryPass& pass, RegistryReading* reading,
+                    DosFolderCheck* lord_dir) {
   ConsoleWriteLn();
   if (!HomeDirFits()) return false;
-  const DosFolderCheck lord_dir = CheckDosFolder(LordDir);
+  *lord_dir = CheckDosFolder(LordDir);
   if (!DosCanUse(CheckDosFolder(HomeDir), true) ||
-      !DosCanUse(lord_dir, false) || !DosNamesFit(lord_dir.dos_path))
+      !DosCanUse(*lord_dir, false) || !DosNamesFit(lord_dir->dos_path))
     return false;
   if (!ModuleProgramHere() || !NoOtherLordHoldsTheEntry()) return false;
 
   // LORD must read the new lines as Kestrovar's entry, or the install would
   // report success for an entry nobody sees.
-  const ShortString command_line = KestrovarCommandLine();
-  RegistryReading reading;
-  DescriptorBytes locked(lock.fd);
-  if (int code = ReadRegistryAsLord(locked, command_line, &reading); code != 0)
+  if (int code = JudgeRegistry(locked, KestrovarCommandLine(), pass, reading);
+      code != 0)
     return RefuseRegistryNow(registry, code);
-  if (!reading.entry_readable) {
-    SetOutcome(Outcome::kUnusable);
-    SayNothingWritten(reading.blocking
-                          ? FindingText(*reading.blocking)
-                          : "LORD would not read the new lines of 3RDPARTY.DAT "
-                            "as the entry of the Kestrovar.");
+  if (reading->entry_readable) return true;
+  SetOutcome(Outcome::kUnusable);
+  SayNothingWritten(reading->blocking
+                        ? FindingText(*reading->blocking)
+                        : "LORD would not read the new lines of 3RDPARTY.DAT "
+                          "as the entry of the Kestrovar.");
+  return false;
+}
+
+// Notes both install records as they are now into `undo`; false, with the
+// problem shown, when one can't be written.
+bool NoteRecords(InstallUndo& undo) {
+  for (const ShortString& name :
+       {LordDir + "KESTO.CFG", ShortString("KESTO.CFG")}) {
+    SavedRecord saved;
+    if (!CheckRecord(name, &saved)) {
+      undo.Commit();  // nothing written yet: nothing to take back
+      return false;
+    }
+    undo.records.push_back(std::move(saved));
+  }
+  return true;
+}
+
+// Reads the entry just appended back as LORD will, from the file written to,
+// from `from` on; false, with everything taken back and the sysop told, when
+// it isn't there.
+bool ReadsBack(InstallUndo& undo, std::uint64_t from) {
+  bool holds = false;
+  DescriptorBytes back(undo.registry->file.fd());
+  int code = HoldsEntry(back, KestrovarCommandLine(), &holds, from);
+  if (code == 0 && holds) return true;
+  undo.Undo();
+  SetOutcome(Outcome::kUnusable);
+  PipeWriteLn("|04Problem:");
+  PipeWriteLn(
+      "|02The new entry could not be read back from |153RDPARTY.DAT|02, so "
+      "the install");
+  PipeWriteLn("|02has been taken back. Nothing has been changed.");
+  return false;
+}
+
+// The part of the install that holds the registry's lock: the list of
+// modules, the checks, and the writes with the registry entry last, as the
+// point where the install counts as done. It shows its problems but never
+// waits for a key, so that the lock is not held while the sysop reads. True
+// when Kestrovar is installed.
+bool Register(const ShortString& install_date) {
+  const ShortString registry = LordDir + "3RDPARTY.DAT";
+  FileLock lock;
+  if (!LockRegistry(registry, lock)) return false;
+  // The listing and the check before writing read the locked file once.
+  DescriptorBytes locked(lock.fd);
+  RegistryPass pass;
+  if (ListRegistry(locked, KestrovarCommandLine(), &pass)) {
+    SayAlreadyInstalled(registry);
     return false;
   }
+  RegistryReading reading;
+  DosFolderCheck lord_dir;
+  if (!FitForTheEntry(registry, locked, pass, &reading, &lord_dir))
+    return false;
 
   // The entry goes to the very file locked, checked and read.
   auto registry_undo = std::make_unique<AppendUndo>(lock.fd);
@@ -418,16 +477,7 @@ bool Register(const ShortString& install_date) {
                            "the announcement would go to every other name "
                            "of it too");
   InstallUndo undo;
-  for (const ShortString& name :
-       {LordDir + "KESTO.CFG", ShortString("KESTO.CFG")}) {
-    SavedRecord saved;
-    if (!CheckRecord(name, &saved)) {
-      undo.Commit();  // nothing written yet: nothing to take back
-      return false;
-    }
-    undo.records.push_back(std::move(saved));
-  }
-
+  if (!NoteRecords(undo)) return false;
   {
     // The records are read by programs that don't run in this folder, so
     // they hold the LORD folder as DOS names it from anywhere; the field
@@ -449,24 +499,10 @@ bool Register(const ShortString& install_date) {
       SeeFile(undo.registry->file.fd(), &now) == 0 && now == locked.seen)
     read_back_from = reading.whole_pairs_at;
   AppendRegistryEntry(*undo.registry);
-
-  // Read back as LORD will, from the file written to.
-  bool holds = false;
-  DescriptorBytes back(undo.registry->file.fd());
-  int code = HoldsEntry(back, command_line, &holds, read_back_from);
-  if (code != 0 || !holds) {
-    undo.Undo();
-    SetOutcome(Outcome::kUnusable);
-    PipeWriteLn("|04Problem:");
-    PipeWriteLn(
-        "|02The new entry could not be read back from |153RDPARTY.DAT|02, so "
-        "the install");
-    PipeWriteLn("|02has been taken back. Nothing has been changed.");
-    return false;
-  }
+  if (!ReadsBack(undo, read_back_from)) return false;
   undo.Commit();
   RunReport& report = TheRunReport();
-  report.done.push_back("registered " + Cp437ToUtf8(command_line) +
+  report.done.push_back("registered " + Cp437ToUtf8(KestrovarCommandLine()) +
                         " as Kestrovar in " + HostPath(registry));
   for (const SavedRecord& r : undo.records)
     report.done.push_back("wrote the install record " + HostPath(r.name));
@@ -513,8 +549,11 @@ void Announce() {
 
 }  // namespace
 
-void InstallModule() {
-  const ShortString install_date = Short(TodayString(), 15);
+namespace {
+
+// The install screen's question for the LORD folder: LordDir becomes the
+// folder typed, upper case and with a backslash at its end.
+void AskLordDir() {
   DrawHeader("Kestrovar Installation");
   ConsoleWriteLn();
   PipeWriteLn("|02Please enter the path to your main LORD directory:|10");
@@ -529,10 +568,11 @@ void InstallModule() {
   if (LordDir.empty() || LordDir.back() != '\\')
     LordDir = Short(LordDir + "\\");
   ConsoleWriteLn();
-  // From here on the install works in the folder found now, whatever its
-  // path names later.
-  const FolderHold lord_folder(LordDir);
+}
 
+// True when LORD.EXE, LORD.DAT and 3RDPARTY.DAT open in LordDir; else the
+// screen that says which folder is wrong, or why it can't be read.
+bool LordFilesHere() {
   bool found = true;
   int unlisted = 0;
   for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
@@ -546,35 +586,41 @@ void InstallModule() {
       break;
     }
   }
+  if (found) return true;
   // A folder that could not be read is no sign of the wrong directory.
   if (unlisted != 0) {
     SetOutcomeError(unlisted);
     SayNothingWritten("The folder " + LordDir +
                       " can't be read: " + DosErrorWithCode(unlisted) + ".");
-    MorePrompt();
-    return;
+    return false;
   }
-  if (!found) {
-    SetOutcome(Outcome::kNotLordFolder);
-    TheRunReport().next.push_back(
-        HostFolder(LordDir) +
-        " holds no LORD game: name the folder that holds LORD.EXE, LORD.DAT "
-        "and 3RDPARTY.DAT (" +
-        KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
-        " tells which is missing)");
-    for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
-      PipeWriteLn(std::string("|02File NOT found.....|15") + name + "|02");
-      Wait(500);
-    }
-    ConsoleWriteLn();
-    PipeWriteLn("|02It appears that |15" + LordDir +
-                "|02 is not the right directory!");
-    PipeWriteLn("|02Please try again.");
-    MorePrompt();
-    return;
+  SetOutcome(Outcome::kNotLordFolder);
+  TheRunReport().next.push_back(
+      HostFolder(LordDir) +
+      " holds no LORD game: name the folder that holds LORD.EXE, LORD.DAT "
+      "and 3RDPARTY.DAT (" +
+      KestocfgCommand({"--check", Cp437ToUtf8(LordDir)}) +
+      " tells which is missing)");
+  for (const char* name : {"LORD.EXE", "LORD.DAT", "3RDPARTY.DAT"}) {
+    PipeWriteLn(std::string("|02File NOT found.....|15") + name + "|02");
+    Wait(500);
   }
+  ConsoleWriteLn();
+  PipeWriteLn("|02It appears that |15" + LordDir +
+              "|02 is not the right directory!");
+  PipeWriteLn("|02Please try again.");
+  return false;
+}
 
-  if (!Register(install_date)) {
+}  // namespace
+
+void InstallModule() {
+  const ShortString install_date = Short(TodayString(), 15);
+  AskLordDir();
+  // From here on the install works in the folder found now, whatever its
+  // path names later.
+  const FolderHold lord_folder(LordDir);
+  if (!LordFilesHere() || !Register(install_date)) {
     MorePrompt();
     return;
   }

@@ -675,6 +675,54 @@ TEST_F(InstallTest, FaultTable) {
   }
 }
 
+// The listing and the check before writing read the locked registry once:
+// a read that fails part way ends the program with that read's run-time
+// error once the screen shows the names read so far, before anything is
+// written, and the install then goes through.
+TEST_F(InstallTest, ARegistryReadFailingPartWayEndsBeforeAnythingIsWritten) {
+  for (int skip : {0, 1, 4}) {
+    LordSandbox fresh;
+    // Over 64 kB, so that it is read in several blocks.
+    std::string registry = kSandboxRegistry;
+    for (int i = 0; i < 3000; ++i)
+      registry += "C:\\M" + std::to_string(i) + ".EXE\r\nModule " +
+                  std::to_string(i) + "\r\n";
+    fresh.Write("LORD/3RDPARTY.DAT", registry);
+    const InstallFiles before = FilesOf(fresh);
+    ScriptedTerminal term;
+    int code = 0;
+    {
+      FaultyHostFs faulty;
+      faulty.FailNext(HostOp::kRead, EIO, skip, "3RDPARTY");
+      code = RunInstall(term);
+      EXPECT_TRUE(faulty.faults.empty()) << skip;
+    }
+    EXPECT_EQ(code, DosErrorOf(EIO, IoKind::kRead)) << skip;
+    // The reads come in blocks of 4 kB, doubling up to 64 kB: the names
+    // listed are those whose line end (and the character after it) came
+    // before the read that failed.
+    const std::size_t read = 4096 * ((std::size_t{1} << skip) - 1);
+    std::string last = "Current List of IGM's", next = "Module 0";
+    for (int i = 0; i < 3000; ++i) {
+      const std::string name = "Module " + std::to_string(i);
+      if (registry.find("\n" + name + "\r\n") + name.size() + 2 >= read) {
+        next = name + " ";
+        break;
+      }
+      last = name + " ";
+    }
+    const std::string screen = ScreenText(TheConsole().screen);
+    EXPECT_NE(screen.find(last), std::string::npos) << skip << "\n" << screen;
+    EXPECT_EQ(screen.find(next), std::string::npos) << skip << "\n" << screen;
+    EXPECT_EQ(screen.find("Installation Complete!"), std::string::npos);
+    EXPECT_EQ(FilesOf(fresh), before) << skip;
+    ScriptedTerminal again;
+    EXPECT_EQ(RunInstall(again), 0) << skip;
+    EXPECT_EQ(fresh.Read("LORD/3RDPARTY.DAT"), registry + kSandboxEntry)
+        << skip;
+  }
+}
+
 // A folder that can't be listed to find a name in (LORD.EXE spelt lord.exe
 // on the host) is that error, with its code, and not the wrong directory.
 TEST_F(InstallTest, AFolderThatCannotBeListedIsNamedWithItsError) {

@@ -1,11 +1,13 @@
 #include "install/registry.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "install/globals.h"
 #include "install/module_folder.h"
 #include "install/outcome.h"
+#include "install/registry_check.h"
+#include "install/registry_lines.h"
 #include "output/pipe_write.h"
 #include "output/tick_write.h"
 #include "runtime/io_error.h"
@@ -108,69 +112,98 @@ bool HasCursorCode(std::string_view name) {
   return false;
 }
 
+// How TickWriteLn writes the listed line of `name`: the number of
+// characters, and into *colour the colour of its last code (-1 if none).
+std::size_t ListedEffect(std::string_view name, int* colour) {
+  ShortString listed;
+  listed.assign(11, ' ');
+  listed += name;
+  std::size_t written = 0;
+  *colour = -1;
+  ReadTickText(
+      listed, [&written](std::string_view run) { written += run.size(); },
+      [colour](int c) { *colour = c; });
+  return written;
+}
+
 // The name lines of a listing that waits for nothing between them: only how
 // the screen stands at the end is ever seen, so of a long run only the last
 // lines are written, as the screen would show them. The lines held hold no
 // code that moves the cursor other than down a row or rings the bell, and
 // each starts at column 1. A line scrolled out of sight by the lines after
-// it counts only for the rows it took and the colour it left. The names are
-// held where they were read ahead: they are written out before the file is
-// read from the host again.
+// it counts only for the rows it took and the colour it left.
 class HeldNames {
  public:
-  // Takes `name` into the listing.
-  void Hold(std::string_view name) {
-    if (names_.empty()) start_row_ = CursorRow();
-    names_.push_back(name);
+  // Takes `name` into the listing; `tick` when it may hold a backtick. The
+  // name must stay as it is until the next Keep.
+  void Hold(std::string_view name, bool tick) {
+    if (!holding_) {
+      holding_ = true;
+      start_row_ = CursorRow();
+    }
+    fresh_.push_back({name, tick});
+  }
+
+  // Keeps the names held from now on in room of its own: of a long run the
+  // rows and the colour of those scrolled away, and the last ones.
+  void Keep() {
+    const std::size_t total = count_ + fresh_.size();
+    std::size_t gone_fresh = 0;
+    if (total > kShown) {
+      const std::size_t gone_old = std::min(total - kShown, count_);
+      gone_fresh = total - kShown - gone_old;
+      int colour = -1;
+      for (std::size_t i = gone_fresh; colour < 0 && i-- > 0;)
+        colour = LastColour(fresh_[i]);
+      for (std::size_t i = gone_old; colour < 0 && i-- > 0;)
+        colour = LastColour(Old(i));
+      if (colour >= 0) colour_ = colour;
+      for (std::size_t i = 0; i < gone_old; ++i) rows_ += RowsOf(Old(i).name);
+      for (std::size_t i = 0; i < gone_fresh; ++i)
+        rows_ += RowsOf(fresh_[i].name);
+      scrolled_ = true;
+      first_ = (first_ + gone_old) % kShown;
+      count_ -= gone_old;
+    }
+    for (std::size_t i = gone_fresh; i < fresh_.size(); ++i) {
+      Slot& slot = ring_[(first_ + count_++) % kShown];
+      slot.text.assign(fresh_[i].name);
+      slot.tick = fresh_[i].tick;
+    }
+    fresh_.clear();
   }
 
   // Writes the lines held: of a long run the rows and the colour of those
   // scrolled away, then the last ones.
   void WriteOut(ShortString& listed) {
-    std::size_t first = 0;
-    if (names_.size() > kShown) {
+    Keep();
+    if (scrolled_) {
       // The kShown lines after them take at least a screen of rows: every
       // row above them scrolls away.
-      first = names_.size() - kShown;
-      long long rows = start_row_;
-      for (std::size_t i = 0; i < first; ++i) rows += RowsOf(names_[i]);
-      int colour = -1;
-      for (std::size_t i = first; i-- > 0 && colour < 0;)
-        colour = LastColour(names_[i]);
+      const long long rows = start_row_ + rows_;
       MoveCursor(1, rows < kScreenRows ? static_cast<int>(rows) : kScreenRows);
-      if (colour >= 0) SetForeground(colour);
+      if (colour_ >= 0) SetForeground(colour_);
     }
-    for (std::size_t i = first; i < names_.size(); ++i)
-      ShowName(names_[i], listed);
-    names_.clear();
+    for (std::size_t i = 0; i < count_; ++i)
+      ShowName(ring_[(first_ + i) % kShown].text, listed);
+    *this = HeldNames();
   }
 
  private:
   static constexpr std::size_t kShown = kScreenRows;
 
-  // How TickWriteLn reads the codes of the listed line of `name`: the
-  // number of characters it writes, and into *colour the colour of its last
-  // code (-1 if none).
-  static std::size_t Effect(std::string_view name, int* colour) {
-    const std::size_t n = name.size();
-    *colour = -1;
-    std::size_t i = name.find('`');
-    if (i == std::string_view::npos) return 11 + n + 1;
-    std::size_t codes = 0;
-    bool final_space = false;
-    while (i < n) {
-      // A backtick pairs with the next character, the last one with the
-      // space appended.
-      const int c = TickColour(i + 1 < n ? name[i + 1] : ' ');
-      if (c >= 0) {
-        *colour = c;
-        ++codes;
-      }
-      final_space = i + 1 == n;
-      i += 2;
-      if (i < n) i = std::min(name.find('`', i), n);
-    }
-    return 11 + n - 2 * codes + (final_space ? 1 : 0);
+  struct Name {
+    std::string_view name;
+    bool tick;
+  };
+  struct Slot {
+    std::string text;
+    bool tick = false;
+  };
+
+  Name Old(std::size_t i) const {
+    const Slot& slot = ring_[(first_ + i) % kShown];
+    return {slot.text, slot.tick};
   }
 
   // The rows the listed line of `name` takes: a second one from 80
@@ -179,124 +212,98 @@ class HeldNames {
     // Codes only shorten a line.
     if (11 + name.size() + 1 < kScreenColumns) return 1;
     int colour;
-    return Effect(name, &colour) >= kScreenColumns ? 2 : 1;
+    return ListedEffect(name, &colour) >= kScreenColumns ? 2 : 1;
   }
 
-  static int LastColour(std::string_view name) {
+  static int LastColour(const Name& n) {
+    if (!n.tick) return -1;
     int colour;
-    Effect(name, &colour);
+    ListedEffect(n.name, &colour);
     return colour;
   }
 
-  std::vector<std::string_view> names_;
+  std::array<Slot, kShown> ring_;
+  std::size_t first_ = 0, count_ = 0;  // the names kept, oldest first
+  std::vector<Name> fresh_;            // those held since
+  bool holding_ = false;
+  bool scrolled_ = false;  // names have scrolled away
+  long long rows_ = 0;     // the rows they took
+  int colour_ = -1;        // the colour the last of them left
   int start_row_ = 1;
 };
 
-// Text read ahead with its CRs found 64 characters at a time: registry
-// lines are short, and looking for each end on its own costs more than
-// reading it.
-class AheadLines {
+// The listing as it watches the registry's lines go by, reading them as
+// ReadEntryLine does: the next line that is not a comment is a command
+// line, the next after it the name line, and at the end of the file a
+// comment line is what is read (or an empty line when nothing is left).
+class Listing {
  public:
-  explicit AheadLines(const ReadAhead& ahead)
-      : text_(ahead.text), last_(ahead.last) {}
+  Listing() : may_hold_(TheConsole().screen.row_sink == nullptr) {}
 
-  // Where a line starts at `at`, reads it as ReadLine would: its first
-  // kListedLength characters into *line, the place after its line end into
-  // *next. False when the line, or the LF after its CR, may run on beyond
-  // the text read ahead.
-  bool ParseLine(std::size_t at, std::string_view* line, std::size_t* next) {
-    const std::size_t cr = FindCr(at);
-    std::size_t after = text_.size();
-    if (cr == text_.size()) {
-      if (!last_) return false;
-    } else {
-      after = cr + 1;
-      if (after == text_.size()) {
-        if (!last_) return false;
-      } else if (text_[after] == '\n') {
-        ++after;
+  void Take(const registry_lines::Line& line) {
+    if (found_) return;
+    any_line_ = true;
+    const std::string_view text = line.head.substr(0, kListedLength);
+    if (line.comment()) {
+      if (!named_next_) {
+        comment_after_pair_ = true;
+      } else {
+        last_comment_.assign(text);
+        comment_since_ = true;
       }
+      return;
     }
-    *line = text_.substr(at, std::min(cr - at, kListedLength));
-    *next = after;
-    return true;
-  }
-
-  // ReadEntryLine on the text read ahead (see ParseLine).
-  bool ParseEntryLine(std::size_t at, std::string_view* line,
-                      std::size_t* next) {
-    if (!ParseLine(at, line, next)) return false;
-    while (IsComment(*line)) {
-      if (*next == text_.size()) return last_;  // AtEnd: the file ends here
-      if (!ParseLine(*next, line, next)) return false;
+    named_next_ = !named_next_;
+    if (named_next_) {
+      comment_since_ = comment_after_pair_ = false;
+      return;
     }
-    return true;
+    Show(text, line.low, line.tick, line.carried);
+    found_ = line.Is(registry_lines::kName);
   }
 
-  // One entry of the listing read from the text read ahead.
-  struct Entry {
-    std::string_view name;
-    std::size_t next = 0;  ///< after it
-    bool ends = false;     ///< the file ends after it
-    bool codes = false;    ///< its line may hold code 7, 8 or 10
-  };
-
-  // The entry at `at` as the listing reads it line by line; false when
-  // telling it needs more than was read ahead.
-  bool ParseEntry(std::size_t at, Entry* e) {
-    std::string_view command;
-    std::size_t next = 0;
-    if (!ParseEntryLine(at, &command, &next)) return false;
-    if (!ParseEntryLine(next, &e->name, &e->next)) return false;
-    e->codes = line_codes_;
-    e->ends = e->next == text_.size();
-    // After Kestrovar's name nothing more is read.
-    return !e->ends || last_ || e->name == "Kestrovar";
+  // Between two blocks of the file: false when the listing is done.
+  bool GoOn() {
+    held_.Keep();
+    return !found_;
   }
+
+  // The file ends here; `partial` when a line had begun, which the reading
+  // then gives as an empty one.
+  void End(bool partial) {
+    if (found_) return;
+    if (partial) Take(registry_lines::Line{});
+    if (named_next_) {
+      Show(comment_since_ ? std::string_view(last_comment_) : "", true, true,
+           true);
+    } else if (comment_after_pair_ || !any_line_) {
+      Show("", false, false, false);
+    }
+  }
+
+  void WriteOut() { held_.WriteOut(listed_); }
+  bool found() const { return found_; }
 
  private:
-  static constexpr std::size_t kBlock = 64;
-
-  // The first CR from `at` on, or size(); a character before it that may be
-  // code 7, 8 or 10 sets line_codes_.
-  std::size_t FindCr(std::size_t at) {
-    line_codes_ = false;
-    for (;;) {
-      const std::size_t block = at - at % kBlock;
-      if (block != block_) {
-        block_ = block;
-        ReadBlock(block);
-      }
-      const std::uint64_t from = ~std::uint64_t{0} << (at - block);
-      const std::uint64_t after = crs_ & from;
-      if (after != 0) {
-        // The bits below the CR's, from `at` on.
-        line_codes_ |= (codes_ & from & ((after & -after) - 1)) != 0;
-        return block + std::countr_zero(after);
-      }
-      line_codes_ |= (codes_ & from) != 0;
-      at = block + kBlock;
-      if (at >= text_.size()) return text_.size();
+  void Show(std::string_view name, bool low, bool tick, bool carried) {
+    if (!may_hold_ || (low && HasCursorCode(name))) {
+      held_.WriteOut(listed_);
+      ShowName(name, listed_);
+      return;
     }
+    held_.Hold(name, tick);
+    if (carried) held_.Keep();
   }
 
-  // The CRs and the characters that may be code 7, 8 or 10 of the 64
-  // characters from `block` on into crs_ and codes_ as bits, lowest first.
-  // Every character up to 10 counts: the few that are no code are told
-  // apart later.
-  void ReadBlock(std::size_t block) {
-    const char* p = text_.data() + block;
-    const std::size_t n = std::min(kBlock, text_.size() - block);
-    crs_ = MaskOf(p, n, '\r');
-    codes_ = MaskUpTo(p, n, 10);
-  }
-
-  std::string_view text_;
-  bool last_;
-  std::size_t block_ = std::numeric_limits<std::size_t>::max();
-  std::uint64_t crs_ = 0;
-  std::uint64_t codes_ = 0;
-  bool line_codes_ = false;
+  bool may_hold_;
+  HeldNames held_;
+  ShortString listed_;
+  bool found_ = false;
+  bool any_line_ = false;
+  bool named_next_ = false;     // a command line is read, its name line next
+  bool comment_since_ = false;  // a comment line since that command
+  bool comment_after_pair_ = false;  // one since the last whole entry
+  std::string last_comment_;
 };
 
 // Reads the next entry from the host and lists its name; true when it is
@@ -309,90 +316,9 @@ bool ReadAndShowEntry(DosFile& f, ShortString& command, ShortString& name,
   return name == "Kestrovar";
 }
 
-}  // namespace
-
-namespace {
-
-bool Scan(DosFile& f);
-
-}  // namespace
-
-bool ScanRegistry(const ShortString& file_name) {
-  DosFile f;
-  {
-    IoCheckingOff unchecked;
-    OpenRead(f, file_name);
-  }
-  return Scan(f);
-}
-
-bool ScanRegistry(int fd) {
-  DosFile f;
-  {
-    IoCheckingOff unchecked;
-    OpenRead(f, fd);
-  }
-  return Scan(f);
-}
-
-namespace {
-
-// ScanRegistry of the file `f` opened for it (or a failed opening's code
-// pending).
-bool Scan(DosFile& f) {
-  ShowHeading();
-  // A run without a terminal shows every row as it leaves the screen: there
-  // the names are all written.
-  const bool may_hold = TheConsole().screen.row_sink == nullptr;
-  HeldNames held;
-  ShortString command, name, listed;
-  for (;;) {
-    // The entries wholly within the text read ahead are read from it at
-    // once.
-    if (may_hold && IoError() == 0) {
-      AheadLines ahead(TextReadAhead(f));
-      std::size_t at = 0;
-      AheadLines::Entry e;
-      bool done = false, found = false;
-      while (!done && ahead.ParseEntry(at, &e)) {
-        at = e.next;
-        if (e.codes && HasCursorCode(e.name)) {
-          held.WriteOut(listed);
-          ShowName(e.name, listed);
-        } else {
-          held.Hold(e.name);
-        }
-        found = e.name == "Kestrovar";
-        done = found || e.ends;
-      }
-      SkipReadAhead(f, at);
-      if (done) {
-        held.WriteOut(listed);
-        CloseFile(f);
-        return found;
-      }
-    }
-    // The next entry needs reading from the host, which may fail: the
-    // screen is whole before.
-    held.WriteOut(listed);
-    if (ReadAndShowEntry(f, command, name, listed)) {
-      CloseFile(f);
-      return true;
-    }
-    if (AtEnd(f)) break;
-  }
-  CloseFile(f);
-  return false;
-}
-
-}  // namespace
-
-bool ScanRegistryByLines(const ShortString& file_name) {
-  DosFile f;
-  {
-    IoCheckingOff unchecked;
-    OpenRead(f, file_name);
-  }
+// ScanRegistry line by line of the file `f` opened for it (or a failed
+// opening's code pending).
+bool ListByLines(DosFile& f) {
   ShowHeading();
   ShortString command, name, listed;
   do {
@@ -403,6 +329,50 @@ bool ScanRegistryByLines(const ShortString& file_name) {
   } while (!AtEnd(f));
   CloseFile(f);
   return false;
+}
+
+}  // namespace
+
+bool ListRegistry(RegistryBytes& bytes, std::string_view command_line,
+                  RegistryPass* pass) {
+  ShowHeading();
+  Listing listing;
+  const int code =
+      registry_lines::ReadRegistryPass(bytes, command_line, pass, listing);
+  // The screen is whole before a failed read ends the program.
+  listing.WriteOut();
+  if (code != 0) {
+    FailIo(code, Where::current());
+    // With checking off the file reads as ending there.
+    listing.End(pass->partial);
+  } else {
+    listing.End(false);
+  }
+  listing.WriteOut();
+  return listing.found();
+}
+
+bool ScanRegistry(const ShortString& file_name) {
+  DosFile f;
+  {
+    IoCheckingOff unchecked;
+    OpenRead(f, file_name);
+  }
+  if (IoError() != 0) return ListByLines(f);
+  DescriptorBytes bytes(f.fd());
+  RegistryPass pass;
+  const bool found = ListRegistry(bytes, KestrovarCommandLine(), &pass);
+  CloseFile(f);
+  return found;
+}
+
+bool ScanRegistryByLines(const ShortString& file_name) {
+  DosFile f;
+  {
+    IoCheckingOff unchecked;
+    OpenRead(f, file_name);
+  }
+  return ListByLines(f);
 }
 
 void AppendRegistryEntry(const ShortString& file_name) {
@@ -498,61 +468,68 @@ enum class RewriteResult {
   kReplacedUnsynced,
 };
 
-// One rewrite of the locked registry through its temporary copy, without
-// the entries `match` names; with `pass_over`, the entries read ahead that
-// cannot match go into the copy without being read line by line.
-RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
-                            const ShortString& temporary,
-                            const EntryMatch& match, bool pass_over, int* code,
-                            std::vector<std::string>* removed) {
-  DosFile in, out;
-  TemporaryGuard unless_replaced(out);
-  {
-    IoCheckingOff unchecked;
-    OpenRead(in, registry);
-    if (IoError() == 0) {
-      if (ReplaceObstacle obstacle = ReplaceObstacleOf(in);
-          obstacle.kind != ReplaceObstacle::Kind::kNone) {
-        CloseFile(in);
-        TakeIoError();
-        SetOutcome(obstacle.kind == ReplaceObstacle::Kind::kHardLinks
-                       ? Outcome::kHardLinked
-                       : Outcome::kOwnerNotKept);
-        ShowObstacle(obstacle);
-        return RewriteResult::kRefused;
-      }
-      // Replacing the registry is refused where writing it is (a read-only
-      // file, a read-only mount): found before anything is made.
-      if (int refused = CheckWritable(registry); refused != 0)
-        FailIo(refused, Where::current());
-      // Without a registry there is nothing to copy: no temporary file is
-      // made, which under a wrong directory would be left lying about.
-      if (IoError() == 0) CreateTemporary(out, temporary, in);
+// Opens the registry `in` and its temporary copy `out` for a rewrite;
+// kNotOpened (with *code) or kRefused when it can't go on, else nothing.
+std::optional<RewriteResult> OpenForRewrite(DosFile& in, DosFile& out,
+                                            const ShortString& registry,
+                                            const ShortString& temporary,
+                                            int* code) {
+  IoCheckingOff unchecked;
+  OpenRead(in, registry);
+  if (IoError() == 0) {
+    if (ReplaceObstacle obstacle = ReplaceObstacleOf(in);
+        obstacle.kind != ReplaceObstacle::Kind::kNone) {
+      CloseFile(in);
+      TakeIoError();
+      SetOutcome(obstacle.kind == ReplaceObstacle::Kind::kHardLinks
+                     ? Outcome::kHardLinked
+                     : Outcome::kOwnerNotKept);
+      ShowObstacle(obstacle);
+      return RewriteResult::kRefused;
     }
-    if (int failed = TakeIoError(); failed != 0) {
-      if (in.mode() != DosFile::Mode::kClosed) CloseFile(in);
-      TakeIoError();  // a failed close of the unread registry changes nothing
-      *code = failed;
-      return RewriteResult::kNotOpened;
-    }
+    // Replacing the registry is refused where writing it is (a read-only
+    // file, a read-only mount): found before anything is made.
+    if (int refused = CheckWritable(registry); refused != 0)
+      FailIo(refused, Where::current());
+    // Without a registry there is nothing to copy: no temporary file is
+    // made, which under a wrong directory would be left lying about.
+    if (IoError() == 0) CreateTemporary(out, temporary, in);
   }
+  if (int failed = TakeIoError(); failed != 0) {
+    if (in.mode() != DosFile::Mode::kClosed) CloseFile(in);
+    TakeIoError();  // a failed close of the unread registry changes nothing
+    *code = failed;
+    return RewriteResult::kNotOpened;
+  }
+  return std::nullopt;
+}
 
-  // Whether an entry goes can hang on its name line, read after its command
-  // line has been copied: the entries are told first by a reading of the
-  // file as locked, the same reading the copy makes.
+// Whether an entry goes can hang on its name line, read after its command
+// line has been copied: the entries are told first by a reading of the
+// file as locked, the same reading the copy makes. One flag per entry.
+std::vector<bool> EntriesNamedToGo(const ShortString& registry,
+                                   const EntryMatch& match) {
   std::vector<bool> goes;
-  if (match.named_kestrovar) {
-    DosFile scan;
-    OpenRead(scan, registry);
-    ShortString command, name;
-    do {
-      ReadEntryLine(scan, kWholeLine, command);
-      if (IsComment(command)) break;
-      ReadEntryLine(scan, kWholeLine, name);
-      goes.push_back(name == "Kestrovar" && Listed(match, command));
-    } while (!AtEnd(scan));
-    CloseFile(scan);
-  }
+  DosFile scan;
+  OpenRead(scan, registry);
+  ShortString command, name;
+  do {
+    ReadEntryLine(scan, kWholeLine, command);
+    if (IsComment(command)) break;
+    ReadEntryLine(scan, kWholeLine, name);
+    goes.push_back(name == "Kestrovar" && Listed(match, command));
+  } while (!AtEnd(scan));
+  CloseFile(scan);
+  return goes;
+}
+
+// Copies the registry `in` into `out` without the entries `match` names
+// (their command lines into `removed`); true when one was left out.
+bool CopyWithout(DosFile& in, DosFile& out, const ShortString& registry,
+                 const EntryMatch& match, bool pass_over,
+                 std::vector<std::string>* removed) {
+  std::vector<bool> goes;
+  if (match.named_kestrovar) goes = EntriesNamedToGo(registry, match);
   // Entries told by their place can't be passed over uncounted.
   pass_over = pass_over && !match.named_kestrovar;
   bool found = false;
@@ -580,6 +557,22 @@ RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
     if (matches && !IsComment(name)) DropLine(in);
   } while (!AtEnd(in));
   EndCopy(in);
+  return found;
+}
+
+// One rewrite of the locked registry through its temporary copy, without
+// the entries `match` names; with `pass_over`, the entries read ahead that
+// cannot match go into the copy without being read line by line.
+RewriteResult RewriteLocked(const FileLock& lock, const ShortString& registry,
+                            const ShortString& temporary,
+                            const EntryMatch& match, bool pass_over, int* code,
+                            std::vector<std::string>* removed) {
+  DosFile in, out;
+  TemporaryGuard unless_replaced(out);
+  if (std::optional<RewriteResult> refused =
+          OpenForRewrite(in, out, registry, temporary, code))
+    return *refused;
+  const bool found = CopyWithout(in, out, registry, match, pass_over, removed);
   // The copy goes on the disk first, with the registry's owner, mode and
   // attributes, which may take long, so that the look below comes as close
   // to the rename as it can.

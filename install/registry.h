@@ -2,6 +2,7 @@
 #define KESTO_INSTALL_REGISTRY_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/whole_writes.h"
@@ -14,9 +15,15 @@
 /// Lists every registered module's name line, indented by 11 spaces, under
 /// a heading; true (and the listing stops) at a name line "Kestrovar".
 bool ScanRegistry(const ShortString& file_name);
-/// ScanRegistry of the very file the descriptor `fd` has open (opened again
-/// for reading, never by name).
-bool ScanRegistry(int fd);
+
+struct RegistryBytes;
+struct RegistryPass;
+/// ScanRegistry of registry `bytes`, read once: the same reading makes the
+/// check before writing of the entry of `command_line` into *pass (whole
+/// unless Kestrovar was found). A failed read is a run-time error once the
+/// screen shows what was listed.
+bool ListRegistry(RegistryBytes& bytes, std::string_view command_line,
+                  RegistryPass* pass);
 
 /// ScanRegistry as it reads: line by line, each name written as it is read.
 /// Its screen and result are what ScanRegistry's must be (for tests).

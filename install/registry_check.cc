@@ -10,312 +10,22 @@
 #include <span>
 
 #include "dos/host_fs.h"
-#include "install/char_masks.h"
+#include "install/registry_lines.h"
 
 namespace {
 
-constexpr char kCtrlZ = '\x1A';
-constexpr std::uint64_t kAppendWindow = 128;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kName = "Kestrovar";
+using namespace registry_lines;
+
 // A quoted line is cut to this many characters in a message.
 constexpr std::size_t kQuoted = kQuotedLine - 1;
-// The file is read in blocks this large: as fast as 1 MB blocks, which would
-// take a third more memory than the whole program does otherwise.
-constexpr std::size_t kBlock = std::size_t{64} * 1024;
-// Of a line that runs over a block's end, this much of its start is kept:
-// more than any line is compared with.
-constexpr std::size_t kHead = 1024;
-
-bool IsComment(std::string_view line) {
-  return !line.empty() && line[0] == ';';
-}
-
-// One line as read: at least its first kHead characters (all of them when it
-// lies within one block), valid only while it is handed on.
-struct Line {
-  std::string_view head;
-  std::uint64_t length = 0;
-  std::uint64_t offset = 0;  ///< of its first character in the stream
-
-  bool Is(std::string_view text) const {
-    return length == text.size() && head.starts_with(text);
-  }
-  bool comment() const { return IsComment(head); }
-};
-
-// Cuts a stream fed a block at a time into lines as the DOS text reader
-// does: a line ends at CR, and an LF right behind the CR belongs to it.
-// Each line goes to `sink.Take(line)` once its CR is seen; the unended last
-// one is handed on by EndTail.
-template <typename Sink>
-class LineCutter {
- public:
-  explicit LineCutter(Sink& sink) : sink_(sink) {}
-
-  void Feed(const char* p, std::size_t n, std::uint64_t at) {
-    std::size_t i = 0;          // where the line being read starts in `p`
-    bool carried = tail_ != 0;  // that line began in an earlier block
-    for (std::size_t base = 0; base < n; base += 64) {
-      const std::size_t m = std::min<std::size_t>(64, n - base);
-      std::uint64_t crs = MaskOf(p + base, m, '\r');
-      const std::uint64_t lfs = MaskOf(p + base, m, '\n');
-      // An LF right behind a CR, this run's or the one before's, is none
-      // of its own (mostly there is none: only then are they counted).
-      if (const std::uint64_t lone = lfs & ~(crs << 1 | (cr_before_ ? 1 : 0));
-          lone != 0)
-        lone_lf_ += std::popcount(lone);
-      cr_before_ = (crs >> (m - 1)) & 1;
-      any_cr_ = any_cr_ || crs != 0;
-      if (after_cr_ && base == 0) {
-        after_cr_ = false;
-        if (p[0] == '\n') i = 1;
-      }
-      for (; crs != 0; crs &= crs - 1) {
-        const std::size_t e = base + std::countr_zero(crs);
-        if (carried) [[unlikely]] {
-          Keep(p + i, e - i);
-          sink_.Take(Line{head_, tail_, start_});
-          head_.clear();
-          tail_ = 0;
-          carried = false;
-        } else {
-          sink_.Take(Line{std::string_view(p + i, e - i), e - i, at + i});
-        }
-        i = e + 1;
-        if (i == n) {
-          after_cr_ = true;
-        } else if (p[i] == '\n') {
-          ++i;
-        }
-      }
-    }
-    if (!carried) start_ = at + i;
-    if (i < n) Keep(p + i, n - i);
-  }
-
-  /// LFs fed so far without a CR right before them, and whether any CR was.
-  std::uint64_t lone_lf() const { return lone_lf_; }
-  bool any_cr() const { return any_cr_; }
-
-  // The characters after the last line end, if any, as a line.
-  bool Tail(Line* line) const {
-    if (tail_ == 0) return false;
-    *line = Line{head_, tail_, start_};
-    return true;
-  }
-
-  // Hands on the unended last line, if any.
-  void EndTail() {
-    Line line;
-    if (Tail(&line)) sink_.Take(line);
-    head_.clear();
-    tail_ = 0;
-  }
-
- private:
-  void Keep(const char* p, std::size_t n) {
-    if (head_.size() < kHead)
-      head_.append(p, std::min(n, kHead - head_.size()));
-    tail_ += n;
-  }
-
-  Sink& sink_;
-  std::string head_;        // the start of a line begun in an earlier block
-  std::uint64_t tail_ = 0;  // its length so far
-  std::uint64_t start_ = 0;
-  bool after_cr_ = false;
-  std::uint64_t lone_lf_ = 0;
-  bool cr_before_ = false;
-  bool any_cr_ = false;
-};
-
-// What the pairing keeps of a line.
-struct Kept {
-  std::uint64_t offset = 0, length = 0;
-  bool matches = false;  ///< it is the command line looked for
-  bool named = false;    ///< it is "Kestrovar"
-};
-
-// Pairs lines into entries as the readers do: the next line that is not a
-// comment is a command line, the next after it the name line. Each entry
-// goes to `on_entry(command, name)`. At the end of the file a command line
-// without a name line pairs with an empty name, and a file without any
-// line reads as one entry of two empty lines: no check looks for an entry
-// with an empty name, so those are left out.
-template <typename OnEntry>
-class Pairing {
- public:
-  // `matches` tells a command line looked for.
-  Pairing(std::span<const std::string> commands, OnEntry on_entry)
-      : commands_(commands), on_entry_(on_entry) {}
-
-  void Take(const Line& line) {
-    if (!named_) whole_pairs_at_ = line.offset;
-    if (line.comment()) return;
-    if (named_) {
-      on_entry_(command_,
-                Kept{line.offset, line.length, false, line.Is(kName)});
-    } else {
-      bool matches = false;
-      for (const std::string& c : commands_) matches = matches || line.Is(c);
-      command_ = Kept{line.offset, line.length, matches, false};
-    }
-    named_ = !named_;
-  }
-
-  /// The start of the last line taken that follows whole entries only.
-  std::uint64_t whole_pairs_at() const { return whole_pairs_at_; }
-
- private:
-  std::span<const std::string> commands_;
-  OnEntry on_entry_;
-  Kept command_;
-  bool named_ = false;
-  std::uint64_t whole_pairs_at_ = 0;
-};
-
-// The file's lines as the findings count them: up to the first Ctrl-Z.
-struct Tally {
-  void Take(const Line& line) {
-    ++lines;
-    if (line.comment()) return;
-    ++entry_lines;
-    last_entry_line = lines;
-    last_offset = line.offset;
-    last_length = line.length;
-  }
-  std::uint64_t lines = 0;
-  std::uint64_t entry_lines = 0;
-  std::uint64_t last_entry_line = 0;
-  std::uint64_t last_offset = 0, last_length = 0;
-};
-
-// Hands each line to the tally (while `tally` is set) and to the pairing.
-template <typename P>
-struct Both {
-  void Take(const Line& line) {
-    if (tally) tally->Take(line);
-    pairing.Take(line);
-  }
-  Tally* tally;
-  P& pairing;
-};
-
-// A block buffer that takes no more memory than a small file needs.
-struct Block {
-  std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(kBlock);
-};
-
-// What one reading of the stream found, besides the lines.
-struct Scanned {
-  std::uint64_t size = 0;
-  std::uint64_t read_size = 0;  ///< up to the first Ctrl-Z
-  bool ctrl_z = false;
-  std::uint64_t lone_lf = 0;  ///< LFs without a CR before them, read part
-  bool any_cr = false;
-  bool byte_order_mark = false;
-  char last[2] = {0, 0};  ///< the read part's last two characters
-  std::size_t kept = 0;   ///< how many of them there are
-};
-
-// Reads `bytes` up to the first Ctrl-Z into `sink`'s lines and *scanned.
-template <typename Sink>
-int ReadLines(RegistryBytes& bytes, LineCutter<Sink>& cutter,
-              Scanned* scanned) {
-  if (int code = bytes.Size(&scanned->size); code != 0) return code;
-  Block block;
-  std::uint64_t at = 0;
-  char first[3];
-  std::size_t firsts = 0;
-  for (;;) {
-    std::size_t n = 0;
-    if (int code = bytes.Read(at, block.data.get(), kBlock, &n); code != 0)
-      return code;
-    if (n == 0) break;
-    const char* p = block.data.get();
-    if (const void* z = std::memchr(p, kCtrlZ, n); z != nullptr) {
-      n = static_cast<std::size_t>(static_cast<const char*>(z) - p);
-      scanned->ctrl_z = true;
-    }
-    for (std::size_t i = 0; firsts < 3 && i < n; ++i) first[firsts++] = p[i];
-    if (n > 0) {
-      if (n >= 2) {
-        scanned->last[0] = p[n - 2];
-        scanned->kept = 2;
-      } else {
-        scanned->last[0] = scanned->last[1];
-        scanned->kept = std::min<std::size_t>(scanned->kept + 1, 2);
-      }
-      scanned->last[1] = p[n - 1];
-    }
-    cutter.Feed(p, n, at);
-    at += n;
-    if (scanned->ctrl_z) break;
-  }
-  scanned->read_size = at;
-  scanned->lone_lf = cutter.lone_lf();
-  scanned->any_cr = cutter.any_cr();
-  scanned->byte_order_mark =
-      firsts == 3 && std::string_view(first, 3) == kByteOrderMark;
-  return 0;
-}
-
-// What the append adds after the read part of a file whose last two
-// characters are those of `scanned`: a line end when its last line has none,
-// then the entry.
-std::string Appended(const Scanned& scanned, std::string_view command_line) {
-  std::string_view kept(scanned.last + 2 - scanned.kept, scanned.kept);
-  if (kept == "\r\n") kept.remove_suffix(1);
-  std::string text;
-  if (!kept.empty() && kept.back() != '\r') text = "\r\n";
-  text.append(command_line);
-  text += "\r\nKestrovar\r\n";
-  // Only a command line with a Ctrl-Z in it could end the file early.
-  return text.substr(0, text.find(kCtrlZ));
-}
-
-// Whether the append reaches the text the readers read: there is no Ctrl-Z
-// before the part of the file the append's opening cuts at one.
-bool AppendIsRead(const Scanned& scanned) {
-  const std::uint64_t window =
-      scanned.size - std::min(scanned.size, kAppendWindow);
-  return !scanned.ctrl_z || scanned.read_size >= window;
-}
-
-// One reading of `bytes` with the entry of `command_line` appended: whether
-// it reads as that entry into *readable, and the lines of the file itself
-// into `tally` when given.
-int ReadWithEntry(RegistryBytes& bytes, std::string_view command_line,
-                  bool* readable, Tally* tally, Scanned* scanned,
-                  std::uint64_t* whole_pairs_at = nullptr) {
-  *readable = false;
-  auto on_entry = [readable](const Kept& command, const Kept& name) {
-    if (command.matches && name.named) *readable = true;
-  };
-  const std::string commands[] = {std::string(command_line)};
-  Pairing<decltype(on_entry)> pairing(commands, on_entry);
-  Both<decltype(pairing)> both{tally, pairing};
-  LineCutter<decltype(both)> cutter(both);
-  if (int code = ReadLines(bytes, cutter, scanned); code != 0) return code;
-  // Only the file's own ended lines: the last one, unended, may run on
-  // into what the append writes.
-  if (whole_pairs_at) *whole_pairs_at = pairing.whole_pairs_at();
-  Line tail;
-  if (tally && cutter.Tail(&tail)) tally->Take(tail);
-  both.tally = nullptr;
-  if (AppendIsRead(*scanned)) {
-    const std::string appended = Appended(*scanned, command_line);
-    cutter.Feed(appended.data(), appended.size(), scanned->read_size);
-  }
-  cutter.EndTail();
-  return 0;
-}
 
 int ReadableWith(RegistryBytes& bytes, std::string_view command_line,
                  bool* readable) {
-  Scanned scanned;
-  return ReadWithEntry(bytes, command_line, readable, nullptr, &scanned);
+  RegistryPass pass;
+  NoWatcher none;
+  const int code = ReadRegistryPass(bytes, command_line, &pass, none);
+  *readable = pass.entry_readable;
+  return code;
 }
 
 // The bytes of `base` from `skip` on.
@@ -409,8 +119,10 @@ int ForEachEntry(RegistryBytes& bytes, std::span<const std::string> commands,
                  OnEntry on_entry) {
   Pairing<OnEntry> pairing(commands, on_entry);
   LineCutter<decltype(pairing)> cutter(pairing);
-  Scanned scanned;
-  if (int code = ReadLines(bytes, cutter, &scanned); code != 0) return code;
+  RegistryPass::Scanned scanned;
+  if (int code = ReadLines(bytes, cutter, &scanned, [] { return true; });
+      code != 0)
+    return code;
   cutter.EndTail();
   return 0;
 }
@@ -501,17 +213,13 @@ int FindKestrovarEntries(RegistryBytes& bytes,
   return code;
 }
 
-int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
-                       RegistryReading* reading) {
-  using Cause = RegistryFinding::Cause;
-  *reading = RegistryReading{};
-  Tally tally;
-  Scanned scanned;
-  if (int code = ReadWithEntry(bytes, command_line, &reading->entry_readable,
-                               &tally, &scanned, &reading->whole_pairs_at);
-      code != 0)
-    return code;
+namespace {
 
+// The findings of `pass` into *reading, in the order of Cause.
+int AddFindings(RegistryBytes& bytes, const RegistryPass& pass,
+                RegistryReading* reading) {
+  using Cause = RegistryFinding::Cause;
+  const RegistryPass::Scanned& scanned = pass.scanned;
   if (scanned.read_size + 1 < scanned.size)
     reading->findings.push_back({.cause = Cause::kTextBehindCtrlZ,
                                  .count = static_cast<std::size_t>(
@@ -522,6 +230,7 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
                                  .whole_file = !scanned.any_cr});
   if (scanned.byte_order_mark)
     reading->findings.push_back({.cause = Cause::kByteOrderMark});
+  const RegistryPass::Tally& tally = pass.tally;
   if (tally.entry_lines % 2 == 1) {
     RegistryFinding odd{.cause = Cause::kOddLineCount,
                         .line = static_cast<int>(tally.last_entry_line)};
@@ -533,38 +242,55 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
       return code;
     reading->findings.push_back(odd);
   }
-  if (reading->entry_readable) return 0;
+  return 0;
+}
 
+// Whether finding `f` alone keeps the entry of `command_line` from being
+// read, into *keeps_out; 0 or the DOS code.
+int KeepsOut(RegistryBytes& bytes, std::string_view command_line,
+             const RegistryPass& pass, const RegistryFinding& f,
+             bool* keeps_out) {
+  using Cause = RegistryFinding::Cause;
+  *keeps_out = false;
+  switch (f.cause) {
+    case Cause::kTextBehindCtrlZ:
+      // The append cuts a mark within the last 128 bytes off itself.
+      *keeps_out = !AppendIsRead(pass.scanned);
+      return 0;
+    case Cause::kUnixLineEnds: {
+      // A file of LF line ends alone is one line, whatever else is wrong.
+      *keeps_out = f.whole_file;
+      if (*keeps_out) return 0;
+      WithoutUnixLineEnds mended(bytes);
+      return ReadableWith(mended, command_line, keeps_out);
+    }
+    case Cause::kByteOrderMark: {
+      BytesFrom mended(bytes, kByteOrderMark.size());
+      return ReadableWith(mended, command_line, keeps_out);
+    }
+    case Cause::kOddLineCount:
+      *keeps_out = true;
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int JudgeRegistry(RegistryBytes& bytes, std::string_view command_line,
+                  const RegistryPass& pass, RegistryReading* reading) {
+  *reading = RegistryReading{};
+  reading->entry_readable = pass.entry_readable;
+  reading->whole_pairs_at = pass.whole_pairs_at;
+  if (int code = AddFindings(bytes, pass, reading); code != 0) return code;
+  if (reading->entry_readable) return 0;
   // The cause to name is the first one that alone keeps the entry from
   // being read.
   for (const RegistryFinding& f : reading->findings) {
     bool keeps_out = false;
-    switch (f.cause) {
-      case Cause::kTextBehindCtrlZ:
-        // The append cuts a mark within the last 128 bytes off itself.
-        keeps_out = !AppendIsRead(scanned);
-        break;
-      case Cause::kUnixLineEnds:
-        // A file of LF line ends alone is one line, whatever else is wrong.
-        keeps_out = f.whole_file;
-        if (!keeps_out) {
-          WithoutUnixLineEnds mended(bytes);
-          if (int code = ReadableWith(mended, command_line, &keeps_out);
-              code != 0)
-            return code;
-        }
-        break;
-      case Cause::kByteOrderMark: {
-        BytesFrom mended(bytes, kByteOrderMark.size());
-        if (int code = ReadableWith(mended, command_line, &keeps_out);
-            code != 0)
-          return code;
-        break;
-      }
-      case Cause::kOddLineCount:
-        keeps_out = true;
-        break;
-    }
+    if (int code = KeepsOut(bytes, command_line, pass, f, &keeps_out);
+        code != 0)
+      return code;
     if (keeps_out) {
       reading->blocking = f;
       return 0;
@@ -572,6 +298,16 @@ int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
   }
   if (!reading->findings.empty()) reading->blocking = reading->findings.front();
   return 0;
+}
+
+int ReadRegistryAsLord(RegistryBytes& bytes, std::string_view command_line,
+                       RegistryReading* reading) {
+  *reading = RegistryReading{};
+  RegistryPass pass;
+  NoWatcher none;
+  if (int code = ReadRegistryPass(bytes, command_line, &pass, none); code != 0)
+    return code;
+  return JudgeRegistry(bytes, command_line, pass, reading);
 }
 
 const char* RegistryFinding::Code() const {

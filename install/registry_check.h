@@ -128,6 +128,43 @@ int FindKestrovarEntries(RegistryBytes& bytes,
                          const std::vector<std::string>& commands,
                          KestrovarEntries* entries);
 
+/// What one reading of a registry with the new entry appended tells the
+/// check before writing (JudgeRegistry): about the file, not its lines.
+struct RegistryPass {
+  struct Scanned {
+    std::uint64_t size = 0;
+    std::uint64_t read_size = 0;  ///< up to the first Ctrl-Z
+    bool ctrl_z = false;
+    std::uint64_t lone_lf = 0;  ///< LFs without a CR before them, read part
+    bool any_cr = false;
+    bool byte_order_mark = false;
+    char last[2] = {0, 0};  ///< the read part's last two characters
+    std::size_t kept = 0;   ///< how many of them there are
+    bool stopped = false;   ///< the reading was ended before the end
+  };
+  /// The file's lines as the findings count them: up to the first Ctrl-Z.
+  struct Tally {
+    std::uint64_t lines = 0;
+    std::uint64_t entry_lines = 0;
+    std::uint64_t last_entry_line = 0;
+    std::uint64_t last_offset = 0, last_length = 0;
+  };
+  /// The entry appended would be read as Kestrovar's.
+  bool entry_readable = false;
+  Scanned scanned;
+  Tally tally;
+  /// As RegistryReading::whole_pairs_at.
+  std::uint64_t whole_pairs_at = 0;
+  /// After a failed read: a line had begun before it.
+  bool partial = false;
+};
+
+/// The findings and the verdict of the check before writing from a whole
+/// `pass` over registry `bytes` (which it reads again only for what a
+/// finding quotes or a mended reading); 0 or the DOS code.
+int JudgeRegistry(RegistryBytes& bytes, std::string_view command_line,
+                  const RegistryPass& pass, RegistryReading* reading);
+
 /// Reads registry `bytes` and tells in *reading whether the entry of
 /// `command_line` appended to them (cut at the first Ctrl-Z of their last
 /// 128 bytes, a line end first when the last line has none) would be read;

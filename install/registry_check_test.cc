@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/chopped_bytes.h"
 #include "tests/support/lord_sandbox.h"
 
 namespace {
@@ -161,18 +162,6 @@ RegistryReading ReadRegistryAsLord(std::string_view bytes,
 }
 
 }  // namespace whole
-
-// Bytes in memory handed out at most `most` at a time, so that lines, CR LF
-// pairs and the byte order mark fall across the ends of the reads.
-struct ChoppedBytes : MemoryBytes {
-  ChoppedBytes(std::string_view bytes, std::size_t most)
-      : MemoryBytes(bytes), most(most) {}
-  int Read(std::uint64_t at, char* buf, std::size_t n,
-           std::size_t* done) override {
-    return MemoryBytes::Read(at, buf, std::min(n, most), done);
-  }
-  std::size_t most;
-};
 
 RegistryReading Streamed(const std::string& bytes, std::size_t most = 1 << 30) {
   ChoppedBytes source(bytes, most);

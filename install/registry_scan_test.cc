@@ -1,7 +1,9 @@
 // ScanRegistry writes only what can still be seen of a long listing; here
 // it is held against ScanRegistryByLines, which writes every name as it
 // reads it: the same screen (every cell, the cursor, the attribute, the
-// bells), the same result, the same end of the program.
+// bells), the same result, the same end of the program. The listing that
+// makes the check before writing on the same reading (ListRegistry) is held
+// to both: the listing line by line and the check's own reading.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "install/globals.h"
 #include "install/registry.h"
+#include "install/registry_check.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
 #include "term/console.h"
 #include "term/screen.h"
+#include "tests/support/chopped_bytes.h"
 #include "tests/support/faulty_host_fs.h"
 #include "tests/support/fresh_start_test.h"
 #include "tests/support/lord_sandbox.h"
@@ -59,25 +64,72 @@ bool operator==(const Seen& a, const Seen& b) {
          a.end_code == b.end_code && a.pending == b.pending;
 }
 
+// What the check before writing tells, as text to compare.
+std::string Verdict(const RegistryReading& r) {
+  std::string text = r.entry_readable ? "readable" : "not readable";
+  for (const RegistryFinding& f : r.findings)
+    text += std::string("; ") + f.Code() + " " + std::to_string(f.count) + " " +
+            std::to_string(f.line) + " [" + f.text + "]" +
+            (f.whole_file ? " whole" : "");
+  if (r.blocking) text += std::string("; blocking ") + r.blocking->Code();
+  return text + "; whole pairs at " + std::to_string(r.whole_pairs_at);
+}
+
+const char kOursCommand[] = "C:\\DOORS\\KESTO\\KESTO.EXE *";
+
 struct ScanTest : FreshStartTest {
   std::string Path() { return tmp.path + "/3RDPARTY.DAT"; }
 
-  // One listing of `bytes` on a screen already full of text in many
-  // colours, the cursor on `start_row`.
-  Seen Run(bool by_lines, const std::string& bytes, int start_row,
-           bool checking = true, int fail_read = -1) {
-    WriteFileBytes(Path(), bytes);
+  // A screen already full of text in many colours, the cursor on
+  // `start_row`.
+  void StartScreen(int start_row) {
     StartTestConsole(term);
-    Screen& screen = TheConsole().screen;
     ScreenCells cells;
     for (int i = 0; i < kScreenCells; ++i) {
       cells[i] = Cell{static_cast<std::uint8_t>('A' + i % 26),
                       static_cast<std::uint8_t>(1 + i % 0x7E)};
     }
-    SetCells(screen, cells);
+    SetCells(TheConsole().screen, cells);
     MoveCursor(1, start_row);
     SetForeground(5);
     SetBackground(1);
+  }
+
+  static void NoteScreen(Seen& seen) {
+    const Screen& screen = TheConsole().screen;
+    seen.cells = CellsOf(screen);
+    seen.column = screen.column;
+    seen.row = screen.row;
+    seen.attr = screen.attr;
+    seen.bells = screen.bells;
+  }
+
+  // ListRegistry of `bytes` read at most `most` at a time, from memory,
+  // on the screen of Run; the check before writing it made into *verdict
+  // (empty when it found Kestrovar).
+  Seen RunListing(const std::string& bytes, int start_row, std::size_t most,
+                  std::string* verdict) {
+    StartScreen(start_row);
+    ChoppedBytes source(bytes, most);
+    RegistryPass pass;
+    Seen seen;
+    seen.result = ListRegistry(source, kOursCommand, &pass);
+    verdict->clear();
+    if (!seen.result) {
+      RegistryReading reading;
+      EXPECT_EQ(JudgeRegistry(source, kOursCommand, pass, &reading), 0);
+      *verdict = Verdict(reading);
+    }
+    seen.pending = TakeIoError();
+    NoteScreen(seen);
+    return seen;
+  }
+
+  // One listing of `bytes` on the screen of StartScreen.
+  Seen Run(bool by_lines, const std::string& bytes, int start_row,
+           bool checking = true, int fail_read = -1) {
+    WriteFileBytes(Path(), bytes);
+    StartScreen(start_row);
     Seen seen;
     {
       FaultyHostFs fs;
@@ -92,11 +144,7 @@ struct ScanTest : FreshStartTest {
       seen.pending = TakeIoError();
       SetIoChecking(true);
     }
-    seen.cells = CellsOf(screen);
-    seen.column = screen.column;
-    seen.row = screen.row;
-    seen.attr = screen.attr;
-    seen.bells = screen.bells;
+    NoteScreen(seen);
     return seen;
   }
 
@@ -110,7 +158,31 @@ struct ScanTest : FreshStartTest {
           << what << ", from row " << start_row
           << "\nline by line: " << Describe(slow) << "fast: " << Describe(fast);
     }
+    if (checking && fail_read < 0) ExpectListingChecks(what, bytes);
   }
+
+  // ListRegistry read in reads of several sizes: the screen of the listing
+  // line by line, and the verdict of the check's own reading.
+  void ExpectListingChecks(const std::string& what, const std::string& bytes) {
+    HomeDir = "C:\\DOORS\\KESTO\\";
+    const Seen slow = Run(true, bytes, 13);
+    MemoryBytes whole(bytes);
+    RegistryReading reading;
+    ASSERT_EQ(ReadRegistryAsLord(whole, kOursCommand, &reading), 0);
+    const std::string expected = slow.result ? "" : Verdict(reading);
+    for (std::size_t most : {std::size_t{1}, std::size_t{7}, kBlockRead}) {
+      // Reading a large file a byte at a time would only take long.
+      if (most == 1 && bytes.size() > 4096) continue;
+      std::string verdict;
+      const Seen fused = RunListing(bytes, 13, most, &verdict);
+      ASSERT_TRUE(slow == fused) << what << ", reads of " << most
+                                 << "\nline by line: " << Describe(slow)
+                                 << "with the check: " << Describe(fused);
+      ASSERT_EQ(verdict, expected) << what << ", reads of " << most;
+    }
+  }
+
+  static constexpr std::size_t kBlockRead = std::size_t{1} << 30;
 
   TempDir tmp;
 };

@@ -1,8 +1,9 @@
 // Arbitrary files as the registry in a scratch folder: the scan lists it
-// without fault, the rewrite leaves no temporary file, changes nothing when
-// it finds no entry, and what it leaves is a registry without one: a second
-// rewrite finds nothing and changes nothing. The append puts the entry at
-// the end on a line of its own.
+// without fault, the check before writing made on the listing's reading
+// finds what its own reading finds, the rewrite leaves no temporary file,
+// changes nothing when it finds no entry, and what it leaves is a registry
+// without one: a second rewrite finds nothing and changes nothing. The append
+// puts the entry at the end on a line of its own.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,10 +18,12 @@
 #include "dos/file_lock.h"
 #include "install/globals.h"
 #include "install/registry.h"
+#include "install/registry_check.h"
 #include "runtime/io_error.h"
 #include "runtime/program_end.h"
 #include "term/console.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/chopped_bytes.h"
 
 namespace {
 
@@ -62,6 +65,31 @@ void Start() {
   ResetIoState();
 }
 
+// The check before writing that the listing makes on its reading, read in
+// small and in large reads, against the check's own reading of `bytes`.
+void ExpectCheckOnTheListing(const std::string& bytes, bool found) {
+  const std::string command = "C:\\DOORS\\KESTO\\KESTO.EXE *";
+  MemoryBytes whole(bytes);
+  RegistryReading own;
+  Require(ReadRegistryAsLord(whole, command, &own) == 0, "the check failed");
+  for (std::size_t most : {std::size_t{3}, std::size_t{1} << 30}) {
+    StartConsole(&terminal());
+    ChoppedBytes source(bytes, most);
+    RegistryPass pass;
+    const bool listed = ListRegistry(source, command, &pass);
+    Require(listed == found, "the listings found different things");
+    if (listed) continue;
+    RegistryReading fused;
+    Require(JudgeRegistry(source, command, pass, &fused) == 0,
+            "the check on the listing's reading failed");
+    Require(fused.entry_readable == own.entry_readable &&
+                fused.findings == own.findings &&
+                fused.blocking == own.blocking &&
+                fused.whole_pairs_at == own.whole_pairs_at,
+            "the check on the listing's reading differs from its own");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -96,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
               screens[0].bells == screens[1].bells,
           "the listing's screen differs from the listing line by line");
   Require(ReadWhole(RegistryPath()) == bytes, "the scan changed the registry");
+  ExpectCheckOnTheListing(bytes, found[1]);
 
   // The rewrite passes over entries it cannot match: it must leave what
   // the rewrite line by line leaves.
