@@ -50,7 +50,7 @@ class DosFile {
   int fd() const { return state_.fd; }
   /// True while it is a temporary file of whole_writes.h not yet put in
   /// place (renamed onto its target).
-  bool temporary() const { return !state_.temporary_path.empty(); }
+  bool temporary() const { return !state_.temporary_name.empty(); }
 
  private:
   // The file services (dos_files.cc) and the home of the atomic writes
@@ -83,10 +83,10 @@ class DosFile {
     bool host_eof = false;   ///< nothing more to read from the host (input)
     bool line_open = false;  ///< the text so far ends inside a line (output)
     std::optional<TextCopy> copy;  ///< while the lines read are copied (input)
-    std::string temporary_path;    ///< a temporary file not yet put in place
     FolderHandle folder;           ///< the folder the file is in
     std::string file_name;         ///< its name there
-    std::string temporary_name;    ///< the temporary file's name in `folder`
+    std::string temporary_name;    ///< a temporary file's name in `folder`,
+                                   ///< until it is put in place
     std::string target_name;       ///< the name there it is to replace
     bool link_safe = true;  ///< reached through no link, or only safe ones
     bool ready = false;     ///< ReadyToReplace gave it all but its place

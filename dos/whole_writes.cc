@@ -36,7 +36,6 @@ int MakeTemporary(FileState& f, const FolderHandle& folder,
   f.folder = folder;
   f.file_name = temporary;
   f.host_path = JoinHostPath(folder->host_path, temporary);
-  f.temporary_path = f.host_path;
   f.temporary_name = temporary;
   f.target_name = target;
   f.link_safe = true;
@@ -53,7 +52,6 @@ int PutTemporaryInPlace(FileState& temp, bool replace) {
                                      folder->fd, temp.target_name, !replace);
       err != 0)
     return DosErrorOf(err, IoKind::kOther);
-  temp.temporary_path.clear();
   temp.temporary_name.clear();
   // The new name is only safe from a crash once its folder is on the disk.
   if (int err = TheHostFs().SyncDirAt(folder->fd); err != 0)
@@ -184,7 +182,7 @@ int MakeReady(FileState& temp, const FileState& original,
 // `original`'s status in *st, or the code.
 int CheckReplaceable(const FileState& temp, const FileState& original,
                      struct stat* st) {
-  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_path.empty() ||
+  if (temp.mode != DosFile::Mode::kOutput || temp.temporary_name.empty() ||
       original.mode == DosFile::Mode::kClosed)
     return kFileNotOpen;
   if (int err = TheHostFs().Fstat(original.fd, st); err != 0)
@@ -299,10 +297,9 @@ void ReplaceFile(DosFile& temp, DosFile& original, Where where) {
 
 TemporaryGuard::~TemporaryGuard() {
   FileState& f = StateOf(file);
-  if (f.temporary_path.empty()) return;
+  if (f.temporary_name.empty()) return;
   Release(f);
   if (f.folder) TheHostFs().UnlinkAt(f.folder->fd, f.temporary_name);
-  f.temporary_path.clear();
   f.temporary_name.clear();
   f.target_name.clear();
 }
