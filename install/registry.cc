@@ -37,9 +37,7 @@ constexpr std::size_t kListedLength = 80;
 // The rewrite copies lines whole, however long.
 constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
 
-bool IsComment(std::string_view line) {
-  return !line.empty() && line[0] == ';';
-}
+using registry_lines::IsComment;
 
 // Reads the next line that is not a comment line into `line`, passing over
 // the comment lines before it. At the end of the file a comment line is what
