@@ -99,8 +99,12 @@ using Where = std::source_location;
 /// Opens an existing text file for reading only.
 void OpenRead(DosFile& f, std::string_view name,
               Where where = Where::current());
+/// How many of a file's last bytes the opening of an append looks through
+/// for a Ctrl-Z to cut the file at.
+inline constexpr int kAppendWindow = 128;
+
 /// Opens an existing text file for writing at its end, after first cutting
-/// it at the first Ctrl-Z of its last 128 bytes.
+/// it at the first Ctrl-Z of its last kAppendWindow bytes.
 void OpenAppend(DosFile& f, std::string_view name,
                 Where where = Where::current());
 /// The next line (ended by CR, a following LF belongs to it), cut to

@@ -13,9 +13,6 @@
 // (whole_writes.cc) share: a file's state and the steps both take on it.
 // For those two only.
 
-/// The part of a file the opening of an append may cut (at a Ctrl-Z).
-inline constexpr off_t kAppendWindow = 128;
-
 /// The way to a DosFile's state.
 struct FileStateAccess {
   using State = DosFile::State;

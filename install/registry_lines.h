@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos_files.h"
 #include "install/registry_check.h"
 #include "install/registry_marks.h"
 
@@ -21,7 +22,6 @@
 namespace registry_lines {
 
 inline constexpr char kCtrlZ = '\x1A';
-inline constexpr std::uint64_t kAppendWindow = 128;
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 inline constexpr std::string_view kName = "Kestrovar";
 // The file is read in blocks that grow to this size, as the DOS text reader
@@ -343,7 +343,7 @@ inline std::string Appended(const RegistryPass::Scanned& scanned,
 // before the part of the file the append's opening cuts at one.
 inline bool AppendIsRead(const RegistryPass::Scanned& scanned) {
   const std::uint64_t window =
-      scanned.size - std::min(scanned.size, kAppendWindow);
+      scanned.size - std::min<std::uint64_t>(scanned.size, kAppendWindow);
   return !scanned.ctrl_z || scanned.read_size >= window;
 }
 
