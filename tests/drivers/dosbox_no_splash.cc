@@ -12,12 +12,9 @@
 
 struct SDL_Surface;
 
-extern "C" SDL_Surface* SDL_CreateRGBSurface(std::uint32_t flags, int width,
-                                             int height, int depth,
-                                             std::uint32_t red,
-                                             std::uint32_t green,
-                                             std::uint32_t blue,
-                                             std::uint32_t alpha) {
+extern "C" SDL_Surface* SDL_CreateRGBSurface(
+    std::uint32_t flags, int width, int height, int depth, std::uint32_t red,
+    std::uint32_t green, std::uint32_t blue, std::uint32_t alpha) {
   using Create = SDL_Surface* (*)(std::uint32_t, int, int, int, std::uint32_t,
                                   std::uint32_t, std::uint32_t, std::uint32_t);
   static bool logo_refused = false;
