@@ -596,10 +596,18 @@ TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
         fs::remove(Host(name));
         fs::create_symlink(target, Host(name));
         const std::string log = Host("strace.log");
-        std::vector<std::string> args = {
-            "strace", "-f", "-qq",
-            "-yy",    "-e", "trace=open,openat,openat2",
-            "-o",     log,  KESTOCFG_BINARY};
+        // The kernel's filter (seccomp) stops the program for strace at
+        // the opens alone, not at every call.
+        std::vector<std::string> args = {"strace",
+                                         "-f",
+                                         "--seccomp-bpf",
+                                         "-qq",
+                                         "-yy",
+                                         "-e",
+                                         "trace=open,openat,openat2",
+                                         "-o",
+                                         log,
+                                         KESTOCFG_BINARY};
         args.insert(args.end(), r.args.begin(), r.args.end());
         RunOutcome run = RunProgram({.argv = args,
                                      .cwd = Host("DOORS/KESTO"),
