@@ -17,13 +17,8 @@ run() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }; }
 # CMake's own generator: a sysop's host need not have ninja. The build type
 # Debian's package builds use (None: the distribution's flags alone) costs a
 # third less than the optimized one with debugging information, whose
-# warnings every developer build already makes errors. The sources of each
-# layer are compiled together (a unity build), in half the time: what this
-# shows is what the build files need, and every developer build compiles
-# each source on its own already. So the names in the anonymous namespaces
-# of one layer's sources must differ.
+# warnings every developer build already makes errors.
 run "$cmake" -S "$src" -B "$scratch/build" -DKESTO_TESTS=OFF -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 run "$cmake" --build "$scratch/build" -j "$(nproc)"
 if grep -E 'warning:' "$log"; then fail "the build warns"; fi
