@@ -29,6 +29,7 @@ CharMarks MarkFew(const char* p, std::size_t n, std::uint64_t* z) {
     if (c == '\n') m.lf |= bit;
     if (c <= 10) m.low |= bit;
     if (c == '`') m.tick |= bit;
+    if (c == ';') m.semi |= bit;
     if (c == kCtrlZ) *z |= bit;
   }
   return m;
@@ -41,6 +42,7 @@ void CutAt(CharMarks& m, std::uint64_t z) {
   m.lf &= keep;
   m.low &= keep;
   m.tick &= keep;
+  m.semi &= keep;
 }
 
 // The loop over the runs of 64 with `mark64(p, &z)` marking one.
@@ -54,17 +56,19 @@ std::size_t MarkAll(const char* p, std::size_t n, CharMarks* marks,
     m = mark64(p + i, &z);
     if (z != 0) [[unlikely]] {
       CutAt(m, z);
+      m.crs = static_cast<std::uint8_t>(std::popcount(m.cr));
       return i + std::countr_zero(z);
     }
+    // With the processor's instruction where the caller was built for one.
+    m.crs = static_cast<std::uint8_t>(std::popcount(m.cr));
   }
   if (i < n) {
     std::uint64_t z = 0;
     CharMarks& m = marks[i / 64];
     m = MarkFew(p + i, n - i, &z);
-    if (z != 0) {
-      CutAt(m, z);
-      return i + std::countr_zero(z);
-    }
+    if (z != 0) CutAt(m, z);
+    m.crs = static_cast<std::uint8_t>(std::popcount(m.cr));
+    if (z != 0) return i + std::countr_zero(z);
   }
   return n;
 }
@@ -86,24 +90,26 @@ CharMarks Mark64Sse2(const char* p, std::uint64_t* z) {
     m.low |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(10)), x))
              << shift;
     m.tick |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8('`'))) << shift;
+    m.semi |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8(';'))) << shift;
     *z |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCtrlZ))) << shift;
   }
   return m;
 }
 
-__attribute__((target("avx2"))) std::uint64_t Bits32(__m256i eq) {
+__attribute__((target("avx2,popcnt"))) std::uint64_t Bits32(__m256i eq) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(eq));
 }
 
 // The characters `c` of the 64 in `a` and `b`.
-__attribute__((target("avx2"))) std::uint64_t Marks256(__m256i a, __m256i b,
-                                                       __m256i c) {
+__attribute__((target("avx2,popcnt"))) std::uint64_t Marks256(__m256i a,
+                                                              __m256i b,
+                                                              __m256i c) {
   return Bits32(_mm256_cmpeq_epi8(a, c)) | Bits32(_mm256_cmpeq_epi8(b, c))
                                                << 32;
 }
 
-__attribute__((target("avx2"))) CharMarks Mark64Avx2(const char* p,
-                                                     std::uint64_t* z) {
+__attribute__((target("avx2,popcnt"))) CharMarks Mark64Avx2(const char* p,
+                                                            std::uint64_t* z) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i b =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -114,30 +120,32 @@ __attribute__((target("avx2"))) CharMarks Mark64Avx2(const char* p,
   m.low = Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(a, ten), a)) |
           Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(b, ten), b)) << 32;
   m.tick = Marks256(a, b, _mm256_set1_epi8('`'));
+  m.semi = Marks256(a, b, _mm256_set1_epi8(';'));
   *z = Marks256(a, b, _mm256_set1_epi8(kCtrlZ));
   return m;
 }
 
 // Flattened, so that the loop and the marking take the function's
 // instructions.
-__attribute__((target("avx2"), flatten)) std::size_t MarkAvx2(
+__attribute__((target("avx2,popcnt"), flatten)) std::size_t MarkAvx2(
     const char* p, std::size_t n, CharMarks* marks) {
   return MarkAll(p, n, marks, Mark64Avx2);
 }
 
-__attribute__((target("avx512bw"))) CharMarks Mark64Avx512(const char* p,
-                                                           std::uint64_t* z) {
+__attribute__((target("avx512bw,popcnt"))) CharMarks Mark64Avx512(
+    const char* p, std::uint64_t* z) {
   const __m512i x = _mm512_loadu_si512(p);
   CharMarks m;
   m.cr = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
   m.lf = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
   m.low = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(10));
   m.tick = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('`'));
+  m.semi = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';'));
   *z = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ));
   return m;
 }
 
-__attribute__((target("avx512bw"), flatten)) std::size_t MarkAvx512(
+__attribute__((target("avx512bw,popcnt"), flatten)) std::size_t MarkAvx512(
     const char* p, std::size_t n, CharMarks* marks) {
   return MarkAll(p, n, marks, Mark64Avx512);
 }

@@ -15,6 +15,8 @@ struct CharMarks {
   std::uint64_t lf = 0;
   std::uint64_t low = 0;   ///< code 10 or less
   std::uint64_t tick = 0;  ///< a backtick
+  std::uint64_t semi = 0;  ///< a semicolon
+  std::uint8_t crs = 0;    ///< how many CRs
 };
 
 /// The marks of the `n` characters at `p` into `marks[0 .. (n + 63) / 64)`,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ std::size_t MarkOneByOne(const std::string& text,
     if (c == '\n') m.lf |= bit;
     if (c <= 10) m.low |= bit;
     if (c == '`') m.tick |= bit;
+    if (c == ';') m.semi |= bit;
   }
   return text.size();
 }
@@ -52,6 +54,9 @@ TEST(RegistryMarksTest, EveryWayMarksAsOneCharacterAtATime) {
         ASSERT_EQ(got[k].lf, want[k].lf) << round << " run " << k;
         ASSERT_EQ(got[k].low, want[k].low) << round << " run " << k;
         ASSERT_EQ(got[k].tick, want[k].tick) << round << " run " << k;
+        ASSERT_EQ(got[k].semi, want[k].semi) << round << " run " << k;
+        ASSERT_EQ(got[k].crs, std::popcount(want[k].cr))
+            << round << " run " << k;
       }
     }
   }
