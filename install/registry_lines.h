@@ -170,29 +170,26 @@ class LineCutter {
     // Only a line held from before begins before this block.
     starts_before_ = 0;
     Marked line;  // what the line being read holds before the current run
-    CharMarks marks[kSegment / 64];
-    for (std::size_t seg = 0; seg < n; seg += kSegment) {
-      const std::size_t len = std::min(kSegment, n - seg);
-      const std::size_t z = MarkChars(p + seg, len, marks);
-      // The text ends here, at a Ctrl-Z or at the end of what is fed.
-      const std::size_t end = z < len || seg + len == n ? seg + z : n + 1;
-      // The runs of 64 wholly before the end, then the last one.
-      const std::size_t whole = std::min(seg + z, end < 64 ? 0 : end - 63);
-      for (std::size_t base = seg; base < seg + z; base += 64) {
-        if (base < whole) {
-          base = TakeOrdinary(p, marks, seg, base, whole, end, i, line);
-          if (base >= seg + z) break;
-        }
-        Flush(p, at, i);
-        if (FeedRun(p, at, base, marks[(base - seg) / 64], end, i, line))
-          return end;
-      }
+    for (std::size_t base = 0; base < n; base += 64) {
+      base = TakeOrdinary(p, base, n, i, line);
+      if (base >= n) break;
       Flush(p, at, i);
+      CharMarks mk;
+      const std::size_t len = std::min<std::size_t>(64, n - base);
+      const std::size_t z = MarkChars(p + base, len, &mk);
+      // The text ends here, at a Ctrl-Z or at the end of what is fed; a
+      // CR last before the end waits for the character after it.
+      const std::size_t end = z < len                  ? base + z
+                              : base + len == n        ? n
+                              : p[base + 64] == kCtrlZ ? base + 64
+                                                       : n + 1;
+      if (FeedRun(p, at, base, mk, end, i, line)) return end;
       if (z < len) {
-        n = seg + z;
+        n = base + z;
         break;
       }
     }
+    Flush(p, at, i);
     if (i < n) Keep(p + i, n - i, at + i);
     return n;
   }
@@ -225,58 +222,35 @@ class LineCutter {
   }
 
  private:
-  static constexpr std::size_t kSegment = 4096;
-
   // What a line holds before the run being read.
   struct Marked {
     bool low = false, tick = false;
   };
 
-  // Takes the runs of 64 from `base` up to `whole` (each wholly before
-  // the text's `end`) into run_ while they end only lines a LineRun may
-  // hold, the line being read starting at `i`; returns where it stopped.
-  // `marks` are those of the segment from `seg`, a run at a time.
-  std::size_t TakeOrdinary(const char* p, const CharMarks* marks,
-                           std::size_t seg, std::size_t base, std::size_t whole,
-                           std::size_t end, std::size_t& i, Marked& line) {
+  // Takes the runs of 64 of the `n` characters at `p` from `base` on into
+  // run_ while they end only lines a LineRun may hold, the line being read
+  // starting at `i`; returns where it stopped.
+  std::size_t TakeOrdinary(const char* p, std::size_t base, std::size_t n,
+                           std::size_t& i, Marked& line) {
     // A line begun before the first run may be a comment.
     if (held_ || line.low || (i < base && p[i] == ';')) return base;
-    std::uint64_t count = 0;
-    std::uint64_t before = starts_before_;
-    bool cr_before = cr_before_;
-    const std::size_t first = i;
-    std::uint64_t in = i >= base ? std::uint64_t{1} << (i - base) : 0;
-    for (; base < whole; base += 64) {
-      const CharMarks& mk = marks[(base - seg) / 64];
-      const std::uint64_t cr = mk.cr;
-      if (((mk.low & ~mk.lf) | (mk.lf ^ (cr << 1 | (cr_before ? 1 : 0)))) != 0)
-        break;
-      // A CR last needs the LF after it.
-      if ((cr >> 63) != 0 && (base + 64 >= end || p[base + 64] != '\n')) break;
-      const std::uint64_t starts = cr << 2 | in;
-      if ((mk.semi & starts) != 0 ||
-          (cr & (starts << kName.size() | before >> (64 - kName.size()))) != 0)
-        break;
-      if (cr != 0) {
-        if (base + std::countr_zero(cr) - i >= 64) break;
-        i = base + HighestBit(cr) + 2;
-        line = Marked{};
-      }
-      count += mk.crs;
-      before = starts;
-      cr_before = (cr >> 63) != 0;
-      in = cr >> 62;
-      // As far as is known.
-      line.tick = true;
-    }
-    if (count > 0) {
-      if (run_.count == 0) run_.first = first;
-      run_.count += count;
+    OrdinaryScan scan{.line_start = i,
+                      .starts_before = starts_before_,
+                      .cr_before = cr_before_};
+    const std::size_t stop = ScanOrdinary(p, base, n, kName.size(), &scan);
+    if (stop == base) return base;
+    if (scan.crs > 0) {
+      if (run_.count == 0) run_.first = i;
+      run_.count += scan.crs;
       any_cr_ = true;
+      i = scan.line_start;
+      line = Marked{};
     }
-    starts_before_ = before;
-    cr_before_ = cr_before;
-    return base;
+    // As far as is known.
+    line.tick = true;
+    starts_before_ = scan.starts_before;
+    cr_before_ = scan.cr_before;
+    return stop;
   }
 
   // Hands on the lines gathered in run_; `i` is where the next one starts.

@@ -45,6 +45,11 @@ void CutAt(CharMarks& m, std::uint64_t z) {
   m.semi &= keep;
 }
 
+// What ScanOrdinary looks for in 64 characters, bit i for character i.
+struct Looked {
+  std::uint64_t cr, lf, low, semi, z;
+};
+
 // The loop over the runs of 64 with `mark64(p, &z)` marking one.
 template <typename Mark64>
 std::size_t MarkAll(const char* p, std::size_t n, CharMarks* marks,
@@ -56,19 +61,17 @@ std::size_t MarkAll(const char* p, std::size_t n, CharMarks* marks,
     m = mark64(p + i, &z);
     if (z != 0) [[unlikely]] {
       CutAt(m, z);
-      m.crs = static_cast<std::uint8_t>(std::popcount(m.cr));
       return i + std::countr_zero(z);
     }
-    // With the processor's instruction where the caller was built for one.
-    m.crs = static_cast<std::uint8_t>(std::popcount(m.cr));
   }
   if (i < n) {
     std::uint64_t z = 0;
     CharMarks& m = marks[i / 64];
     m = MarkFew(p + i, n - i, &z);
-    if (z != 0) CutAt(m, z);
-    m.crs = static_cast<std::uint8_t>(std::popcount(m.cr));
-    if (z != 0) return i + std::countr_zero(z);
+    if (z != 0) {
+      CutAt(m, z);
+      return i + std::countr_zero(z);
+    }
   }
   return n;
 }
@@ -149,7 +152,71 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t MarkAvx512(
     const char* p, std::size_t n, CharMarks* marks) {
   return MarkAll(p, n, marks, Mark64Avx512);
 }
+
+Looked LookSse2(const char* p) {
+  std::uint64_t z;
+  const CharMarks m = Mark64Sse2(p, &z);
+  return {m.cr, m.lf, m.low, m.semi, z};
+}
+
+__attribute__((target("avx2,popcnt"))) Looked LookAvx2(const char* p) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i ten = _mm256_set1_epi8(10);
+  return {Marks256(a, b, _mm256_set1_epi8('\r')),
+          Marks256(a, b, _mm256_set1_epi8('\n')),
+          Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(a, ten), a)) |
+              Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(b, ten), b)) << 32,
+          Marks256(a, b, _mm256_set1_epi8(';')),
+          Marks256(a, b, _mm256_set1_epi8(kCtrlZ))};
+}
+
+__attribute__((target("avx512bw,popcnt"))) Looked LookAvx512(const char* p) {
+  const __m512i x = _mm512_loadu_si512(p);
+  return {_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
+          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
+          _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(10)),
+          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')),
+          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ))};
+}
 #endif
+
+// ScanOrdinary with `look(q)` looking at the 64 characters at q.
+template <typename Look>
+std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
+                    std::size_t skipped, OrdinaryScan* scan, Look look) {
+  std::size_t i = scan->line_start;
+  std::uint64_t before = scan->starts_before;
+  bool cr_before = scan->cr_before;
+  std::uint64_t crs = 0;
+  std::uint64_t in = i >= base ? std::uint64_t{1} << (i - base) : 0;
+  for (; base + 64 <= n; base += 64) {
+    const Looked w = look(p + base);
+    const std::uint64_t cr = w.cr;
+    if ((w.z | (w.low & ~w.lf) | (w.lf ^ (cr << 1 | (cr_before ? 1 : 0)))) != 0)
+      break;
+    // A CR last needs the LF after it.
+    if ((cr >> 63) != 0 && (base + 64 >= n || p[base + 64] != '\n')) break;
+    const std::uint64_t starts = cr << 2 | in;
+    if ((w.semi & starts) != 0 ||
+        (cr & (starts << skipped | before >> (64 - skipped))) != 0)
+      break;
+    if (cr != 0) {
+      if (base + std::countr_zero(cr) - i >= 64) break;
+      i = base + 63 - std::countl_zero(cr) + 2;
+    }
+    crs += std::popcount(cr);
+    before = starts;
+    cr_before = (cr >> 63) != 0;
+    in = cr >> 62;
+  }
+  scan->line_start = i;
+  scan->starts_before = before;
+  scan->cr_before = cr_before;
+  scan->crs += crs;
+  return base;
+}
 
 std::size_t MarkPlain(const char* p, std::size_t n, CharMarks* marks) {
 #if KESTO_MARKS_X86
@@ -159,6 +226,45 @@ std::size_t MarkPlain(const char* p, std::size_t n, CharMarks* marks) {
     return MarkFew(q, 64, z);
   });
 #endif
+}
+
+std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
+                      std::size_t skipped, OrdinaryScan* scan) {
+#if KESTO_MARKS_X86
+  return ScanAll(p, base, n, skipped, scan, LookSse2);
+#else
+  return ScanAll(p, base, n, skipped, scan, [](const char* q) {
+    std::uint64_t z;
+    const CharMarks m = MarkFew(q, 64, &z);
+    return Looked{m.cr, m.lf, m.low, m.semi, z};
+  });
+#endif
+}
+
+#if KESTO_MARKS_X86
+__attribute__((target("avx2,popcnt"), flatten)) std::size_t ScanAvx2(
+    const char* p, std::size_t base, std::size_t n, std::size_t skipped,
+    OrdinaryScan* scan) {
+  return ScanAll(p, base, n, skipped, scan, LookAvx2);
+}
+
+__attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
+    const char* p, std::size_t base, std::size_t n, std::size_t skipped,
+    OrdinaryScan* scan) {
+  return ScanAll(p, base, n, skipped, scan, LookAvx512);
+}
+#endif
+
+using ScanFunction = std::size_t (*)(const char*, std::size_t, std::size_t,
+                                     std::size_t, OrdinaryScan*);
+
+ScanFunction ScanFunctionOf(MarkWith with) {
+#if KESTO_MARKS_X86
+  if (with == MarkWith::kAvx512) return ScanAvx512;
+  if (with == MarkWith::kAvx2) return ScanAvx2;
+#endif
+  (void)with;
+  return ScanPlain;
 }
 
 using MarkFunction = std::size_t (*)(const char*, std::size_t, CharMarks*);
@@ -206,4 +312,20 @@ std::size_t MarkCharsWith(MarkWith with, const char* p, std::size_t n,
 std::size_t MarkChars(const char* p, std::size_t n, CharMarks* marks) {
   static const MarkFunction chosen = Chosen();
   return chosen(p, n, marks);
+}
+
+std::size_t ScanOrdinaryWith(MarkWith with, const char* p, std::size_t base,
+                             std::size_t n, std::size_t skipped,
+                             OrdinaryScan* scan) {
+  return ScanFunctionOf(with)(p, base, n, skipped, scan);
+}
+
+std::size_t ScanOrdinary(const char* p, std::size_t base, std::size_t n,
+                         std::size_t skipped, OrdinaryScan* scan) {
+  static const ScanFunction chosen = [] {
+    for (MarkWith with : {MarkWith::kAvx512, MarkWith::kAvx2})
+      if (CanMarkWith(with)) return ScanFunctionOf(with);
+    return ScanFunctionOf(MarkWith::kPlain);
+  }();
+  return chosen(p, base, n, skipped, scan);
 }
