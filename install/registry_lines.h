@@ -237,7 +237,8 @@ class LineCutter {
     OrdinaryScan scan{.line_start = i,
                       .starts_before = starts_before_,
                       .cr_before = cr_before_};
-    const std::size_t stop = ScanOrdinary(p, base, n, kName.size(), &scan);
+    static_assert(kName.size() == kSkippedLength);
+    const std::size_t stop = ScanOrdinary(p, base, n, &scan);
     if (stop == base) return base;
     if (scan.crs > 0) {
       if (run_.count == 0) run_.first = i;

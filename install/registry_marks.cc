@@ -185,7 +185,8 @@ __attribute__((target("avx512bw,popcnt"))) Looked LookAvx512(const char* p) {
 // ScanOrdinary with `look(q)` looking at the 64 characters at q.
 template <typename Look>
 std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
-                    std::size_t skipped, OrdinaryScan* scan, Look look) {
+                    OrdinaryScan* scan, Look look) {
+  constexpr std::size_t skipped = kSkippedLength;
   std::size_t i = scan->line_start;
   std::uint64_t before = scan->starts_before;
   bool cr_before = scan->cr_before;
@@ -229,11 +230,11 @@ std::size_t MarkPlain(const char* p, std::size_t n, CharMarks* marks) {
 }
 
 std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
-                      std::size_t skipped, OrdinaryScan* scan) {
+                      OrdinaryScan* scan) {
 #if KESTO_MARKS_X86
-  return ScanAll(p, base, n, skipped, scan, LookSse2);
+  return ScanAll(p, base, n, scan, LookSse2);
 #else
-  return ScanAll(p, base, n, skipped, scan, [](const char* q) {
+  return ScanAll(p, base, n, scan, [](const char* q) {
     std::uint64_t z;
     const CharMarks m = MarkFew(q, 64, &z);
     return Looked{m.cr, m.lf, m.low, m.semi, z};
@@ -243,20 +244,18 @@ std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
 
 #if KESTO_MARKS_X86
 __attribute__((target("avx2,popcnt"), flatten)) std::size_t ScanAvx2(
-    const char* p, std::size_t base, std::size_t n, std::size_t skipped,
-    OrdinaryScan* scan) {
-  return ScanAll(p, base, n, skipped, scan, LookAvx2);
+    const char* p, std::size_t base, std::size_t n, OrdinaryScan* scan) {
+  return ScanAll(p, base, n, scan, LookAvx2);
 }
 
 __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
-    const char* p, std::size_t base, std::size_t n, std::size_t skipped,
-    OrdinaryScan* scan) {
-  return ScanAll(p, base, n, skipped, scan, LookAvx512);
+    const char* p, std::size_t base, std::size_t n, OrdinaryScan* scan) {
+  return ScanAll(p, base, n, scan, LookAvx512);
 }
 #endif
 
 using ScanFunction = std::size_t (*)(const char*, std::size_t, std::size_t,
-                                     std::size_t, OrdinaryScan*);
+                                     OrdinaryScan*);
 
 ScanFunction ScanFunctionOf(MarkWith with) {
 #if KESTO_MARKS_X86
@@ -315,17 +314,16 @@ std::size_t MarkChars(const char* p, std::size_t n, CharMarks* marks) {
 }
 
 std::size_t ScanOrdinaryWith(MarkWith with, const char* p, std::size_t base,
-                             std::size_t n, std::size_t skipped,
-                             OrdinaryScan* scan) {
-  return ScanFunctionOf(with)(p, base, n, skipped, scan);
+                             std::size_t n, OrdinaryScan* scan) {
+  return ScanFunctionOf(with)(p, base, n, scan);
 }
 
 std::size_t ScanOrdinary(const char* p, std::size_t base, std::size_t n,
-                         std::size_t skipped, OrdinaryScan* scan) {
+                         OrdinaryScan* scan) {
   static const ScanFunction chosen = [] {
     for (MarkWith with : {MarkWith::kAvx512, MarkWith::kAvx2})
       if (CanMarkWith(with)) return ScanFunctionOf(with);
     return ScanFunctionOf(MarkWith::kPlain);
   }();
-  return chosen(p, base, n, skipped, scan);
+  return chosen(p, base, n, scan);
 }

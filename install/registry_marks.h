@@ -32,14 +32,18 @@ struct OrdinaryScan {
   std::uint64_t crs = 0;            ///< the CRs of the runs taken
 };
 
+/// The length of the lines ScanOrdinary leaves to the caller: that of
+/// "Kestrovar".
+inline constexpr std::size_t kSkippedLength = 9;
+
 /// Takes the runs of 64 characters of `p` from `base` on, each wholly
 /// before `n`, while none holds a Ctrl-Z and every line that ends in one
 /// (a line starting at scan->line_start, which must not be a comment, then
 /// each after a line end) is ended by CR LF, holds no character of code 10
 /// or less, does not start with a semicolon, and is shorter than 64 and
-/// not `skipped` (1 to 63) characters long; returns where it stopped.
+/// not kSkippedLength characters long; returns where it stopped.
 std::size_t ScanOrdinary(const char* p, std::size_t base, std::size_t n,
-                         std::size_t skipped, OrdinaryScan* scan);
+                         OrdinaryScan* scan);
 
 /// The instructions MarkChars and ScanOrdinary may look with: they take the
 /// last one the processor has.
@@ -51,7 +55,6 @@ std::size_t MarkCharsWith(MarkWith with, const char* p, std::size_t n,
                           CharMarks* marks);
 /// ScanOrdinary with those instructions (which the processor must have).
 std::size_t ScanOrdinaryWith(MarkWith with, const char* p, std::size_t base,
-                             std::size_t n, std::size_t skipped,
-                             OrdinaryScan* scan);
+                             std::size_t n, OrdinaryScan* scan);
 
 #endif  // KESTO_INSTALL_REGISTRY_MARKS_H_

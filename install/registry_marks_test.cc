@@ -85,11 +85,11 @@ TEST(RegistryMarksTest, EveryWayScansOrdinaryLinesAlike) {
                             .cr_before = false};
     OrdinaryScan want = from;
     const std::size_t want_stop = ScanOrdinaryWith(
-        MarkWith::kPlain, text.data(), base, text.size(), 9, &want);
+        MarkWith::kPlain, text.data(), base, text.size(), &want);
     for (MarkWith with : {MarkWith::kAvx2, MarkWith::kAvx512}) {
       if (!CanMarkWith(with)) continue;
       OrdinaryScan got = from;
-      ASSERT_EQ(ScanOrdinaryWith(with, text.data(), base, text.size(), 9, &got),
+      ASSERT_EQ(ScanOrdinaryWith(with, text.data(), base, text.size(), &got),
                 want_stop)
           << static_cast<int>(with) << " round " << round;
       ASSERT_EQ(got.line_start, want.line_start) << round;
