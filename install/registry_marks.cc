@@ -47,7 +47,8 @@ void CutAt(CharMarks& m, std::uint64_t z) {
 
 // What ScanOrdinary looks for in 64 characters, bit i for character i.
 struct Looked {
-  std::uint64_t cr, lf, low, semi, z;
+  std::uint64_t cr, lf, semi;
+  std::uint64_t other;  ///< a Ctrl-Z, or code 10 or less but an LF
 };
 
 // The loop over the runs of 64 with `mark64(p, &z)` marking one.
@@ -156,29 +157,35 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t MarkAvx512(
 Looked LookSse2(const char* p) {
   std::uint64_t z;
   const CharMarks m = Mark64Sse2(p, &z);
-  return {m.cr, m.lf, m.low, m.semi, z};
+  return {m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
 }
 
 __attribute__((target("avx2,popcnt"))) Looked LookAvx2(const char* p) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i b =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const __m256i ten = _mm256_set1_epi8(10);
+  // Codes below 10, or 26: all but the LF of those looked for.
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i z = _mm256_set1_epi8(kCtrlZ);
+  const __m256i other_a = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(a, nine), a), _mm256_cmpeq_epi8(a, z));
+  const __m256i other_b = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(b, nine), b), _mm256_cmpeq_epi8(b, z));
   return {Marks256(a, b, _mm256_set1_epi8('\r')),
           Marks256(a, b, _mm256_set1_epi8('\n')),
-          Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(a, ten), a)) |
-              Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(b, ten), b)) << 32,
           Marks256(a, b, _mm256_set1_epi8(';')),
-          Marks256(a, b, _mm256_set1_epi8(kCtrlZ))};
+          Bits32(other_a) | Bits32(other_b) << 32};
 }
 
 __attribute__((target("avx512bw,popcnt"))) Looked LookAvx512(const char* p) {
   const __m512i x = _mm512_loadu_si512(p);
+  // Codes below 10, or 26: all but the LF of those looked for.
+  const __mmask64 other =
+      _kor_mask64(_mm512_cmple_epu8_mask(x, _mm512_set1_epi8(9)),
+                  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ)));
   return {_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
           _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
-          _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(10)),
-          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')),
-          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ))};
+          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')), other};
 }
 #endif
 
@@ -195,8 +202,7 @@ std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
   for (; base + 64 <= n; base += 64) {
     const Looked w = look(p + base);
     const std::uint64_t cr = w.cr;
-    if ((w.z | (w.low & ~w.lf) | (w.lf ^ (cr << 1 | (cr_before ? 1 : 0)))) != 0)
-      break;
+    if ((w.other | (w.lf ^ (cr << 1 | (cr_before ? 1 : 0)))) != 0) break;
     // A CR last needs the LF after it.
     if ((cr >> 63) != 0 && (base + 64 >= n || p[base + 64] != '\n')) break;
     const std::uint64_t starts = cr << 2 | in;
@@ -237,7 +243,7 @@ std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
   return ScanAll(p, base, n, scan, [](const char* q) {
     std::uint64_t z;
     const CharMarks m = MarkFew(q, 64, &z);
-    return Looked{m.cr, m.lf, m.low, m.semi, z};
+    return Looked{m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
   });
 #endif
 }
