@@ -1,5 +1,6 @@
 #include "install/registry_marks.h"
 
+#include <algorithm>
 #include <bit>
 #include <initializer_list>
 
@@ -189,17 +190,18 @@ __attribute__((target("avx512bw,popcnt"))) Looked LookAvx512(const char* p) {
 }
 #endif
 
-// ScanOrdinary with `look(q)` looking at the 64 characters at q.
+// ScanOrdinary with `look(q)` looking at the 64 characters at q, and
+// stopping at `limit` too.
 template <typename Look>
 std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
-                    OrdinaryScan* scan, Look look) {
+                    std::size_t limit, OrdinaryScan* scan, Look look) {
   constexpr std::size_t skipped = kSkippedLength;
   std::size_t i = scan->line_start;
   std::uint64_t before = scan->starts_before;
   bool cr_before = scan->cr_before;
   std::uint64_t crs = 0;
   std::uint64_t in = i >= base ? std::uint64_t{1} << (i - base) : 0;
-  for (; base + 64 <= n; base += 64) {
+  for (; base + 64 <= std::min(n, limit); base += 64) {
     const Looked w = look(p + base);
     const std::uint64_t cr = w.cr;
     if ((w.other | (w.lf ^ (cr << 1 | (cr_before ? 1 : 0)))) != 0) break;
@@ -238,9 +240,9 @@ std::size_t MarkPlain(const char* p, std::size_t n, CharMarks* marks) {
 std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
                       OrdinaryScan* scan) {
 #if KESTO_MARKS_X86
-  return ScanAll(p, base, n, scan, LookSse2);
+  return ScanAll(p, base, n, n, scan, LookSse2);
 #else
-  return ScanAll(p, base, n, scan, [](const char* q) {
+  return ScanAll(p, base, n, n, scan, [](const char* q) {
     std::uint64_t z;
     const CharMarks m = MarkFew(q, 64, &z);
     return Looked{m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
@@ -251,12 +253,61 @@ std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
 #if KESTO_MARKS_X86
 __attribute__((target("avx2,popcnt"), flatten)) std::size_t ScanAvx2(
     const char* p, std::size_t base, std::size_t n, OrdinaryScan* scan) {
-  return ScanAll(p, base, n, scan, LookAvx2);
+  return ScanAll(p, base, n, n, scan, LookAvx2);
 }
 
+// The characters `c` of the 64 at q.
+__attribute__((target("avx512bw"))) __mmask64 Are(const char* q, char c) {
+  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q), _mm512_set1_epi8(c));
+}
+
+// After its first run of 64, every line of an ordinary text starts right
+// after a CR LF, so what ends the scan is found from the characters
+// before each one as well, with no step for each bit: the LFs are those
+// after a CR, a comment's semicolon comes two after one, and the CR of a
+// line of kSkippedLength characters comes that many and two after one.
 __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
     const char* p, std::size_t base, std::size_t n, OrdinaryScan* scan) {
-  return ScanAll(p, base, n, scan, LookAvx512);
+  const std::size_t from = base;
+  base = ScanAll(p, base, n, base + 64, scan, LookAvx512);
+  if (base != from + 64) return base;
+  std::size_t i = scan->line_start;
+  std::uint64_t crs = 0;
+  // The CRs that end the run before, as far as the next one needs them.
+  std::uint64_t last = (p[base - 2] == '\r' ? std::uint64_t{1} << 62 : 0) |
+                       (p[base - 1] == '\r' ? std::uint64_t{1} << 63 : 0);
+  std::uint64_t before = scan->starts_before;
+  for (; base + 64 <= n; base += 64) {
+    const char* q = p + base;
+    const __m512i x = _mm512_loadu_si512(q);
+    const __mmask64 cr = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+    __mmask64 other = _kxor_mask64(
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')), Are(q - 1, '\r'));
+    other = _kor_mask64(other, _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(9)));
+    other =
+        _kor_mask64(other, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ)));
+    other = _kor_mask64(
+        other, _kand_mask64(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')),
+                            Are(q - 2, '\r')));
+    other =
+        _kor_mask64(other, _kand_mask64(cr, Are(q - kSkippedLength - 2, '\r')));
+    const std::uint64_t c = _cvtmask64_u64(cr);
+    // A CR last needs the LF after it.
+    const bool lf_after = base + 64 < n && q[64] == '\n';
+    const bool too_long = c != 0 && base + std::countr_zero(c) - i >= 64;
+    if ((_cvtmask64_u64(other) | ((c >> 63) & (lf_after ? 0 : 1)) |
+         (too_long ? 1 : 0)) != 0)
+      break;
+    if (c != 0) i = base + 63 - std::countl_zero(c) + 2;
+    crs += std::popcount(c);
+    before = c << 2 | last >> 62;
+    last = c;
+  }
+  scan->line_start = i;
+  scan->starts_before = before;
+  scan->cr_before = (last >> 63) != 0;
+  scan->crs += crs;
+  return base;
 }
 #endif
 

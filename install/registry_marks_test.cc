@@ -65,9 +65,17 @@ TEST(RegistryMarksTest, EveryWayMarksAsOneCharacterAtATime) {
 // ended by CR LF, now and then one that is not ordinary.
 TEST(RegistryMarksTest, EveryWayScansOrdinaryLinesAlike) {
   std::mt19937 rng(20261225);
-  const std::string odd[] = {";c",        "\x1a", "\n",
-                             "\r",        "\x07", "Kestrovar",
-                             "123456789", "a;b",  std::string(70, 'w')};
+  const std::string odd[] = {";c",
+                             "\x1a",
+                             "\n",
+                             "\r",
+                             "\x07",
+                             "Kestrovar",
+                             "123456789",
+                             "a;b",
+                             "\t",
+                             "\x0b",
+                             std::string(70, 'w')};
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     while (text.size() < 64 * 8) {
