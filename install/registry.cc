@@ -139,36 +139,60 @@ class HeldNames {
       holding_ = true;
       start_row_ = CursorRow();
     }
-    fresh_.push_back({name, tick});
+    Fresh one;
+    one.one = {name, tick};
+    fresh_.push_back(one);
+  }
+
+  // Takes the `names` name lines of `run` into the listing, the last of its
+  // lines among them when `last_named`. The run must stay as it is until
+  // the next Keep.
+  void HoldRun(const registry_lines::LineRun& run, bool last_named,
+               std::uint64_t names) {
+    if (!holding_) {
+      holding_ = true;
+      start_row_ = CursorRow();
+    }
+    fresh_.push_back(
+        Fresh{.one = {}, .run = run, .last_named = last_named, .names = names});
+    fresh_names_ += names - 1;
   }
 
   // Keeps the names held from now on in room of its own: of a long run the
   // rows and the colour of those scrolled away, and the last ones.
   void Keep() {
-    const std::size_t total = count_ + fresh_.size();
+    const std::size_t fresh = fresh_names_ + fresh_.size();
+    const std::size_t total = count_ + fresh;
     std::size_t gone_fresh = 0;
+    // The names kept, last first.
+    std::array<Name, kShown> kept;
+    std::size_t kept_count = 0;
+    FreshBack back(fresh_);
     if (total > kShown) {
       const std::size_t gone_old = std::min(total - kShown, count_);
       gone_fresh = total - kShown - gone_old;
+      while (kept_count < fresh - gone_fresh) back.Next(&kept[kept_count++]);
       int colour = -1;
-      for (std::size_t i = gone_fresh; colour < 0 && i-- > 0;)
-        colour = LastColour(fresh_[i]);
+      for (Name n; colour < 0 && back.Next(&n);) colour = LastColour(n);
       for (std::size_t i = gone_old; colour < 0 && i-- > 0;)
         colour = LastColour(Old(i));
       if (colour >= 0) colour_ = colour;
       for (std::size_t i = 0; i < gone_old; ++i) rows_ += RowsOf(Old(i).name);
-      for (std::size_t i = 0; i < gone_fresh; ++i)
-        rows_ += RowsOf(fresh_[i].name);
+      rows_ += FreshRows(gone_fresh);
       scrolled_ = true;
       first_ = (first_ + gone_old) % kShown;
       count_ -= gone_old;
+    } else {
+      while (kept_count < fresh) back.Next(&kept[kept_count++]);
     }
-    for (std::size_t i = gone_fresh; i < fresh_.size(); ++i) {
+    while (kept_count > 0) {
+      const Name& name = kept[--kept_count];
       Slot& slot = ring_[(first_ + count_++) % kShown];
-      slot.text.assign(fresh_[i].name);
-      slot.tick = fresh_[i].tick;
+      slot.text.assign(name.name);
+      slot.tick = name.tick;
     }
     fresh_.clear();
+    fresh_names_ = 0;
   }
 
   // Writes the lines held: of a long run the rows and the colour of those
@@ -194,6 +218,64 @@ class HeldNames {
     std::string_view name;
     bool tick;
   };
+  // A name held, or the names of a run of lines.
+  struct Fresh {
+    Name one;
+    registry_lines::LineRun run;
+    bool last_named = false;
+    std::uint64_t names = 1;  ///< of the run; 1 for one name
+    bool is_run() const { return run.p != nullptr; }
+  };
+
+  // The names held since the last Keep, from the last back.
+  class FreshBack {
+   public:
+    explicit FreshBack(const std::vector<Fresh>& fresh)
+        : fresh_(fresh), next_(fresh.size()) {}
+    bool Next(Name* name) {
+      while (left_ == 0) {
+        if (next_ == 0) return false;
+        const Fresh& f = fresh_[--next_];
+        if (!f.is_run()) {
+          *name = f.one;
+          return true;
+        }
+        lines_.emplace(f.run);
+        left_ = f.names;
+        if (!f.last_named) lines_->Skip();
+      }
+      registry_lines::Line line;
+      lines_->Next(&line);
+      // The command line before it.
+      if (--left_ > 0) lines_->Skip();
+      *name = Name{line.head, true};
+      return true;
+    }
+
+   private:
+    const std::vector<Fresh>& fresh_;
+    std::size_t next_;
+    std::optional<registry_lines::LinesBack> lines_;
+    std::uint64_t left_ = 0;
+  };
+
+  // The rows the first `gone` names held since the last Keep took.
+  long long FreshRows(std::size_t gone) const {
+    long long rows = 0;
+    for (const Fresh& f : fresh_) {
+      if (gone == 0) break;
+      if (f.is_run()) {
+        // Every line of a run is shorter than a row.
+        const std::size_t n = std::min<std::uint64_t>(f.names, gone);
+        rows += static_cast<long long>(n);
+        gone -= n;
+      } else {
+        rows += RowsOf(f.one.name);
+        --gone;
+      }
+    }
+    return rows;
+  }
   struct Slot {
     std::string text;
     bool tick = false;
@@ -222,7 +304,8 @@ class HeldNames {
 
   std::array<Slot, kShown> ring_;
   std::size_t first_ = 0, count_ = 0;  // the names kept, oldest first
-  std::vector<Name> fresh_;            // those held since
+  std::vector<Fresh> fresh_;           // those held since
+  std::size_t fresh_names_ = 0;        // the names of its runs, less one each
   bool holding_ = false;
   bool scrolled_ = false;  // names have scrolled away
   long long rows_ = 0;     // the rows they took
@@ -258,6 +341,25 @@ class Listing {
     }
     Show(text, line.low, line.tick, line.carried);
     found_ = line.Is(registry_lines::kName);
+  }
+
+  // The lines of `run`, of which none is a comment or "Kestrovar".
+  void TakeRun(const registry_lines::LineRun& run) {
+    if (found_) return;
+    if (!may_hold_) {
+      registry_lines::ForEachLine(
+          run, [this](const registry_lines::Line& line) { Take(line); });
+      return;
+    }
+    any_line_ = true;
+    const bool last_named = named_next_ != ((run.count - 1) % 2 != 0);
+    // A command line among them.
+    if (run.count > 1 || !named_next_)
+      comment_since_ = comment_after_pair_ = false;
+    named_next_ = named_next_ != (run.count % 2 != 0);
+    const std::uint64_t names =
+        last_named ? (run.count + 1) / 2 : run.count / 2;
+    if (names > 0) held_.HoldRun(run, last_named, names);
   }
 
   // Between two blocks of the file: false when the listing is done.

@@ -393,6 +393,18 @@ TEST(RegistryCheckTest, StreamedAsTheWholeFileChecks) {
   }
 }
 
+// The odd line count's last entry line at every place in a run of 64
+// characters, ordinary lines before it and comments after it.
+TEST(RegistryCheckTest, OddLineCountAtEveryPlace) {
+  for (std::size_t pad = 0; pad < 64; ++pad) {
+    std::string bytes = "ODD" + std::string(pad, 'p') + "\r\n";
+    for (int i = 0; i < 40; ++i)
+      bytes += "C:\\DOORS\\M" + std::to_string(i) + "\\M.EXE *\r\n`2Module\r\n";
+    ExpectAsWhole(bytes + ";c\r\n;d\r\n", "shifted by " + std::to_string(pad));
+    if (HasFailure()) break;
+  }
+}
+
 // Small registries of random lines and line ends, read a byte at a time and
 // in larger reads.
 TEST(RegistryCheckTest, RandomRegistriesStreamedAsTheWholeFileChecks) {

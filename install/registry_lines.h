@@ -61,6 +61,91 @@ inline std::uint64_t BitsBetween(std::size_t a, std::size_t b) {
   return from & below;
 }
 
+// The index of the highest bit of `x` (which must not be 0).
+inline std::size_t HighestBit(std::uint64_t x) {
+  return 63 - static_cast<std::size_t>(std::countl_zero(x));
+}
+
+// Ordinary lines in a row, each ended by CR LF: no line a comment, none
+// holding a character of code 10 or less, none of 64 characters or more
+// and none of the length of "Kestrovar". They are handed on as a whole, so
+// that a reader that keeps only a count and the last lines need not look
+// at each. `count` lines, the first from p + first, the last ended by the
+// CR at p + last_end; the text is valid while it is handed on.
+struct LineRun {
+  const char* p = nullptr;
+  std::uint64_t at = 0;  ///< where p stands in the stream
+  std::size_t first = 0;
+  std::size_t last_end = 0;
+  std::uint64_t count = 0;
+
+  /// The start of the run's line ended by the CR at p + `end`.
+  std::size_t StartOf(std::size_t end) const {
+    const void* cr = memrchr(p + first, '\r', end - first);
+    return cr == nullptr
+               ? first
+               : static_cast<std::size_t>(static_cast<const char*>(cr) - p) + 2;
+  }
+  /// The run's line from p + `start` to the CR at p + `end`.
+  Line At(std::size_t start, std::size_t end) const {
+    return Line{std::string_view(p + start, end - start),
+                end - start,
+                at + start,
+                false,
+                true,
+                false};
+  }
+};
+
+// Walks a LineRun's lines from its last back to its first.
+class LinesBack {
+ public:
+  explicit LinesBack(const LineRun& run)
+      : run_(run), end_(run.last_end), left_(run.count) {}
+  bool Next(Line* line) {
+    if (left_ == 0) return false;
+    --left_;
+    const std::size_t start = run_.StartOf(end_);
+    *line = run_.At(start, end_);
+    end_ = start - 2;
+    return true;
+  }
+  /// Passes over the next line back.
+  void Skip() {
+    Line line;
+    Next(&line);
+  }
+
+ private:
+  const LineRun& run_;
+  std::size_t end_;
+  std::uint64_t left_;
+};
+
+// Calls `take(line)` for each line of `run`, first to last.
+template <typename Take>
+void ForEachLine(const LineRun& run, Take take) {
+  std::size_t start = run.first;
+  for (std::uint64_t k = 0; k < run.count; ++k) {
+    const std::size_t end = static_cast<std::size_t>(
+        static_cast<const char*>(
+            std::memchr(run.p + start, '\r', run.last_end + 1 - start)) -
+        run.p);
+    take(run.At(start, end));
+    start = end + 2;
+  }
+}
+
+// Hands `run` to `sink`: as a whole when it takes runs, or line by line.
+template <typename Sink>
+void TakeRun(Sink& sink, const LineRun& run) {
+  if constexpr (requires { sink.TakeRun(run); }) {
+    sink.TakeRun(run);
+  } else {
+    ForEachLine(run, [&sink](const Line& line) { sink.Take(line); });
+  }
+}
+
 // Cuts a stream fed a block at a time into lines as the DOS text reader
 // does: a line ends at CR, and an LF right behind the CR belongs to it.
 // Each line goes to `sink.Take(line)` once it is whole: a line whose CR ends
@@ -82,22 +167,29 @@ class LineCutter {
       if (p[0] == '\n') i = 1;
     }
     if (deferred_) TakeHeld();
+    // Only a line held from before begins before this block.
+    starts_before_ = 0;
     Marked line;  // what the line being read holds before the current run
-    CharMarks marks[kSegment / 64];
-    for (std::size_t seg = 0; seg < n; seg += kSegment) {
-      const std::size_t len = std::min(kSegment, n - seg);
-      const std::size_t z = MarkChars(p + seg, len, marks);
-      // The text ends here, at a Ctrl-Z or at the end of what is fed.
-      const std::size_t end = z < len || seg + len == n ? seg + z : n + 1;
-      for (std::size_t base = seg; base < seg + z; base += 64) {
-        if (FeedRun(p, at, base, marks[(base - seg) / 64], end, i, line))
-          return end;
-      }
+    for (std::size_t base = 0; base < n; base += 64) {
+      base = TakeOrdinary(p, base, n, i, line);
+      if (base >= n) break;
+      Flush(p, at, i);
+      CharMarks mk;
+      const std::size_t len = std::min<std::size_t>(64, n - base);
+      const std::size_t z = MarkChars(p + base, len, &mk);
+      // The text ends here, at a Ctrl-Z or at the end of what is fed; a
+      // CR last before the end waits for the character after it.
+      const std::size_t end = z < len                  ? base + z
+                              : base + len == n        ? n
+                              : p[base + 64] == kCtrlZ ? base + 64
+                                                       : n + 1;
+      if (FeedRun(p, at, base, mk, end, i, line)) return end;
       if (z < len) {
-        n = seg + z;
+        n = base + z;
         break;
       }
     }
+    Flush(p, at, i);
     if (i < n) Keep(p + i, n - i, at + i);
     return n;
   }
@@ -130,12 +222,47 @@ class LineCutter {
   }
 
  private:
-  static constexpr std::size_t kSegment = 4096;
-
   // What a line holds before the run being read.
   struct Marked {
     bool low = false, tick = false;
   };
+
+  // Takes the runs of 64 of the `n` characters at `p` from `base` on into
+  // run_ while they end only lines a LineRun may hold, the line being read
+  // starting at `i`; returns where it stopped.
+  std::size_t TakeOrdinary(const char* p, std::size_t base, std::size_t n,
+                           std::size_t& i, Marked& line) {
+    // A line begun before the first run may be a comment.
+    if (held_ || line.low || (i < base && p[i] == ';')) return base;
+    OrdinaryScan scan{.line_start = i,
+                      .starts_before = starts_before_,
+                      .cr_before = cr_before_};
+    static_assert(kName.size() == kSkippedLength);
+    const std::size_t stop = ScanOrdinary(p, base, n, &scan);
+    if (stop == base) return base;
+    if (scan.crs > 0) {
+      if (run_.count == 0) run_.first = i;
+      run_.count += scan.crs;
+      any_cr_ = true;
+      i = scan.line_start;
+      line = Marked{};
+    }
+    // As far as is known.
+    line.tick = true;
+    starts_before_ = scan.starts_before;
+    cr_before_ = scan.cr_before;
+    return stop;
+  }
+
+  // Hands on the lines gathered in run_; `i` is where the next one starts.
+  void Flush(const char* p, std::uint64_t at, std::size_t i) {
+    if (run_.count == 0) return;
+    run_.p = p;
+    run_.at = at;
+    run_.last_end = i - 2;
+    TakeRun(sink_, run_);
+    run_.count = 0;
+  }
 
   // The lines of the run of 64 characters at `base` in `p` with its marks
   // `mk`; `end` is where the text ends (past the run when it goes on), `i`
@@ -152,6 +279,7 @@ class LineCutter {
       lone_lf_ += std::popcount(lone);
     cr_before_ = m > 0 && ((mk.cr >> (m - 1)) & 1);
     any_cr_ = any_cr_ || mk.cr != 0;
+    std::uint64_t starts = i >= base ? std::uint64_t{1} << (i - base) : 0;
     for (std::uint64_t crs = mk.cr; crs != 0; crs &= crs - 1) {
       const std::size_t e = base + std::countr_zero(crs);
       const std::uint64_t in_line =
@@ -175,7 +303,9 @@ class LineCutter {
       }
       i = e + 1;
       if (p[i] == '\n') ++i;
+      if (i < base + 64) starts |= std::uint64_t{1} << (i - base);
     }
+    starts_before_ = starts;
     if (i < base + m) {
       const std::uint64_t in_line = BitsBetween(i > base ? i - base : 0, m);
       line.low = line.low || (mk.low & in_line) != 0;
@@ -203,6 +333,10 @@ class LineCutter {
   }
 
   Sink& sink_;
+  LineRun run_;  // ordinary lines not yet handed on
+  // Bit j: a line starts at character j of the last run of 64, and of the
+  // run being looked at.
+  std::uint64_t starts_before_ = 0;
   std::string head_;        // the start of a line begun in an earlier block
   std::uint64_t tail_ = 0;  // its length so far
   std::uint64_t start_ = 0;
@@ -223,10 +357,10 @@ struct Kept {
 
 // Pairs lines into entries as the readers do: the next line that is not a
 // comment is a command line, the next after it the name line. Each entry
-// goes to `on_entry(command, name)`. At the end of the file a command line
-// without a name line pairs with an empty name, and a file without any
-// line reads as one entry of two empty lines: no check looks for an entry
-// with an empty name, so those are left out.
+// named "Kestrovar", the only ones any check looks at, goes to
+// `on_entry(command, name)`. (At the end of the file a command line without
+// a name line pairs with an empty name, and a file without any line reads
+// as one entry of two empty lines: those are left out too.)
 template <typename OnEntry>
 class Pairing {
  public:
@@ -238,20 +372,45 @@ class Pairing {
     if (!named_) whole_pairs_at_ = line.offset;
     if (line.comment()) return;
     if (named_) {
-      on_entry_(command_,
-                Kept{line.offset, line.length, false, line.Is(kName)});
+      if (line.Is(kName))
+        on_entry_(command_, Kept{line.offset, line.length, false, true});
     } else {
-      bool matches = false;
-      for (const std::string& c : commands_) matches = matches || line.Is(c);
-      command_ = Kept{line.offset, line.length, matches, false};
+      command_ = KeptCommand(line);
     }
     named_ = !named_;
+  }
+
+  // The lines of `run`: an entry in it is never "Kestrovar"'s, so only
+  // where they leave the pairing counts.
+  void TakeRun(const LineRun& run) {
+    LinesBack back(run);
+    Line last;
+    back.Next(&last);
+    // Whether the last line is a name line.
+    const bool last_named = named_ != ((run.count - 1) % 2 != 0);
+    if (!last_named) {
+      whole_pairs_at_ = last.offset;
+      // Its name comes after the run.
+      command_ = KeptCommand(last);
+    } else if (Line before; back.Next(&before)) {
+      whole_pairs_at_ = before.offset;
+    }
+    named_ = named_ != (run.count % 2 != 0);
   }
 
   /// The start of the last line taken that follows whole entries only.
   std::uint64_t whole_pairs_at() const { return whole_pairs_at_; }
 
  private:
+  bool Matches(const Line& line) const {
+    bool matches = false;
+    for (const std::string& c : commands_) matches = matches || line.Is(c);
+    return matches;
+  }
+  Kept KeptCommand(const Line& line) const {
+    return Kept{line.offset, line.length, Matches(line), false};
+  }
+
   std::span<const std::string> commands_;
   OnEntry on_entry_;
   Kept command_;
@@ -267,6 +426,17 @@ inline void Count(RegistryPass::Tally& tally, const Line& line) {
   tally.last_entry_line = tally.lines;
   tally.last_offset = line.offset;
   tally.last_length = line.length;
+}
+
+// Counts the lines of `run` as Count does each.
+inline void Count(RegistryPass::Tally& tally, const LineRun& run) {
+  Line last;
+  LinesBack(run).Next(&last);
+  tally.lines += run.count;
+  tally.entry_lines += run.count;
+  tally.last_entry_line = tally.lines;
+  tally.last_offset = last.offset;
+  tally.last_length = last.length;
 }
 
 // A block buffer that takes no more memory than a small file needs.
@@ -350,6 +520,7 @@ inline bool AppendIsRead(const RegistryPass::Scanned& scanned) {
 // A watcher of a reading that watches nothing.
 struct NoWatcher {
   void Take(const Line&) {}
+  void TakeRun(const LineRun&) {}
   bool GoOn() { return true; }
 };
 
@@ -363,6 +534,13 @@ struct Both {
       watcher.Take(line);
     }
     pairing.Take(line);
+  }
+  void TakeRun(const LineRun& run) {
+    if (own) {
+      Count(*tally, run);
+      registry_lines::TakeRun(watcher, run);
+    }
+    pairing.TakeRun(run);
   }
   RegistryPass::Tally* tally;
   P& pairing;

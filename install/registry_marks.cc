@@ -1,5 +1,6 @@
 #include "install/registry_marks.h"
 
+#include <algorithm>
 #include <bit>
 #include <initializer_list>
 
@@ -29,6 +30,7 @@ CharMarks MarkFew(const char* p, std::size_t n, std::uint64_t* z) {
     if (c == '\n') m.lf |= bit;
     if (c <= 10) m.low |= bit;
     if (c == '`') m.tick |= bit;
+    if (c == ';') m.semi |= bit;
     if (c == kCtrlZ) *z |= bit;
   }
   return m;
@@ -41,7 +43,14 @@ void CutAt(CharMarks& m, std::uint64_t z) {
   m.lf &= keep;
   m.low &= keep;
   m.tick &= keep;
+  m.semi &= keep;
 }
+
+// What ScanOrdinary looks for in 64 characters, bit i for character i.
+struct Looked {
+  std::uint64_t cr, lf, semi;
+  std::uint64_t other;  ///< a Ctrl-Z, or code 10 or less but an LF
+};
 
 // The loop over the runs of 64 with `mark64(p, &z)` marking one.
 template <typename Mark64>
@@ -86,24 +95,26 @@ CharMarks Mark64Sse2(const char* p, std::uint64_t* z) {
     m.low |= Bits16(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(10)), x))
              << shift;
     m.tick |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8('`'))) << shift;
+    m.semi |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8(';'))) << shift;
     *z |= Bits16(_mm_cmpeq_epi8(x, _mm_set1_epi8(kCtrlZ))) << shift;
   }
   return m;
 }
 
-__attribute__((target("avx2"))) std::uint64_t Bits32(__m256i eq) {
+__attribute__((target("avx2,popcnt"))) std::uint64_t Bits32(__m256i eq) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(eq));
 }
 
 // The characters `c` of the 64 in `a` and `b`.
-__attribute__((target("avx2"))) std::uint64_t Marks256(__m256i a, __m256i b,
-                                                       __m256i c) {
+__attribute__((target("avx2,popcnt"))) std::uint64_t Marks256(__m256i a,
+                                                              __m256i b,
+                                                              __m256i c) {
   return Bits32(_mm256_cmpeq_epi8(a, c)) | Bits32(_mm256_cmpeq_epi8(b, c))
                                                << 32;
 }
 
-__attribute__((target("avx2"))) CharMarks Mark64Avx2(const char* p,
-                                                     std::uint64_t* z) {
+__attribute__((target("avx2,popcnt"))) CharMarks Mark64Avx2(const char* p,
+                                                            std::uint64_t* z) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i b =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -114,34 +125,107 @@ __attribute__((target("avx2"))) CharMarks Mark64Avx2(const char* p,
   m.low = Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(a, ten), a)) |
           Bits32(_mm256_cmpeq_epi8(_mm256_min_epu8(b, ten), b)) << 32;
   m.tick = Marks256(a, b, _mm256_set1_epi8('`'));
+  m.semi = Marks256(a, b, _mm256_set1_epi8(';'));
   *z = Marks256(a, b, _mm256_set1_epi8(kCtrlZ));
   return m;
 }
 
 // Flattened, so that the loop and the marking take the function's
 // instructions.
-__attribute__((target("avx2"), flatten)) std::size_t MarkAvx2(
+__attribute__((target("avx2,popcnt"), flatten)) std::size_t MarkAvx2(
     const char* p, std::size_t n, CharMarks* marks) {
   return MarkAll(p, n, marks, Mark64Avx2);
 }
 
-__attribute__((target("avx512bw"))) CharMarks Mark64Avx512(const char* p,
-                                                           std::uint64_t* z) {
+__attribute__((target("avx512bw,popcnt"))) CharMarks Mark64Avx512(
+    const char* p, std::uint64_t* z) {
   const __m512i x = _mm512_loadu_si512(p);
   CharMarks m;
   m.cr = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
   m.lf = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n'));
   m.low = _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(10));
   m.tick = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('`'));
+  m.semi = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';'));
   *z = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ));
   return m;
 }
 
-__attribute__((target("avx512bw"), flatten)) std::size_t MarkAvx512(
+__attribute__((target("avx512bw,popcnt"), flatten)) std::size_t MarkAvx512(
     const char* p, std::size_t n, CharMarks* marks) {
   return MarkAll(p, n, marks, Mark64Avx512);
 }
+
+Looked LookSse2(const char* p) {
+  std::uint64_t z;
+  const CharMarks m = Mark64Sse2(p, &z);
+  return {m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
+}
+
+__attribute__((target("avx2,popcnt"))) Looked LookAvx2(const char* p) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  // Codes below 10, or 26: all but the LF of those looked for.
+  const __m256i nine = _mm256_set1_epi8(9);
+  const __m256i z = _mm256_set1_epi8(kCtrlZ);
+  const __m256i other_a = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(a, nine), a), _mm256_cmpeq_epi8(a, z));
+  const __m256i other_b = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(b, nine), b), _mm256_cmpeq_epi8(b, z));
+  return {Marks256(a, b, _mm256_set1_epi8('\r')),
+          Marks256(a, b, _mm256_set1_epi8('\n')),
+          Marks256(a, b, _mm256_set1_epi8(';')),
+          Bits32(other_a) | Bits32(other_b) << 32};
+}
+
+__attribute__((target("avx512bw,popcnt"))) Looked LookAvx512(const char* p) {
+  const __m512i x = _mm512_loadu_si512(p);
+  // Codes below 10, or 26: all but the LF of those looked for.
+  const __mmask64 other =
+      _kor_mask64(_mm512_cmple_epu8_mask(x, _mm512_set1_epi8(9)),
+                  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ)));
+  return {_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
+          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
+          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')), other};
+}
 #endif
+
+// ScanOrdinary with `look(q)` looking at the 64 characters at q, and
+// stopping at `limit` too.
+template <typename Look>
+std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
+                    std::size_t limit, OrdinaryScan* scan, Look look) {
+  constexpr std::size_t skipped = kSkippedLength;
+  std::size_t i = scan->line_start;
+  std::uint64_t before = scan->starts_before;
+  bool cr_before = scan->cr_before;
+  std::uint64_t crs = 0;
+  std::uint64_t in = i >= base ? std::uint64_t{1} << (i - base) : 0;
+  for (; base + 64 <= std::min(n, limit); base += 64) {
+    const Looked w = look(p + base);
+    const std::uint64_t cr = w.cr;
+    if ((w.other | (w.lf ^ (cr << 1 | (cr_before ? 1 : 0)))) != 0) break;
+    // A CR last needs the LF after it.
+    if ((cr >> 63) != 0 && (base + 64 >= n || p[base + 64] != '\n')) break;
+    const std::uint64_t starts = cr << 2 | in;
+    if ((w.semi & starts) != 0 ||
+        (cr & (starts << skipped | before >> (64 - skipped))) != 0)
+      break;
+    if (cr != 0) {
+      if (base + std::countr_zero(cr) - i >= 64) break;
+      i = base + 63 - std::countl_zero(cr) + 2;
+    }
+    crs += std::popcount(cr);
+    before = starts;
+    cr_before = (cr >> 63) != 0;
+    in = cr >> 62;
+  }
+  scan->line_start = i;
+  scan->starts_before = before;
+  scan->cr_before = cr_before;
+  scan->crs += crs;
+  return base;
+}
 
 std::size_t MarkPlain(const char* p, std::size_t n, CharMarks* marks) {
 #if KESTO_MARKS_X86
@@ -151,6 +235,92 @@ std::size_t MarkPlain(const char* p, std::size_t n, CharMarks* marks) {
     return MarkFew(q, 64, z);
   });
 #endif
+}
+
+std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
+                      OrdinaryScan* scan) {
+#if KESTO_MARKS_X86
+  return ScanAll(p, base, n, n, scan, LookSse2);
+#else
+  return ScanAll(p, base, n, n, scan, [](const char* q) {
+    std::uint64_t z;
+    const CharMarks m = MarkFew(q, 64, &z);
+    return Looked{m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
+  });
+#endif
+}
+
+#if KESTO_MARKS_X86
+__attribute__((target("avx2,popcnt"), flatten)) std::size_t ScanAvx2(
+    const char* p, std::size_t base, std::size_t n, OrdinaryScan* scan) {
+  return ScanAll(p, base, n, n, scan, LookAvx2);
+}
+
+// The characters `c` of the 64 at q.
+__attribute__((target("avx512bw"))) __mmask64 Are(const char* q, char c) {
+  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q), _mm512_set1_epi8(c));
+}
+
+// After its first run of 64, every line of an ordinary text starts right
+// after a CR LF, so what ends the scan is found from the characters
+// before each one as well, with no step for each bit: the LFs are those
+// after a CR, a comment's semicolon comes two after one, and the CR of a
+// line of kSkippedLength characters comes that many and two after one.
+__attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
+    const char* p, std::size_t base, std::size_t n, OrdinaryScan* scan) {
+  const std::size_t from = base;
+  base = ScanAll(p, base, n, base + 64, scan, LookAvx512);
+  if (base != from + 64) return base;
+  std::size_t i = scan->line_start;
+  std::uint64_t crs = 0;
+  // The CRs that end the run before, as far as the next one needs them.
+  std::uint64_t last = (p[base - 2] == '\r' ? std::uint64_t{1} << 62 : 0) |
+                       (p[base - 1] == '\r' ? std::uint64_t{1} << 63 : 0);
+  std::uint64_t before = scan->starts_before;
+  for (; base + 64 <= n; base += 64) {
+    const char* q = p + base;
+    const __m512i x = _mm512_loadu_si512(q);
+    const __mmask64 cr = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r'));
+    __mmask64 other = _kxor_mask64(
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')), Are(q - 1, '\r'));
+    other = _kor_mask64(other, _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(9)));
+    other =
+        _kor_mask64(other, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ)));
+    other = _kor_mask64(
+        other, _kand_mask64(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')),
+                            Are(q - 2, '\r')));
+    other =
+        _kor_mask64(other, _kand_mask64(cr, Are(q - kSkippedLength - 2, '\r')));
+    const std::uint64_t c = _cvtmask64_u64(cr);
+    // A CR last needs the LF after it.
+    const bool lf_after = base + 64 < n && q[64] == '\n';
+    const bool too_long = c != 0 && base + std::countr_zero(c) - i >= 64;
+    if ((_cvtmask64_u64(other) | ((c >> 63) & (lf_after ? 0 : 1)) |
+         (too_long ? 1 : 0)) != 0)
+      break;
+    if (c != 0) i = base + 63 - std::countl_zero(c) + 2;
+    crs += std::popcount(c);
+    before = c << 2 | last >> 62;
+    last = c;
+  }
+  scan->line_start = i;
+  scan->starts_before = before;
+  scan->cr_before = (last >> 63) != 0;
+  scan->crs += crs;
+  return base;
+}
+#endif
+
+using ScanFunction = std::size_t (*)(const char*, std::size_t, std::size_t,
+                                     OrdinaryScan*);
+
+ScanFunction ScanFunctionOf(MarkWith with) {
+#if KESTO_MARKS_X86
+  if (with == MarkWith::kAvx512) return ScanAvx512;
+  if (with == MarkWith::kAvx2) return ScanAvx2;
+#endif
+  (void)with;
+  return ScanPlain;
 }
 
 using MarkFunction = std::size_t (*)(const char*, std::size_t, CharMarks*);
@@ -198,4 +368,19 @@ std::size_t MarkCharsWith(MarkWith with, const char* p, std::size_t n,
 std::size_t MarkChars(const char* p, std::size_t n, CharMarks* marks) {
   static const MarkFunction chosen = Chosen();
   return chosen(p, n, marks);
+}
+
+std::size_t ScanOrdinaryWith(MarkWith with, const char* p, std::size_t base,
+                             std::size_t n, OrdinaryScan* scan) {
+  return ScanFunctionOf(with)(p, base, n, scan);
+}
+
+std::size_t ScanOrdinary(const char* p, std::size_t base, std::size_t n,
+                         OrdinaryScan* scan) {
+  static const ScanFunction chosen = [] {
+    for (MarkWith with : {MarkWith::kAvx512, MarkWith::kAvx2})
+      if (CanMarkWith(with)) return ScanFunctionOf(with);
+    return ScanFunctionOf(MarkWith::kPlain);
+  }();
+  return chosen(p, base, n, scan);
 }

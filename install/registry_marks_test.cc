@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ std::size_t MarkOneByOne(const std::string& text,
     if (c == '\n') m.lf |= bit;
     if (c <= 10) m.low |= bit;
     if (c == '`') m.tick |= bit;
+    if (c == ';') m.semi |= bit;
   }
   return text.size();
 }
@@ -52,7 +54,56 @@ TEST(RegistryMarksTest, EveryWayMarksAsOneCharacterAtATime) {
         ASSERT_EQ(got[k].lf, want[k].lf) << round << " run " << k;
         ASSERT_EQ(got[k].low, want[k].low) << round << " run " << k;
         ASSERT_EQ(got[k].tick, want[k].tick) << round << " run " << k;
+        ASSERT_EQ(got[k].semi, want[k].semi) << round << " run " << k;
       }
+    }
+  }
+}
+
+// Every way of looking the processor has takes the same runs of ordinary
+// lines, and stops at the same run, as the plain one: texts of lines each
+// ended by CR LF, now and then one that is not ordinary.
+TEST(RegistryMarksTest, EveryWayScansOrdinaryLinesAlike) {
+  std::mt19937 rng(20261225);
+  const std::string odd[] = {";c",
+                             "\x1a",
+                             "\n",
+                             "\r",
+                             "\x07",
+                             "Kestrovar",
+                             "123456789",
+                             "a;b",
+                             "\t",
+                             "\x0b",
+                             std::string(70, 'w')};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    while (text.size() < 64 * 8) {
+      const unsigned pick = rng() % 150;
+      if (pick < std::size(odd)) {
+        text += odd[pick];
+      } else {
+        text += "Module " + std::to_string(rng() % 100000);
+      }
+      text += "\r\n";
+    }
+    const std::size_t base = rng() % 3 * 64;
+    const OrdinaryScan from{.line_start = base + rng() % 2,
+                            .starts_before = rng() % 2 == 0 ? 0 : ~0ull,
+                            .cr_before = false};
+    OrdinaryScan want = from;
+    const std::size_t want_stop = ScanOrdinaryWith(
+        MarkWith::kPlain, text.data(), base, text.size(), &want);
+    for (MarkWith with : {MarkWith::kAvx2, MarkWith::kAvx512}) {
+      if (!CanMarkWith(with)) continue;
+      OrdinaryScan got = from;
+      ASSERT_EQ(ScanOrdinaryWith(with, text.data(), base, text.size(), &got),
+                want_stop)
+          << static_cast<int>(with) << " round " << round;
+      ASSERT_EQ(got.line_start, want.line_start) << round;
+      ASSERT_EQ(got.starts_before, want.starts_before) << round;
+      ASSERT_EQ(got.cr_before, want.cr_before) << round;
+      ASSERT_EQ(got.crs, want.crs) << round;
     }
   }
 }

@@ -251,6 +251,19 @@ TEST_F(ScanTest, CraftedRegistries) {
                                              Entries(3000, "`3x")},
   };
   for (const Case& c : cases) ExpectSame(c.what, c.bytes);
+  // The last entry line (a command line without a name) at every place in
+  // a run of 64 characters, the comments after it read one by one.
+  for (std::size_t pad = 0; pad < 64; ++pad) {
+    ExpectSame("a command line last, shifted by " + std::to_string(pad),
+               Entries(30, "Module" + std::string(pad, 'p')) +
+                   "C:\\LAST\r\n;one\r\n;two\r\n");
+  }
+  // Ordinary lines read as a whole, more of them than a screen holds by
+  // every count up to two screens, after lines read one by one.
+  for (int n = 20; n <= 52; ++n) {
+    ExpectSame(std::to_string(n) + " entries after a comment",
+               ";x\r\n" + Entries(n + 10).substr(Entries(10).size()));
+  }
   // Lines that reach column 80 and so take two rows, scrolled away by the
   // lines after them. (The first entry is read before anything is read
   // ahead.)
@@ -275,8 +288,17 @@ std::string RandomRegistry(std::mt19937& rng) {
   std::string text;
   const int lines = pick(10) == 0 ? pick(4000) : pick(80);
   const bool rare_kestrovar = pick(2) == 0;
+  // Mostly ordinary lines, each ended by CR LF, which are read as a whole,
+  // with now and then one of the others.
+  const bool ordinary = pick(3) == 0;
   for (int i = 0; i < lines; ++i) {
     std::string line;
+    if (ordinary && pick(12) != 0) {
+      line = "Module " + std::to_string(pick(1000000));
+      line.resize(pick(4) == 0 ? pick(70) : line.size(), '-');
+      text += line + "\r\n";
+      continue;
+    }
     switch (pick(12)) {
       case 0:
         line = ";comment";
