@@ -18,6 +18,12 @@ set(KESTO_TEST_COMPILE)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(KESTO_TEST_COMPILE -Og -g1)
 endif()
+# In a build with the fuzz targets, the fuzzer's coverage is of use in the
+# code the fuzz targets run, not in the tests' own: without it they compile
+# in four fifths of the time. The sanitizers stay on.
+if(KESTO_FUZZ)
+  list(APPEND KESTO_TEST_COMPILE -fno-sanitize=fuzzer-no-link)
+endif()
 option(KESTO_TEST_PCH "Precompile the headers the tests share" ON)
 option(KESTO_TEST_UNITY "Compile each test program's sources in batches" ON)
 set(KESTO_TEST_UNITY_BATCH 8 CACHE STRING

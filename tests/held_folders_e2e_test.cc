@@ -273,6 +273,14 @@ bool WaitBounded(pid_t pid) {
   return false;
 }
 
+// Runs of the program against a racer, for each name raced. A number of
+// runs, not a time: the same attack however fast the machine (the
+// sanitizer build ran a third of the normal build's runs in the same
+// second), and no processor spent racing past it. In each run the racer
+// swaps the two names about a hundred times a millisecond while the program
+// looks them up.
+constexpr int kRaceRuns = 20;
+
 // Why a race as another account can't be run here; empty when it can.
 std::string WhyNoRace() {
   if (!IsRoot()) return "needs root: the program is tried as root";
@@ -311,13 +319,9 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       {"the module's folder at uninstall", "DOORS/KESTO", "DOORS/KESTO.LNK",
        "MODULE", false},
   };
-  using Clock = std::chrono::steady_clock;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int runs = 0;
-    const auto end = Clock::now() + std::chrono::milliseconds(1000);
-    while (Clock::now() < end && runs < 200) {
-      ++runs;
+    for (int runs = 1; runs <= kRaceRuns; ++runs) {
       Renew();
       if (!c.install) InstalledWithFiles();
       std::string victim;
@@ -363,7 +367,6 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
         EXPECT_EQ(OwnerOf(victim), 0u);
       }
     }
-    std::fprintf(stderr, "%s: %d runs\n", c.what, runs);
   }
 }
 
@@ -593,10 +596,18 @@ TEST_F(HeldFoldersE2eTest, NoDeviceOrFifoIsEverOpenedByAnyRoad) {
         fs::remove(Host(name));
         fs::create_symlink(target, Host(name));
         const std::string log = Host("strace.log");
-        std::vector<std::string> args = {
-            "strace", "-f", "-qq",
-            "-yy",    "-e", "trace=open,openat,openat2",
-            "-o",     log,  KESTOCFG_BINARY};
+        // The kernel's filter (seccomp) stops the program for strace at
+        // the opens alone, not at every call.
+        std::vector<std::string> args = {"strace",
+                                         "-f",
+                                         "--seccomp-bpf",
+                                         "-qq",
+                                         "-yy",
+                                         "-e",
+                                         "trace=open,openat,openat2",
+                                         "-o",
+                                         log,
+                                         KESTOCFG_BINARY};
         args.insert(args.end(), r.args.begin(), r.args.end());
         RunOutcome run = RunProgram({.argv = args,
                                      .cwd = Host("DOORS/KESTO"),
@@ -803,13 +814,9 @@ TEST_F(HeldFoldersE2eTest, AnotherGameSwappedForTheLordFolderKeepsItsRecord) {
        true},
       {"forget", {"--uninstall", "--forget"}, false, false},
   };
-  using Clock = std::chrono::steady_clock;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int runs = 0;
-    const auto end = Clock::now() + std::chrono::milliseconds(1500);
-    while (Clock::now() < end && runs < 200) {
-      ++runs;
+    for (int runs = 1; runs <= 2 * kRaceRuns; ++runs) {
       Renew();
       InstalledWithFiles();
       if (!c.entry_in_lord) Write("LORD/3RDPARTY.DAT", kSandboxRegistry);
@@ -837,7 +844,6 @@ TEST_F(HeldFoldersE2eTest, AnotherGameSwappedForTheLordFolderKeepsItsRecord) {
         break;
       }
     }
-    std::fprintf(stderr, "%s: %d runs\n", c.what, runs);
   }
 }
 

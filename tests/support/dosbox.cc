@@ -61,7 +61,8 @@ testing::AssertionResult RunDosboxConf(const std::string& conf,
   WriteFileBytes(results + "/RUN.BAT", batch);
 
   // DOSBox 0.74 without a display: the dummy SDL driver, a plain surface,
-  // no sound devices to open, and as fast as the host goes.
+  // no sound devices to open, and as fast as the host goes; without its
+  // logo, which costs 0.6 s of a processor (tests/drivers/dosbox_no_splash).
   std::string text =
       "[sdl]\noutput=surface\nusescancodes=false\n"
       "[cpu]\ncycles=max\n"
@@ -79,6 +80,7 @@ testing::AssertionResult RunDosboxConf(const std::string& conf,
   request.cwd = own.path;
   request.env = {{"SDL_VIDEODRIVER", "dummy"},
                  {"SDL_AUDIODRIVER", "dummy"},
+                 {"LD_PRELOAD", DOSBOX_NO_SPLASH},
                  {"HOME", home.empty() ? own.path : home},
                  {"DISPLAY", std::nullopt}};
   request.deadline = limit;
