@@ -28,8 +28,8 @@
 #include "tests/support/accounts.h"
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
-#include "tests/support/sanitizers.h"
 #include "tests/support/sandbox_session.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
