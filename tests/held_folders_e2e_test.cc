@@ -29,6 +29,7 @@
 #include "tests/support/lord_sandbox.h"
 #include "tests/support/run_program.h"
 #include "tests/support/sandbox_session.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -274,12 +275,16 @@ bool WaitBounded(pid_t pid) {
 }
 
 // Runs of the program against a racer, for each name raced. A number of
-// runs, not a time: the same attack however fast the machine (the
-// sanitizer build ran a third of the normal build's runs in the same
-// second), and no processor spent racing past it. In each run the racer
-// swaps the two names about a hundred times a millisecond while the program
-// looks them up.
+// runs, not a time: the same attack however busy the machine, and no
+// processor spent racing past it. As many as a second of racing gave in
+// each build (the sanitizers' runs are three times slower). In each run the
+// racer swaps the two names about a hundred times a millisecond while the
+// program looks them up.
+#if KESTO_ADDRESS_SANITIZER
 constexpr int kRaceRuns = 20;
+#else
+constexpr int kRaceRuns = 60;
+#endif
 
 // Why a race as another account can't be run here; empty when it can.
 std::string WhyNoRace() {
