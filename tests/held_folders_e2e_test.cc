@@ -281,9 +281,9 @@ bool WaitBounded(pid_t pid) {
 // racer swaps the two names about a hundred times a millisecond while the
 // program looks them up.
 #if KESTO_ADDRESS_SANITIZER
-constexpr int kRaceRuns = 20;
+constexpr int kRaceRuns = 30;
 #else
-constexpr int kRaceRuns = 60;
+constexpr int kRaceRuns = 100;
 #endif
 
 // Why a race as another account can't be run here; empty when it can.
