@@ -295,7 +295,14 @@ std::string WhyNoRace() {
   return {};
 }
 
-TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
+// The racer's names are dealt out to this many tests, which run side by
+// side; each races every shard-th name.
+constexpr std::size_t kRaceShards = 5;
+
+class RacedNamesTest : public HeldFoldersE2eTest,
+                       public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RacedNamesTest, ARacerSwappingNamesAndFoldersGainsNothing) {
   if (const std::string why = WhyNoRace(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* what;
@@ -324,7 +331,8 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
       {"the module's folder at uninstall", "DOORS/KESTO", "DOORS/KESTO.LNK",
        "MODULE", false},
   };
-  for (const Case& c : cases) {
+  for (std::size_t k = GetParam(); k < std::size(cases); k += kRaceShards) {
+    const Case& c = cases[k];
     SCOPED_TRACE(c.what);
     for (int runs = 1; runs <= kRaceRuns; ++runs) {
       Renew();
@@ -374,6 +382,9 @@ TEST_F(HeldFoldersE2eTest, ARacerSwappingNamesAndFoldersGainsNothing) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, RacedNamesTest,
+                         testing::Range(std::size_t{0}, kRaceShards));
 
 // fs.protected_hardlinks set to 0 (the kernel's own default, under which
 // anyone may hard-link a file of another) while it lives, then put back.
