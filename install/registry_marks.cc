@@ -52,6 +52,11 @@ struct Looked {
   std::uint64_t other;  ///< a Ctrl-Z, or code 10 or less but an LF
 };
 
+// What ScanOrdinary looks for, from the marks `m` and Ctrl-Zs `z`.
+Looked LookedOf(const CharMarks& m, std::uint64_t z) {
+  return {m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
+}
+
 // The loop over the runs of 64 with `mark64(p, &z)` marking one.
 template <typename Mark64>
 std::size_t MarkAll(const char* p, std::size_t n, CharMarks* marks,
@@ -158,7 +163,7 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t MarkAvx512(
 Looked LookSse2(const char* p) {
   std::uint64_t z;
   const CharMarks m = Mark64Sse2(p, &z);
-  return {m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
+  return LookedOf(m, z);
 }
 
 __attribute__((target("avx2,popcnt"))) Looked LookAvx2(const char* p) {
@@ -245,7 +250,7 @@ std::size_t ScanPlain(const char* p, std::size_t base, std::size_t n,
   return ScanAll(p, base, n, n, scan, [](const char* q) {
     std::uint64_t z;
     const CharMarks m = MarkFew(q, 64, &z);
-    return Looked{m.cr, m.lf, m.semi, (m.low & ~m.lf) | z};
+    return LookedOf(m, z);
   });
 #endif
 }
@@ -311,34 +316,29 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
 }
 #endif
 
-using ScanFunction = std::size_t (*)(const char*, std::size_t, std::size_t,
-                                     OrdinaryScan*);
+// The functions of one way of looking.
+struct Ways {
+  std::size_t (*mark)(const char*, std::size_t, CharMarks*);
+  std::size_t (*scan)(const char*, std::size_t, std::size_t, OrdinaryScan*);
+};
 
-ScanFunction ScanFunctionOf(MarkWith with) {
+Ways WaysOf(MarkWith with) {
 #if KESTO_MARKS_X86
-  if (with == MarkWith::kAvx512) return ScanAvx512;
-  if (with == MarkWith::kAvx2) return ScanAvx2;
+  if (with == MarkWith::kAvx512) return {MarkAvx512, ScanAvx512};
+  if (with == MarkWith::kAvx2) return {MarkAvx2, ScanAvx2};
 #endif
   (void)with;
-  return ScanPlain;
-}
-
-using MarkFunction = std::size_t (*)(const char*, std::size_t, CharMarks*);
-
-MarkFunction FunctionOf(MarkWith with) {
-#if KESTO_MARKS_X86
-  if (with == MarkWith::kAvx512) return MarkAvx512;
-  if (with == MarkWith::kAvx2) return MarkAvx2;
-#endif
-  (void)with;
-  return MarkPlain;
+  return {MarkPlain, ScanPlain};
 }
 
 // The fastest the processor runs, chosen once.
-MarkFunction Chosen() {
-  for (MarkWith with : {MarkWith::kAvx512, MarkWith::kAvx2})
-    if (CanMarkWith(with)) return FunctionOf(with);
-  return MarkPlain;
+const Ways& Fastest() {
+  static const Ways fastest = [] {
+    for (MarkWith with : {MarkWith::kAvx512, MarkWith::kAvx2})
+      if (CanMarkWith(with)) return WaysOf(with);
+    return WaysOf(MarkWith::kPlain);
+  }();
+  return fastest;
 }
 
 }  // namespace
@@ -362,25 +362,19 @@ bool CanMarkWith(MarkWith with) {
 
 std::size_t MarkCharsWith(MarkWith with, const char* p, std::size_t n,
                           CharMarks* marks) {
-  return FunctionOf(with)(p, n, marks);
+  return WaysOf(with).mark(p, n, marks);
 }
 
 std::size_t MarkChars(const char* p, std::size_t n, CharMarks* marks) {
-  static const MarkFunction chosen = Chosen();
-  return chosen(p, n, marks);
+  return Fastest().mark(p, n, marks);
 }
 
 std::size_t ScanOrdinaryWith(MarkWith with, const char* p, std::size_t base,
                              std::size_t n, OrdinaryScan* scan) {
-  return ScanFunctionOf(with)(p, base, n, scan);
+  return WaysOf(with).scan(p, base, n, scan);
 }
 
 std::size_t ScanOrdinary(const char* p, std::size_t base, std::size_t n,
                          OrdinaryScan* scan) {
-  static const ScanFunction chosen = [] {
-    for (MarkWith with : {MarkWith::kAvx512, MarkWith::kAvx2})
-      if (CanMarkWith(with)) return ScanFunctionOf(with);
-    return ScanFunctionOf(MarkWith::kPlain);
-  }();
-  return chosen(p, base, n, scan);
+  return Fastest().scan(p, base, n, scan);
 }
