@@ -70,12 +70,14 @@ inline std::size_t HighestBit(std::uint64_t x) {
 // holding a character of code 10 or less, none of 64 characters or more
 // and none of the length of "Kestrovar". They are handed on as a whole, so
 // that a reader that keeps only a count and the last lines need not look
-// at each. `count` lines, the first from p + first, the last ended by the
-// CR at p + last_end; the text is valid while it is handed on.
+// at each. `count` lines, the first from p + first, the last from
+// p + last_start to the CR at p + last_end; the text is valid while it is
+// handed on.
 struct LineRun {
   const char* p = nullptr;
   std::uint64_t at = 0;  ///< where p stands in the stream
   std::size_t first = 0;
+  std::size_t last_start = 0;
   std::size_t last_end = 0;
   std::uint64_t count = 0;
 
@@ -95,6 +97,8 @@ struct LineRun {
                 true,
                 false};
   }
+  /// The run's last line.
+  Line last() const { return At(last_start, last_end); }
 };
 
 // Walks a LineRun's lines from its last back to its first.
@@ -104,8 +108,8 @@ class LinesBack {
       : run_(run), end_(run.last_end), left_(run.count) {}
   bool Next(Line* line) {
     if (left_ == 0) return false;
-    --left_;
-    const std::size_t start = run_.StartOf(end_);
+    const std::size_t start =
+        left_-- == run_.count ? run_.last_start : run_.StartOf(end_);
     *line = run_.At(start, end_);
     end_ = start - 2;
     return true;
@@ -260,6 +264,7 @@ class LineCutter {
     run_.p = p;
     run_.at = at;
     run_.last_end = i - 2;
+    run_.last_start = run_.StartOf(run_.last_end);
     TakeRun(sink_, run_);
     run_.count = 0;
   }
@@ -430,8 +435,7 @@ inline void Count(RegistryPass::Tally& tally, const Line& line) {
 
 // Counts the lines of `run` as Count does each.
 inline void Count(RegistryPass::Tally& tally, const LineRun& run) {
-  Line last;
-  LinesBack(run).Next(&last);
+  const Line last = run.last();
   tally.lines += run.count;
   tally.entry_lines += run.count;
   tally.last_entry_line = tally.lines;
