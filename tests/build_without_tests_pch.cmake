@@ -1,7 +1,8 @@
 # Given to CMake by tests/build_without_tests_test.sh (CMAKE_PROJECT_INCLUDE):
 # once the tree's build files have made their targets, the program's layers
-# take the standard headers they share most precompiled, which halves the
-# time of that build. What the test shows is what the build files need;
+# take the standard headers they share most (KESTO_LAYER_PCH_HEADERS, from
+# the tree's CMakeLists.txt) precompiled, which halves the time of that
+# build. What the test shows is what the build files need;
 # that each source includes what it uses, every developer build shows,
 # compiling each on its own.
 function(kesto_precompile_layers)
@@ -16,10 +17,7 @@ function(kesto_precompile_layers)
     if(first)
       target_precompile_headers(${target} REUSE_FROM ${first})
     else()
-      target_precompile_headers(${target} PRIVATE
-        <algorithm> <array> <cerrno> <cstddef> <cstdint> <cstring>
-        <filesystem> <functional> <memory> <optional> <string>
-        <string_view> <vector>)
+      target_precompile_headers(${target} PRIVATE ${KESTO_LAYER_PCH_HEADERS})
       set(first ${target})
     endif()
   endforeach()
