@@ -22,8 +22,6 @@
 
 namespace {
 
-const char* Cap(const char* name) { return TerminfoString(name); }
-
 // Sends `bytes` with one write() where the terminal takes them at once. With
 // `may_end`, an ending signal that interrupts a stalled write ends the
 // program; otherwise the rest is given up.
@@ -64,7 +62,7 @@ constexpr char kRestoreMetaEscape[] = "\x1b[?1036r";
 // True when `rmcup` puts the cursor back itself (xterm's mode 1049 saves
 // it on the way in, or the entry's own rc).
 bool RestoresCursor(std::string_view rmcup) {
-  const std::string rc = TerminfoBytes(Cap("rc"));
+  const std::string rc = TerminfoBytes(TerminfoString("rc"));
   return rmcup.find("\x1b[?1049l") != std::string_view::npos ||
          (!rc.empty() && rmcup.find(rc) != std::string_view::npos);
 }
@@ -79,31 +77,33 @@ bool TtyTerminal::Start(bool xterm_family, std::string* error) {
   const TerminalLook look = ChooseLook(bbs);
   controls_ = TerminfoControls(look);
   keys_ = KeyForms{};
-  AddTerminfoKeys(keys_, [](const char* name) { return Cap(name); });
+  AddTerminfoKeys(keys_, TerminfoString);
   if (bbs) AddBbsKeys(keys_);
   SetKeyCharset(keys_, look.charset, look.codeset);
   // DECSCUSR 0 is the user's own cursor shape; terminfo's Se is often one
   // of the entry's choosing.
-  if (const char* ss = Cap("Ss")) cursor_reset_ = TerminfoBytes(ss, 0);
+  if (const char* ss = TerminfoString("Ss"))
+    cursor_reset_ = TerminfoBytes(ss, 0);
   if (!TtySize(&state_.rows, &state_.cols)) {
     state_.rows = std::max(TerminfoNumber("lines"), 0);
     state_.cols = std::max(TerminfoNumber("cols"), 0);
   }
   if (!StartTty(error)) return false;
   std::string start;
-  if (Cap("sc") && Cap("rc")) {
-    start += TerminfoBytes(Cap("sc"));
+  if (TerminfoString("sc") && TerminfoString("rc")) {
+    start += TerminfoBytes(TerminfoString("sc"));
     cursor_saved_ = true;
   }
-  start += TerminfoBytes(Cap("smcup"));
+  start += TerminfoBytes(TerminfoString("smcup"));
   // Keypad mode: the keys then send what the entry lists for them.
-  start += TerminfoBytes(Cap("smkx"));
+  start += TerminfoBytes(TerminfoString("smkx"));
   // Alt with a key as Esc and that key, not as the key with its eighth bit
   // set, which a UTF-8 terminal sends as a letter with an accent.
   meta_escape_ = xterm_family;
   if (meta_escape_) start += std::string(kSaveMetaEscape) + kMetaEscapeOn;
   // Some terminals need their line-drawing set made ready first.
-  if (look.charset == Charset::kLocale) start += TerminfoBytes(Cap("enacs"));
+  if (look.charset == Charset::kLocale)
+    start += TerminfoBytes(TerminfoString("enacs"));
   SetEmergencyRestore(GiveBackBytes(true));
   WriteAll(start, false);
   g_open = this;
@@ -113,7 +113,7 @@ bool TtyTerminal::Start(bool xterm_family, std::string* error) {
 
 std::string TtyTerminal::GiveBackBytes(bool restore_user_screen) const {
   std::string out = controls_.reset;
-  out += TerminfoBytes(Cap("rmkx"));
+  out += TerminfoBytes(TerminfoString("rmkx"));
   if (meta_escape_) out += kRestoreMetaEscape;
   // Without an alternate screen the user's screen cannot come back; a clean
   // one, the cursor on its top row, is the next best thing. The clear goes
@@ -121,11 +121,11 @@ std::string TtyTerminal::GiveBackBytes(bool restore_user_screen) const {
   // smcup and rmcup although their entry has them; where the alternate
   // screen is there, the clear is on it and gone with it.
   if (restore_user_screen) out += controls_.clear;
-  if (const char* rmcup = Cap("rmcup")) {
+  if (const char* rmcup = TerminfoString("rmcup")) {
     const std::string leave = TerminfoBytes(rmcup);
     out += leave;
     if (restore_user_screen && cursor_saved_ && !RestoresCursor(leave))
-      out += TerminfoBytes(Cap("rc"));
+      out += TerminfoBytes(TerminfoString("rc"));
   }
   // The cursor's shape goes back only where the program changed it. It goes
   // first: xterm takes DECSCUSR 0 for a blinking block, and only cnorm after
@@ -300,7 +300,7 @@ bool LoadTerminalType(const char* type, TermSource* source,
                                : problem;
       return false;
   }
-  if (!Cap("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
+  if (!TerminfoString("cup") || TerminfoFlag("gn") || TerminfoFlag("hc")) {
     UnloadTerminfo();
     *error = std::string("the terminal type \"") + type +
              "\" (TERM) cannot place the cursor, so the screen cannot be shown";
@@ -330,7 +330,8 @@ TerminalDescription DescribeTerminal() {
     d.color_mode = look.color_mode;
     d.charset = look.charset;
     d.codeset = look.codeset;
-    d.alternate_screen = Cap("smcup") != nullptr && Cap("rmcup") != nullptr;
+    d.alternate_screen = TerminfoString("smcup") != nullptr &&
+                         TerminfoString("rmcup") != nullptr;
     UnloadTerminfo();
   }
   std::setlocale(LC_CTYPE, ctype.c_str());

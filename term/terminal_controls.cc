@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* Cap(const char* name) { return TerminfoString(name); }
-
 std::function<std::string(int)> OneParameter(const char* cap) {
   if (cap == nullptr) return {};
   return [cap](int n) { return TerminfoBytes(cap, n); };
@@ -28,14 +26,14 @@ std::string ExpandOne(std::string_view cap, int value) {
 
 ColorStrings TerminfoColors(ColorMode mode) {
   ColorStrings s;
-  s.plain = TerminfoBytes(Cap("sgr0"));
-  s.bold = TerminfoBytes(Cap("bold"));
-  s.reverse = TerminfoBytes(Cap("rev"));
+  s.plain = TerminfoBytes(TerminfoString("sgr0"));
+  s.bold = TerminfoBytes(TerminfoString("bold"));
+  s.reverse = TerminfoBytes(TerminfoString("rev"));
   if (mode == ColorMode::kNone) return s;
   s.mode = mode;
   if (SetafDraws(mode, TerminfoColorFacts())) {
-    s.foreground = OneParameter(Cap("setaf"));
-    s.background = OneParameter(Cap("setab"));
+    s.foreground = OneParameter(TerminfoString("setaf"));
+    s.background = OneParameter(TerminfoString("setab"));
   } else {
     // The frame writer speaks in the terminal's colour numbers.
     s.foreground = [mode](int ansi) {
@@ -52,9 +50,9 @@ ColorStrings TerminfoColors(ColorMode mode) {
 std::function<void(std::string&, std::uint8_t)> GlyphWriter(
     const TerminalLook& look) {
   if (look.charset == Charset::kUtf8) return AppendUtf8Glyph;
-  std::string smacs = TerminfoBytes(Cap("smacs"));
-  std::string rmacs = TerminfoBytes(Cap("rmacs"));
-  const char* acsc = Cap("acsc");
+  std::string smacs = TerminfoBytes(TerminfoString("smacs"));
+  std::string rmacs = TerminfoBytes(TerminfoString("rmacs"));
+  const char* acsc = TerminfoString("acsc");
   const bool line_drawing = acsc && !smacs.empty() && !rmacs.empty();
   auto table = std::make_shared<const GlyphTable>(BuildGlyphTable(
       look.charset,
@@ -74,14 +72,14 @@ std::function<void(std::string&, std::uint8_t)> GlyphWriter(
 }  // namespace
 
 ColorFacts TerminfoColorFacts() {
-  const char* setaf = Cap("setaf");
+  const char* setaf = TerminfoString("setaf");
   return ColorFacts{
       .colors = TerminfoNumber("colors"),
       .rgb_flag = TerminfoFlag("RGB"),
       .setaf_takes_rgb = setaf && SetafTakesRgb(setaf, ExpandOne),
       .colorterm = Env("COLORTERM"),
       .choice = Env("KESTO_PALETTE"),
-      .setaf_setab = setaf && Cap("setab"),
+      .setaf_setab = setaf && TerminfoString("setab"),
   };
 }
 
@@ -97,34 +95,35 @@ TerminalLook ChooseLook(bool bbs_terminal) {
 
 TerminalControls TerminfoControls(const TerminalLook& look) {
   TerminalControls c;
-  const char* cup = Cap("cup");
+  const char* cup = TerminfoString("cup");
   c.move = [cup](int r, int col) { return TerminfoBytes(cup, r, col); };
-  c.column = OneParameter(Cap("hpa"));
-  c.right = OneParameter(Cap("cuf"));
-  c.left = OneParameter(Cap("cub"));
-  c.right1 = TerminfoBytes(Cap("cuf1"));
-  c.left1 = TerminfoBytes(Cap("cub1"));
-  c.row = OneParameter(Cap("vpa"));
-  c.down = OneParameter(Cap("cud"));
-  c.up = OneParameter(Cap("cuu"));
-  c.up1 = TerminfoBytes(Cap("cuu1"));
-  c.down1 = TerminfoBytes(Cap("cud1"));
-  c.carriage_return = TerminfoBytes(Cap("cr"));
-  c.clear = TerminfoBytes(Cap("clear"));
-  c.scroll_up = TerminfoBytes(Cap("ind"));
-  c.erase_line = TerminfoBytes(Cap("el"));
-  c.erase_down = TerminfoBytes(Cap("ed"));
+  c.column = OneParameter(TerminfoString("hpa"));
+  c.right = OneParameter(TerminfoString("cuf"));
+  c.left = OneParameter(TerminfoString("cub"));
+  c.right1 = TerminfoBytes(TerminfoString("cuf1"));
+  c.left1 = TerminfoBytes(TerminfoString("cub1"));
+  c.row = OneParameter(TerminfoString("vpa"));
+  c.down = OneParameter(TerminfoString("cud"));
+  c.up = OneParameter(TerminfoString("cuu"));
+  c.up1 = TerminfoBytes(TerminfoString("cuu1"));
+  c.down1 = TerminfoBytes(TerminfoString("cud1"));
+  c.carriage_return = TerminfoBytes(TerminfoString("cr"));
+  c.clear = TerminfoBytes(TerminfoString("clear"));
+  c.scroll_up = TerminfoBytes(TerminfoString("ind"));
+  c.erase_line = TerminfoBytes(TerminfoString("el"));
+  c.erase_down = TerminfoBytes(TerminfoString("ed"));
   c.erase_in_background = TerminfoFlag("bce");
   c.corner_safe = !TerminfoFlag("am") || TerminfoFlag("xenl");
-  if (Cap("rmam") && Cap("smam")) {
-    c.wrap_off = TerminfoBytes(Cap("rmam"));
-    c.wrap_on = TerminfoBytes(Cap("smam"));
+  if (TerminfoString("rmam") && TerminfoString("smam")) {
+    c.wrap_off = TerminfoBytes(TerminfoString("rmam"));
+    c.wrap_on = TerminfoBytes(TerminfoString("smam"));
   }
-  c.insert_char =
-      Cap("ich1") ? TerminfoBytes(Cap("ich1")) : TerminfoBytes(Cap("ich"), 1);
-  if (Cap("smir") && Cap("rmir")) {
-    c.insert_on = TerminfoBytes(Cap("smir"));
-    c.insert_off = TerminfoBytes(Cap("rmir"));
+  c.insert_char = TerminfoString("ich1")
+                      ? TerminfoBytes(TerminfoString("ich1"))
+                      : TerminfoBytes(TerminfoString("ich"), 1);
+  if (TerminfoString("smir") && TerminfoString("rmir")) {
+    c.insert_on = TerminfoBytes(TerminfoString("smir"));
+    c.insert_off = TerminfoBytes(TerminfoString("rmir"));
   }
   const ColorStrings colors = TerminfoColors(look.color_mode);
   c.colors = SendsColors(colors);
@@ -132,15 +131,17 @@ TerminalControls TerminfoControls(const TerminalLook& look) {
     return AttributeChange(from, to, colors);
   };
   c.glyph = GlyphWriter(look);
-  c.cursor_hide = TerminfoBytes(Cap("civis"));
-  c.cursor_show = TerminfoBytes(Cap("cnorm"));
-  if (const char* ss = Cap("Ss")) {
+  c.cursor_hide = TerminfoBytes(TerminfoString("civis"));
+  c.cursor_show = TerminfoBytes(TerminfoString("cnorm"));
+  if (const char* ss = TerminfoString("Ss")) {
     // DECSCUSR styles: 1 blinking block, 3 blinking underline, as the PC's.
     c.cursor_look = [ss](CursorLook look) {
       return TerminfoBytes(ss, look == CursorLook::kUnderline ? 3 : 1);
     };
   }
-  c.bell = Cap("bel") ? TerminfoBytes(Cap("bel")) : TerminfoBytes(Cap("flash"));
-  c.reset = TerminfoBytes(Cap("sgr0")) + TerminfoBytes(Cap("op"));
+  c.bell = TerminfoString("bel") ? TerminfoBytes(TerminfoString("bel"))
+                                 : TerminfoBytes(TerminfoString("flash"));
+  c.reset = TerminfoBytes(TerminfoString("sgr0")) +
+            TerminfoBytes(TerminfoString("op"));
   return c;
 }
