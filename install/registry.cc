@@ -242,12 +242,12 @@ class HeldNames {
         }
         lines_.emplace(f.run);
         left_ = f.names;
-        if (!f.last_named) lines_->Skip();
+        if (!f.last_named) lines_->SkipEntryLine();
       }
       registry_lines::Line line;
-      lines_->Next(&line);
+      lines_->NextEntryLine(&line);
       // The command line before it.
-      if (--left_ > 0) lines_->Skip();
+      if (--left_ > 0) lines_->SkipEntryLine();
       *name = Name{line.head, true};
       return true;
     }
@@ -343,23 +343,35 @@ class Listing {
     found_ = line.Is(registry_lines::kName);
   }
 
-  // The lines of `run`, of which none is a comment or "Kestrovar".
+  // The lines of `run`, of which none is "Kestrovar".
   void TakeRun(const registry_lines::LineRun& run) {
     if (found_) return;
-    if (!may_hold_) {
+    const std::uint64_t lines = run.entry_lines();
+    if (!may_hold_ || lines == 0) {
       registry_lines::ForEachLine(
           run, [this](const registry_lines::Line& line) { Take(line); });
       return;
     }
     any_line_ = true;
-    const bool last_named = named_next_ != ((run.count - 1) % 2 != 0);
+    const bool last_named = named_next_ != ((lines - 1) % 2 != 0);
     // A command line among them.
-    if (run.count > 1 || !named_next_)
-      comment_since_ = comment_after_pair_ = false;
-    named_next_ = named_next_ != (run.count % 2 != 0);
-    const std::uint64_t names =
-        last_named ? (run.count + 1) / 2 : run.count / 2;
+    if (lines > 1 || !named_next_) comment_since_ = comment_after_pair_ = false;
+    named_next_ = named_next_ != (lines % 2 != 0);
+    const std::uint64_t names = last_named ? (lines + 1) / 2 : lines / 2;
     if (names > 0) held_.HoldRun(run, last_named, names);
+    // Only the comments after the last of those lines are still known at
+    // the end: a command line forgets those before it.
+    if (run.comments == 0) return;
+    registry_lines::LinesBack back(run);
+    registry_lines::Line line;
+    if (back.Next(&line) && line.comment()) {
+      if (named_next_) {
+        last_comment_.assign(line.head.substr(0, kListedLength));
+        comment_since_ = true;
+      } else {
+        comment_after_pair_ = true;
+      }
+    }
   }
 
   // Between two blocks of the file: false when the listing is done.

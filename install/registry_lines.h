@@ -66,13 +66,13 @@ inline std::size_t HighestBit(std::uint64_t x) {
   return 63 - static_cast<std::size_t>(std::countl_zero(x));
 }
 
-// Ordinary lines in a row, each ended by CR LF: no line a comment, none
-// holding a character of code 10 or less, none of 64 characters or more
-// and none of the length of "Kestrovar". They are handed on as a whole, so
-// that a reader that keeps only a count and the last lines need not look
-// at each. `count` lines, the first from p + first, the last from
-// p + last_start to the CR at p + last_end; the text is valid while it is
-// handed on.
+// Ordinary lines in a row, each ended by CR LF: none holding a character
+// of code 10 or less, none of 64 characters or more and none of the length
+// of "Kestrovar". They are handed on as a whole, so that a reader that
+// keeps only a count and the last lines need not look at each. `count`
+// lines, `comments` of them comments, the first from p + first, the last
+// from p + last_start to the CR at p + last_end; the text is valid while
+// it is handed on.
 struct LineRun {
   const char* p = nullptr;
   std::uint64_t at = 0;  ///< where p stands in the stream
@@ -80,6 +80,10 @@ struct LineRun {
   std::size_t last_start = 0;
   std::size_t last_end = 0;
   std::uint64_t count = 0;
+  std::uint64_t comments = 0;
+
+  /// Its lines that are no comment: the entries' lines.
+  std::uint64_t entry_lines() const { return count - comments; }
 
   /// The start of the run's line ended by the CR at p + `end`.
   std::size_t StartOf(std::size_t end) const {
@@ -118,6 +122,20 @@ class LinesBack {
   void Skip() {
     Line line;
     Next(&line);
+  }
+  /// The next line back that is no comment; into *passed the comments
+  /// passed over on the way.
+  bool NextEntryLine(Line* line, std::uint64_t* passed = nullptr) {
+    while (Next(line)) {
+      if (!line->comment()) return true;
+      if (passed != nullptr) ++*passed;
+    }
+    return false;
+  }
+  /// Passes over the next line back that is no comment.
+  void SkipEntryLine() {
+    Line line;
+    NextEntryLine(&line);
   }
 
  private:
@@ -247,6 +265,7 @@ class LineCutter {
     if (scan.crs > 0) {
       if (run_.count == 0) run_.first = i;
       run_.count += scan.crs;
+      run_.comments += scan.comments;
       any_cr_ = true;
       i = scan.line_start;
       line = Marked{};
@@ -267,6 +286,7 @@ class LineCutter {
     run_.last_start = run_.StartOf(run_.last_end);
     TakeRun(sink_, run_);
     run_.count = 0;
+    run_.comments = 0;
   }
 
   // The lines of the run of 64 characters at `base` in `p` with its marks
@@ -388,19 +408,22 @@ class Pairing {
   // The lines of `run`: an entry in it is never "Kestrovar"'s, so only
   // where they leave the pairing counts.
   void TakeRun(const LineRun& run) {
+    const bool named_after = named_ != (run.entry_lines() % 2 != 0);
+    // Back from the end to the last line taken between two entries: the
+    // pairing stands between them before a line when it does after it
+    // and the line is a comment, or when it does not and the line is none.
     LinesBack back(run);
-    Line last;
-    back.Next(&last);
-    // Whether the last line is a name line.
-    const bool last_named = named_ != ((run.count - 1) % 2 != 0);
-    if (!last_named) {
-      whole_pairs_at_ = last.offset;
-      // Its name comes after the run.
-      command_ = KeptCommand(last);
-    } else if (Line before; back.Next(&before)) {
-      whole_pairs_at_ = before.offset;
+    bool named = named_after;
+    for (Line line; back.Next(&line);) {
+      const bool comment = line.comment();
+      if (!comment) named = !named;
+      if (named) continue;
+      whole_pairs_at_ = line.offset;
+      // Then that line is the command line whose name comes after the run.
+      if (named_after) command_ = KeptCommand(line);
+      break;
     }
-    named_ = named_ != (run.count % 2 != 0);
+    named_ = named_after;
   }
 
   /// The start of the last line taken that follows whole entries only.
@@ -435,10 +458,14 @@ inline void Count(RegistryPass::Tally& tally, const Line& line) {
 
 // Counts the lines of `run` as Count does each.
 inline void Count(RegistryPass::Tally& tally, const LineRun& run) {
-  const Line last = run.last();
   tally.lines += run.count;
-  tally.entry_lines += run.count;
-  tally.last_entry_line = tally.lines;
+  if (run.entry_lines() == 0) return;
+  tally.entry_lines += run.entry_lines();
+  LinesBack back(run);
+  Line last;
+  std::uint64_t after = 0;
+  back.NextEntryLine(&last, &after);
+  tally.last_entry_line = tally.lines - after;
   tally.last_offset = last.offset;
   tally.last_length = last.length;
 }

@@ -205,6 +205,7 @@ std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
   std::uint64_t before = scan->starts_before;
   bool cr_before = scan->cr_before;
   std::uint64_t crs = 0;
+  std::uint64_t comments = 0;
   std::uint64_t in = i >= base ? std::uint64_t{1} << (i - base) : 0;
   for (; base + 64 <= std::min(n, limit); base += 64) {
     const Looked w = look(p + base);
@@ -213,14 +214,13 @@ std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
     // A CR last needs the LF after it.
     if ((cr >> 63) != 0 && (base + 64 >= n || p[base + 64] != '\n')) break;
     const std::uint64_t starts = cr << 2 | in;
-    if ((w.semi & starts) != 0 ||
-        (cr & (starts << skipped | before >> (64 - skipped))) != 0)
-      break;
+    if ((cr & (starts << skipped | before >> (64 - skipped))) != 0) break;
     if (cr != 0) {
       if (base + std::countr_zero(cr) - i >= 64) break;
       i = base + 63 - std::countl_zero(cr) + 2;
     }
     crs += std::popcount(cr);
+    comments += std::popcount(w.semi & starts);
     before = starts;
     cr_before = (cr >> 63) != 0;
     in = cr >> 62;
@@ -229,6 +229,7 @@ std::size_t ScanAll(const char* p, std::size_t base, std::size_t n,
   scan->starts_before = before;
   scan->cr_before = cr_before;
   scan->crs += crs;
+  scan->comments += comments;
   return base;
 }
 
@@ -269,8 +270,9 @@ __attribute__((target("avx512bw"))) __mmask64 Are(const char* q, char c) {
 // After its first run of 64, every line of an ordinary text starts right
 // after a CR LF, so what ends the scan is found from the characters
 // before each one as well, with no step for each bit: the LFs are those
-// after a CR, a comment's semicolon comes two after one, and the CR of a
-// line of kSkippedLength characters comes that many and two after one.
+// after a CR, a line's first character two after one (a comment's
+// semicolon), and the CR of a line of kSkippedLength characters that many
+// and two after one.
 __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
     const char* p, std::size_t base, std::size_t n, OrdinaryScan* scan) {
   const std::size_t from = base;
@@ -278,6 +280,7 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
   if (base != from + 64) return base;
   std::size_t i = scan->line_start;
   std::uint64_t crs = 0;
+  std::uint64_t comments = 0;
   // The CRs that end the run before, as far as the next one needs them.
   std::uint64_t last = (p[base - 2] == '\r' ? std::uint64_t{1} << 62 : 0) |
                        (p[base - 1] == '\r' ? std::uint64_t{1} << 63 : 0);
@@ -291,11 +294,10 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
     other = _kor_mask64(other, _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(9)));
     other =
         _kor_mask64(other, _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ)));
-    other = _kor_mask64(
-        other, _kand_mask64(_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')),
-                            Are(q - 2, '\r')));
     other =
         _kor_mask64(other, _kand_mask64(cr, Are(q - kSkippedLength - 2, '\r')));
+    const __mmask64 comment_starts = _kand_mask64(
+        _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')), Are(q - 2, '\r'));
     const std::uint64_t c = _cvtmask64_u64(cr);
     // A CR last needs the LF after it.
     const bool lf_after = base + 64 < n && q[64] == '\n';
@@ -305,6 +307,7 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
       break;
     if (c != 0) i = base + 63 - std::countl_zero(c) + 2;
     crs += std::popcount(c);
+    comments += std::popcount(_cvtmask64_u64(comment_starts));
     before = c << 2 | last >> 62;
     last = c;
   }
@@ -312,6 +315,7 @@ __attribute__((target("avx512bw,popcnt"), flatten)) std::size_t ScanAvx512(
   scan->starts_before = before;
   scan->cr_before = (last >> 63) != 0;
   scan->crs += crs;
+  scan->comments += comments;
   return base;
 }
 #endif
@@ -369,12 +373,23 @@ std::size_t MarkChars(const char* p, std::size_t n, CharMarks* marks) {
   return Fastest().mark(p, n, marks);
 }
 
+namespace {
+
+// The scans count the comments by their starts, so a comment begun in the
+// last run taken is counted although its line is not among those taken.
+std::size_t Scanned(const char* p, std::size_t stop, OrdinaryScan* scan) {
+  if (scan->line_start < stop && p[scan->line_start] == ';') --scan->comments;
+  return stop;
+}
+
+}  // namespace
+
 std::size_t ScanOrdinaryWith(MarkWith with, const char* p, std::size_t base,
                              std::size_t n, OrdinaryScan* scan) {
-  return WaysOf(with).scan(p, base, n, scan);
+  return Scanned(p, WaysOf(with).scan(p, base, n, scan), scan);
 }
 
 std::size_t ScanOrdinary(const char* p, std::size_t base, std::size_t n,
                          OrdinaryScan* scan) {
-  return Fastest().scan(p, base, n, scan);
+  return Scanned(p, Fastest().scan(p, base, n, scan), scan);
 }

@@ -30,6 +30,7 @@ struct OrdinaryScan {
                                     ///< of the run before
   bool cr_before = false;           ///< the run before ended with a CR
   std::uint64_t crs = 0;            ///< the CRs of the runs taken
+  std::uint64_t comments = 0;       ///< the comments among their lines
 };
 
 /// The length of the lines ScanOrdinary leaves to the caller: that of
@@ -40,8 +41,9 @@ inline constexpr std::size_t kSkippedLength = 9;
 /// before `n`, while none holds a Ctrl-Z and every line that ends in one
 /// (a line starting at scan->line_start, which must not be a comment, then
 /// each after a line end) is ended by CR LF, holds no character of code 10
-/// or less, does not start with a semicolon, and is shorter than 64 and
-/// not kSkippedLength characters long; returns where it stopped.
+/// or less, and is shorter than 64 and not kSkippedLength characters long;
+/// returns where it stopped, with the lines ended and the comments among
+/// them (those starting with a semicolon) counted.
 std::size_t ScanOrdinary(const char* p, std::size_t base, std::size_t n,
                          OrdinaryScan* scan);
 

@@ -61,8 +61,9 @@ TEST(RegistryMarksTest, EveryWayMarksAsOneCharacterAtATime) {
 }
 
 // Every way of looking the processor has takes the same runs of ordinary
-// lines, and stops at the same run, as the plain one: texts of lines each
-// ended by CR LF, now and then one that is not ordinary.
+// lines, counts the same comments among them and stops at the same run, as
+// the plain one: texts of lines each ended by CR LF, now and then a comment
+// or one that is not ordinary.
 TEST(RegistryMarksTest, EveryWayScansOrdinaryLinesAlike) {
   std::mt19937 rng(20261225);
   const std::string odd[] = {";c",
@@ -104,6 +105,7 @@ TEST(RegistryMarksTest, EveryWayScansOrdinaryLinesAlike) {
       ASSERT_EQ(got.starts_before, want.starts_before) << round;
       ASSERT_EQ(got.cr_before, want.cr_before) << round;
       ASSERT_EQ(got.crs, want.crs) << round;
+      ASSERT_EQ(got.comments, want.comments) << round;
     }
   }
 }
