@@ -24,10 +24,10 @@ namespace registry_lines {
 inline constexpr char kCtrlZ = '\x1A';
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 inline constexpr std::string_view kName = "Kestrovar";
-// The file is read in blocks that grow to this size, as the DOS text reader
-// reads: as fast as 1 MB blocks, which would take a third more memory than
-// the whole program does otherwise.
-inline constexpr std::size_t kBlock = std::size_t{64} * 1024;
+// The file is read in blocks that grow to this size: few enough reads that
+// they cost no more than 1 MB blocks would, which would take a fifth more
+// memory than the whole program does otherwise.
+inline constexpr std::size_t kBlock = std::size_t{256} * 1024;
 inline constexpr std::size_t kFirstBlock = 4096;
 // Of a line that runs over a block's end, this much of its start is kept:
 // more than any line is compared with or shown.
