@@ -18,13 +18,9 @@ run() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }; }
 # Debian's package builds use (None: the distribution's flags alone) costs a
 # third less than the optimized one with debugging information, whose
 # warnings every developer build already makes errors. The layers take the
-# standard headers they share precompiled (tests/build_without_tests_pch.cmake)
-# and are compiled four sources at a time, which takes a third less again
-# (and, in batches this small, no longer on many processors): that each
-# source compiles on its own, every developer build shows.
+# standard headers they share precompiled (tests/build_without_tests_pch.cmake).
 run "$cmake" -S "$src" -B "$scratch/build" -DKESTO_TESTS=OFF -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_PROJECT_INCLUDE="$src/tests/build_without_tests_pch.cmake" \
-  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=4 \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 run "$cmake" --build "$scratch/build" -j "$(nproc)"
 if grep -E 'warning:' "$log"; then fail "the build warns"; fi
