@@ -61,11 +61,6 @@ inline std::uint64_t BitsBetween(std::size_t a, std::size_t b) {
   return from & below;
 }
 
-// The index of the highest bit of `x` (which must not be 0).
-inline std::size_t HighestBit(std::uint64_t x) {
-  return 63 - static_cast<std::size_t>(std::countl_zero(x));
-}
-
 // Ordinary lines in a row, each ended by CR LF: none holding a character
 // of code 10 or less, none of 64 characters or more and none of the length
 // of "Kestrovar". They are handed on as a whole, so that a reader that
@@ -101,8 +96,6 @@ struct LineRun {
                 true,
                 false};
   }
-  /// The run's last line.
-  Line last() const { return At(last_start, last_end); }
 };
 
 // Walks a LineRun's lines from its last back to its first.
@@ -117,11 +110,6 @@ class LinesBack {
     *line = run_.At(start, end_);
     end_ = start - 2;
     return true;
-  }
-  /// Passes over the next line back.
-  void Skip() {
-    Line line;
-    Next(&line);
   }
   /// The next line back that is no comment; into *passed the comments
   /// passed over on the way.

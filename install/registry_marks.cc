@@ -183,15 +183,11 @@ __attribute__((target("avx2,popcnt"))) Looked LookAvx2(const char* p) {
           Bits32(other_a) | Bits32(other_b) << 32};
 }
 
+// Only the first run of 64 of each scan is looked at this way.
 __attribute__((target("avx512bw,popcnt"))) Looked LookAvx512(const char* p) {
-  const __m512i x = _mm512_loadu_si512(p);
-  // Codes below 10, or 26: all but the LF of those looked for.
-  const __mmask64 other =
-      _kor_mask64(_mm512_cmple_epu8_mask(x, _mm512_set1_epi8(9)),
-                  _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(kCtrlZ)));
-  return {_mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\r')),
-          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\n')),
-          _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(';')), other};
+  std::uint64_t z;
+  const CharMarks m = Mark64Avx512(p, &z);
+  return LookedOf(m, z);
 }
 #endif
 

@@ -252,14 +252,14 @@ TEST_F(ScanTest, CraftedRegistries) {
   };
   for (const Case& c : cases) ExpectSame(c.what, c.bytes);
   // The last entry line (a command line without a name) at every place in
-  // a run of 64 characters, the comments after it read one by one.
+  // a run of 64 characters, comments after it.
   for (std::size_t pad = 0; pad < 64; ++pad) {
     ExpectSame("a command line last, shifted by " + std::to_string(pad),
                Entries(30, "Module" + std::string(pad, 'p')) +
                    "C:\\LAST\r\n;one\r\n;two\r\n");
   }
   // Ordinary lines read as a whole, more of them than a screen holds by
-  // every count up to two screens, after lines read one by one.
+  // every count up to two screens, after a comment.
   for (int n = 20; n <= 52; ++n) {
     ExpectSame(std::to_string(n) + " entries after a comment",
                ";x\r\n" + Entries(n + 10).substr(Entries(10).size()));
